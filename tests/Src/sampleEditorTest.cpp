@@ -67,6 +67,14 @@ size_t Differing(const plat::Image& a, const plat::Image& b, uint32_t x0, uint32
     return count;
 }
 
+// The pixels of the minimap's box that differ between two pictures; while the realm is played the
+// box is 160 pixels square, 10 from the top right corner.
+size_t MinimapDiffering(const plat::Image& a, const plat::Image& b)
+{
+    const uint32_t x0 = a.Width() - 170, y0 = 10;
+    return Differing(a, b, x0, y0, x0 + 160, y0 + 160);
+}
+
 // The editor says on the screen that it is on: a status line at the foot of the screen while it is
 // on, gone when it is off; a clicked object is marked on the ground round it, and nothing else of
 // the view changes.
@@ -143,10 +151,8 @@ TEST(SampleEditor, TheMinimapShowsASandStrokeAndItsUndo)
     const plat::Image unpainted = testsupport::LoadPicture(shots / "unpainted.png");
     const plat::Image painted = testsupport::LoadPicture(shots / "painted.png");
     const plat::Image undone = testsupport::LoadPicture(shots / "undone.png");
-    // The minimap's box while the realm is played: 160 pixels square, 10 from the top right corner.
-    const uint32_t x0 = unpainted.Width() - 170, y0 = 10, x1 = x0 + 160, y1 = y0 + 160;
-    EXPECT_GT(Differing(unpainted, painted, x0, y0, x1, y1), 20u) << "the sand shows on the minimap";
-    EXPECT_LT(Differing(unpainted, undone, x0, y0, x1, y1), 5u) << "and is gone once the stroke is undone";
+    EXPECT_GT(MinimapDiffering(unpainted, painted), 20u) << "the sand shows on the minimap";
+    EXPECT_LT(MinimapDiffering(unpainted, undone), 5u) << "and is gone once the stroke is undone";
 }
 
 // The tower dragged away with the selection brush and put back with Ctrl-Z: the minimap shows its
@@ -159,10 +165,8 @@ TEST(SampleEditor, TheMinimapFollowsATowerDraggedAwayAndPutBack)
     const plat::Image standing = testsupport::LoadPicture(shots / "standing.png");
     const plat::Image dropped = testsupport::LoadPicture(shots / "dropped.png");
     const plat::Image putBack = testsupport::LoadPicture(shots / "putback.png");
-    // The minimap's box while the realm is played: 160 pixels square, 10 from the top right corner.
-    const uint32_t x0 = standing.Width() - 170, y0 = 10, x1 = x0 + 160, y1 = y0 + 160;
-    EXPECT_GT(Differing(standing, dropped, x0, y0, x1, y1), 20u) << "the marker moves with the tower";
-    EXPECT_LT(Differing(standing, putBack, x0, y0, x1, y1), 5u) << "and is as it was once the tower is back";
+    EXPECT_GT(MinimapDiffering(standing, dropped), 20u) << "the marker moves with the tower";
+    EXPECT_LT(MinimapDiffering(standing, putBack), 5u) << "and is as it was once the tower is back";
 }
 
 // Every ground brush at the sizes a designer can type (0, 1, the largest integer, a negative one),
