@@ -178,4 +178,12 @@ TEST(SampleEditor, GroundBrushesAtExtremeSizesAreUndoneWhole)
     RunEditorProbe("sample-editor-extremes", "editextremes.lua", data);
 }
 
+// A stroke held while the realm is saved and the camera flies, then an undo in the realm entered
+// from the save: the game goes on and the undo touches nothing of the entered realm.
+TEST(SampleEditor, SavingAndFlyingDuringAStrokeAndUndoingAfterAChangeOfRealm)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-sequences", "editsequences.lua", data);
+}
+
 } // namespace
