@@ -385,7 +385,11 @@ void RenderObjects()
     State& s = s_state;
     KSL::Box realm;
     uint32_t counter = 0;
-    if (!s.world || !s.objectsTarget || !s_pDevice || !s.world->GetRealmBox(realm) ||
+    const auto nothingDirty = [&s] {
+        KSL::ScopedLock lock(UIL::g_Lock);
+        return s.dirty.min == s.dirty.max;
+    };
+    if (!s.world || nothingDirty() || !s.objectsTarget || !s_pDevice || !s.world->GetRealmBox(realm) ||
         !s.world->GetTerrainChangeCounter(counter) || !LoadShader())
         return;
     // The interface's update grows the dirty area and collects its objects under the interface lock
