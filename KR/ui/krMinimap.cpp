@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <numbers>
 
@@ -384,14 +385,30 @@ void RenderObjects()
     State& s = s_state;
     KSL::Box realm;
     uint32_t counter = 0;
-    // The script thread grows the dirty area under the interface lock.
+    const auto nothingDirty = [&s] {
+        KSL::ScopedLock lock(UIL::g_Lock);
+        return s.dirty.min == s.dirty.max;
+    };
+    if (!s.world || nothingDirty() || !s.objectsTarget || !s_pDevice || !s.world->GetRealmBox(realm) ||
+        !s.world->GetTerrainChangeCounter(counter) || !LoadShader())
+        return;
+    // The interface's update grows the dirty area and collects its objects under the interface lock
+    // while this thread draws: the area and its objects are taken together, so that what it adds
+    // meanwhile is drawn by the next redraw rather than emptied with this one.
     KSL::Box dirty;
+    std::vector<MinimapObject> objects;
+    bool footprint = false;
+    KSL::Point footprintCorners[4];
     {
         KSL::ScopedLock lock(UIL::g_Lock);
         dirty = s.dirty;
+        objects.swap(s.objects);
+        footprint = s.footprint;
+        std::copy(std::begin(s.footprintCorners), std::end(s.footprintCorners), footprintCorners);
+        s.dirty = KSL::Box();
+        s.footprint = false;
     }
-    if (!s.world || dirty.min == dirty.max || !s.objectsTarget || !s_pDevice || !s.world->GetRealmBox(realm) ||
-        !s.world->GetTerrainChangeCounter(counter) || !LoadShader())
+    if (dirty.min == dirty.max)
         return;
     plat::GfxSurface *oldTarget = nullptr, *oldDepth = nullptr;
     s_pDevice->GetRenderTarget(0, &oldTarget);
@@ -410,19 +427,13 @@ void RenderObjects()
     if (plat::GfxOk(s.shader->BeginShader())) {
         SetVector(Data().buildObjectsScale, float(size.x), float(size.y), 0.0f, 0.0f);
         std::vector<Vertex> vertices;
-        {
-            KSL::ScopedLock lock(UIL::g_Lock);
-            for (const MinimapObject& o : s.objects)
-                AppendSquare(vertices, float(o.x - o.halfSize), float(o.y - o.halfSize), float(o.x + o.halfSize),
-                             float(o.y + o.halfSize), o.color);
-            if (s.footprint) {
-                const KSL::Point* c = s.footprintCorners;
-                for (int i : {0, 1, 2, 0, 2, 3})
-                    vertices.push_back({float(c[i].x), float(c[i].y), 0, 0x80FFFFFFu, 0, 0});
-            }
-            s.objects.clear();
-            s.footprint = false;
-        }
+        for (const MinimapObject& o : objects)
+            AppendSquare(vertices, float(o.x - o.halfSize), float(o.y - o.halfSize), float(o.x + o.halfSize),
+                         float(o.y + o.halfSize), o.color);
+        if (footprint)
+            for (int i : {0, 1, 2, 0, 2, 3})
+                vertices.push_back(
+                    {float(footprintCorners[i].x), float(footprintCorners[i].y), 0, 0x80FFFFFFu, 0, 0});
         if (!vertices.empty())
             DrawPass(kBuildPass, plat::GfxPrimitive::TriangleList, uint32_t(vertices.size() / 3), vertices.data());
         s.shader->EndShader();
@@ -435,8 +446,6 @@ void RenderObjects()
         oldTarget->Release();
     if (oldDepth)
         oldDepth->Release();
-    KSL::ScopedLock lock(UIL::g_Lock);
-    s.dirty = KSL::Box();
 }
 
 void GetTransformParams(const KSL::Box& window, float rotation, float targetWidth, float targetHeight,

@@ -67,6 +67,14 @@ size_t Differing(const plat::Image& a, const plat::Image& b, uint32_t x0, uint32
     return count;
 }
 
+// The pixels of the minimap's box that differ between two pictures; while the realm is played the
+// box is 160 pixels square, 10 from the top right corner.
+size_t MinimapDiffering(const plat::Image& a, const plat::Image& b)
+{
+    const uint32_t x0 = a.Width() - 170, y0 = 10;
+    return Differing(a, b, x0, y0, x0 + 160, y0 + 160);
+}
+
 // The editor says on the screen that it is on: a status line at the foot of the screen while it is
 // on, gone when it is off; a clicked object is marked on the ground round it, and nothing else of
 // the view changes.
@@ -131,6 +139,51 @@ TEST(SampleEditor, OneWaterStrokeAtTheShoreGrowsOnlyThePond)
     const uint32_t horizon = 220;
     ASSERT_GT(dry.Height(), horizon);
     EXPECT_LT(Differing(dry, flooded, 0, 0, dry.Width(), horizon), 50u) << "the horizon is as before";
+}
+
+// A sand stroke beside the tower and its undo: the minimap shows the sand where the stroke laid it
+// and, once the stroke is undone, is as it was before it.
+TEST(SampleEditor, TheMinimapShowsASandStrokeAndItsUndo)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-paint", "editpaint.lua", data);
+    const fs::path shots = data / "VeltranaOnline";
+    const plat::Image unpainted = testsupport::LoadPicture(shots / "unpainted.png");
+    const plat::Image painted = testsupport::LoadPicture(shots / "painted.png");
+    const plat::Image undone = testsupport::LoadPicture(shots / "undone.png");
+    EXPECT_GT(MinimapDiffering(unpainted, painted), 20u) << "the sand shows on the minimap";
+    EXPECT_LT(MinimapDiffering(unpainted, undone), 5u) << "and is gone once the stroke is undone";
+}
+
+// The tower dragged away with the selection brush and put back with Ctrl-Z: the minimap shows its
+// marker where the tower stands each time, and back in its place the marker is as it was.
+TEST(SampleEditor, TheMinimapFollowsATowerDraggedAwayAndPutBack)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-move", "editmove.lua", data);
+    const fs::path shots = data / "VeltranaOnline";
+    const plat::Image standing = testsupport::LoadPicture(shots / "standing.png");
+    const plat::Image dropped = testsupport::LoadPicture(shots / "dropped.png");
+    const plat::Image putBack = testsupport::LoadPicture(shots / "putback.png");
+    EXPECT_GT(MinimapDiffering(standing, dropped), 20u) << "the marker moves with the tower";
+    EXPECT_LT(MinimapDiffering(standing, putBack), 5u) << "and is as it was once the tower is back";
+}
+
+// Every ground brush at the sizes a designer can type (0, 1, the largest integer, a negative one),
+// clicked over the middle of the view and over the map's edge and undone at once: the game goes on
+// and each undo gives the ground back (the probe compares the vale before and after).
+TEST(SampleEditor, GroundBrushesAtExtremeSizesAreUndoneWhole)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-extremes", "editextremes.lua", data);
+}
+
+// A stroke held while the realm is saved and the camera flies, then an undo in the realm entered
+// from the save: the game goes on and the undo touches nothing of the entered realm.
+TEST(SampleEditor, SavingAndFlyingDuringAStrokeAndUndoingAfterAChangeOfRealm)
+{
+    fs::path data;
+    RunEditorProbe("sample-editor-sequences", "editsequences.lua", data);
 }
 
 } // namespace

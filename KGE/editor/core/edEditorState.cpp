@@ -34,7 +34,7 @@ void EditorState::ReadVars()
     Active = g_Active.GetValue() != 0;
     Mode = g_Mode;
     BrushType = g_BrushType;
-    BrushSize = g_BrushSize;
+    BrushSize = std::clamp(int32_t(g_BrushSize), 0, kMaxBrushSize);
     BrushPattern = g_BrushPattern;
     HorizontalType = g_HorizontalType;
     SecHorizontalType = g_SecHorizontalType;

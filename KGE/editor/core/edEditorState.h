@@ -11,7 +11,11 @@ struct EditorState {
     // Also asked by the render thread before it takes the game lock to draw the brush cursor.
     std::atomic<bool> Active{false};
     int32_t Mode = 0; // the editor handles the mouse only in mode 0
+    // The brushes' radius in world units, within [0, kMaxBrushSize]: the widest realm is 409,600
+    // units across, so the largest brush reaches over any map from any point on it, and the brushes'
+    // reach (a point plus or minus the size) stays within 32 bits.
     int32_t BrushSize = 0;
+    static constexpr int32_t kMaxBrushSize = 819200;
     int32_t BrushType = 0;
     int32_t HalfSize = 0;
     int32_t BrushPattern = 1;

@@ -50,6 +50,31 @@ TEST_F(TerrainBrushTest, AddWaterFloodsToTheGroundAtTheCursorAndUndoRestoresOnly
     EXPECT_TRUE(Take() == after);
 }
 
+// A brush size beyond what a map can use is taken as the largest (the whole map from any point of
+// it, the setting then reading so) and a negative one as 0: the largest raises every point of the
+// map and is undone whole, a negative one only the points the stroke passes over.
+TEST_F(TerrainBrushTest, BrushSizesOutsideTheirRangeAreTakenAtTheNearestEnd)
+{
+    const auto size = [] { return static_cast<KGE::LuaInt*>(KGE::LuaVar::Find("EditorState.BrushSize"))->GetValue(); };
+    Activate("const.ebtTerrainChangeHeight", INT32_MAX, 1000, 400);
+    EXPECT_EQ(size(), EDIT::EditorState::kMaxBrushSize);
+    const Snapshot before = Take();
+    Stroke({Point(0, 0, 0), Point(200, 0, 0)});
+    const Snapshot raised = Take();
+    for (size_t i = 0; i < raised.heights.size(); ++i)
+        ASSERT_GT(raised.heights[i], before.heights[i]) << "point " << i;
+    Run("editor.Undo()");
+    EXPECT_TRUE(Take() == before);
+
+    Activate("const.ebtTerrainChangeHeight", -600, 1000, 400);
+    EXPECT_EQ(size(), 0);
+    Stroke({Point(1600, 1600, 0), Point(1800, 1600, 0)});
+    for (int32_t y = 0; y < 17; ++y)
+        for (int32_t x = 0; x < 17; ++x)
+            if (y != 8 || x < 8 || x > 9)
+                ASSERT_EQ(HeightAt(x, y), before.heights[size_t(y) * 17 + size_t(x)]) << x << ", " << y;
+}
+
 TEST_F(TerrainBrushTest, PassabilityPaintsTheChosenGridAndUndoRestoresBoth)
 {
     Activate("const.ebtPassability", 400);

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <deque>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -22,6 +24,9 @@ public:
     bool GetTerrainChangeCounter(uint32_t& counter) override
     {
         counter = terrainCounter;
+        // The interface's update may run while the render thread redraws the objects.
+        if (const auto change = std::exchange(changeWhileAsked, std::nullopt))
+            Minimap::UpdateObjects(*change);
         return hasRealm;
     }
     bool NextChangedArea(KSL::Box& area) override
@@ -60,6 +65,7 @@ public:
     KSL::Box realm{{0, 0}, {10000, 10000}};
     uint32_t terrainCounter = 1;
     std::deque<KSL::Box> changed;
+    std::optional<KSL::Box> changeWhileAsked;
     std::vector<MinimapObject> objects;
     std::vector<KSL::Box> queried;
     plat::GfxTexture* colour = nullptr;
@@ -217,6 +223,27 @@ TEST_F(MinimapsGL, TheTerrainIsLitAndObjectsShowWhereTheMapPutsThem)
     EXPECT_TRUE(near(Pixel(image, 80, 80), 0xFFFF0000u)) << std::hex << Pixel(image, 80, 80);
     EXPECT_EQ(Pixel(image, 19, 40), 0xFF000000u);
     EXPECT_EQ(Pixel(image, 100, 40), 0xFF000000u);
+}
+
+// An object change the interface's update collects while the render thread redraws another area is
+// drawn by the next redraw: the redraw takes its area and objects together and does not empty
+// what was added meanwhile.
+TEST_F(MinimapsGL, AnAreaChangedDuringARedrawIsDrawnByTheNext)
+{
+    KSL::Box area;
+    ASSERT_TRUE(Minimap::GetDirtyBox(area));
+    Minimap::UpdateObjects(area);
+    Minimap::RenderObjects();
+    world.objects = {{0, 2500, 2500, 500, 0xFFFF0000u}};
+    Minimap::UpdateObjects({{9000, 9000}, {9001, 9001}});
+    world.changeWhileAsked = KSL::Box{{2500, 2500}, {2501, 2501}};
+    Minimap::RenderObjects();
+    Minimap::RenderObjects();
+    UIL::DrawMinimap({{20, 20}, {100, 100}}, 0.0f);
+    Frame();
+    const uint32_t pixel = Pixel(Screenshot(), 80, 80);
+    EXPECT_GT((pixel >> 16) & 0xFF, 0xF0u) << std::hex << pixel;
+    EXPECT_LT((pixel >> 8) & 0xFF, 0x10u) << std::hex << pixel;
 }
 
 // Where water stands above the ground (the normal map's alpha clear) the minimap shows water.

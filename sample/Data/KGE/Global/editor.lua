@@ -70,14 +70,20 @@ function editor.EditorSelChangedHook()
 end
 
 -- While the editor is on, a line at the foot of the screen says so, with the brush and its
--- settings, or what is selected (the editor's EditorState.StatusText2 and 3).
-function DrawEditorStatus()
-	local screen = UIL.GetScreenSize()
+-- settings, or what is selected (the editor's EditorState.StatusText1 to 3: the type brush names
+-- the ground it paints in the first, the cliffs' type in the second).
+function EditorStatusText()
 	local text = "Editor"
-	for _, name in ipairs({ "EditorState.StatusText2", "EditorState.StatusText3" }) do
+	for _, name in ipairs({ "EditorState.StatusText1", "EditorState.StatusText2", "EditorState.StatusText3" }) do
 		local part = GetVar(name)
 		if part and part ~= "" then text = text .. "  |  " .. part end
 	end
+	return text
+end
+
+function DrawEditorStatus()
+	local screen = UIL.GetScreenSize()
+	local text = EditorStatusText()
 	UIL.DrawSolidRect(box(0, screen:sizey() - 30, screen:sizex(), screen:sizey()), 0xC0000000)
 	UIL.DrawText(text, point(10, screen:sizey() - 26), "style:body", 0xFFFFFFFF)
 end
