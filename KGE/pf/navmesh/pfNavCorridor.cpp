@@ -143,6 +143,18 @@ plat::Matrix StepMatrix(NavPolygon& d, NavPolygon& k)
     return NavGeom::AlignPlanesMatrix(d, k);
 }
 
+// Whether both points are corners of the polygon: a convex neighbour holding both ends of an edge
+// covers all of it, which spares the usual portal its clipping.
+bool HasCorners(const NavPolygon& polygon, int32_t a, int32_t b)
+{
+    bool hasA = false, hasB = false;
+    for (int32_t corner : polygon.ring) {
+        hasA |= corner == a;
+        hasB |= corner == b;
+    }
+    return hasA && hasB;
+}
+
 // How far outside the next polygon's outline a portal may reach: the band within which a cut counts a
 // corner as on its plane, so that edges welded a little apart still meet.
 constexpr double kPortalSlack = 1.0;
@@ -362,9 +374,12 @@ bool GetCorridorPortal(int32_t i, NavPolygonList& corridor, const KSL::VecF& ape
     } else {
         auto edge = poly.neighbourEdge.find(corridor[static_cast<size_t>(i + 1)].index);
         size_t e = edge == poly.neighbourEdge.end() ? 0 : static_cast<size_t>(edge->second);
-        first = unfolded.Corner((e + 1) % unfolded.ring.size());
+        const size_t f = (e + 1) % unfolded.ring.size();
+        first = unfolded.Corner(f);
         second = unfolded.Corner(e);
-        ClipPortalToNeighbour(second, first, corridor[static_cast<size_t>(i + 1)], matrices[static_cast<size_t>(i + 1)]);
+        const NavPolygon& next = corridor[static_cast<size_t>(i + 1)];
+        if (!HasCorners(next, poly.ring[e], poly.ring[f]))
+            ClipPortalToNeighbour(second, first, next, matrices[static_cast<size_t>(i + 1)]);
         if (!NavGeom::IsNotRightOf(apex, second, first))
             std::swap(first, second);
     }
