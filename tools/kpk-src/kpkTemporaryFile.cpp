@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <signal.h>
 #include <system_error>
 #include <unistd.h>
@@ -30,20 +32,29 @@ const char* SystemError(const char* what)
 
 constexpr char kTemporaryEnding[] = ".kpk-tmp-";
 
-// Removes the temporary files that writers of `target` left behind when they were killed: those
-// whose process id names no running process.
+// Removes the temporary files that writers killed while writing left in the folder of `target`:
+// those whose process id names no running process. Each folder is looked through once a run, since
+// extracting a pack writes every file of a folder and listing the folder for each would cost the
+// square of its size.
 void RemoveAbandonedTemporaries(const std::string& target)
 {
     namespace fs = std::filesystem;
     const fs::path path(target);
-    const std::string prefix = path.filename().string() + kTemporaryEnding;
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    static std::mutex lock;
+    static std::set<std::string> looked;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!looked.insert(folder.string()).second)
+            return;
+    }
     std::error_code error;
-    for (fs::directory_iterator entry(path.has_parent_path() ? path.parent_path() : fs::path("."), error), end;
-         !error && entry != end; entry.increment(error)) {
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         const std::string name = entry->path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) != 0)
+        const size_t ending = name.rfind(kTemporaryEnding);
+        if (ending == std::string::npos || ending == 0)
             continue;
-        const std::string digits = name.substr(prefix.size());
+        const std::string digits = name.substr(ending + sizeof(kTemporaryEnding) - 1);
         if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const pid_t writer = pid_t(std::stol(digits));

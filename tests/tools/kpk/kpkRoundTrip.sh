@@ -51,4 +51,14 @@ printf 'busy' > "$work/a.kpk.kpk-tmp-$$"
 [ -e "$work/a.kpk.kpk-tmp-$$" ] || { echo "a running writer's temporary file was removed"; exit 1; }
 rm "$work/a.kpk.kpk-tmp-$$"
 cmp "$work/a.kpk" "$work/b.kpk"
+
+# Extracting many files into one folder lists that folder once for abandoned temporary files, not
+# once a file: 400 files took 800 and more directory reads.
+mkdir -p "$work/flat"
+for i in $(seq 400); do printf '%s' "$i" > "$work/flat/f$i"; done
+"$kpk" create "$work/flat.kpk" "$work/flat"
+strace -f -c -e trace=getdents64 -o "$work/listings" "$kpk" extract "$work/flat.kpk" "$work/flat-out"
+diff -r "$work/flat" "$work/flat-out"
+reads=$(awk '$NF == "getdents64" { print $4 }' "$work/listings")
+[ "${reads:-0}" -lt 50 ] || { echo "the folder was listed again for each file: $reads directory reads"; exit 1; }
 echo "kpk round trip passed"
