@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kShares = 3;
+constexpr int kShares = 6;
 
 using Case = std::tuple<bool, int>; // the editor on, and the share
 
