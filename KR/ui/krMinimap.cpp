@@ -7,6 +7,7 @@
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/ui/krMiShaderData.h"
 #include "KR/ui/krUIL.h"
+#include "KR/world/cameras/krCamera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,8 +165,8 @@ void DrawUnitQuad(int pass)
 void DrawCameraOutline(const MinimapView& view, float mapSize)
 {
     State& s = s_state;
-    const int32_t wx = int32_t(view.cameraPosition[0] * 100.0f + 0.1f);
-    const int32_t wy = int32_t(view.cameraPosition[1] * 100.0f + 0.1f);
+    const int32_t wx = MetresToWorld(view.cameraPosition[0]);
+    const int32_t wy = MetresToWorld(view.cameraPosition[1]);
     const float h = float(s.world->GetTerrainHeight(wx, wy)) * 0.01f;
     // Corners from (top, left), (top, right), (bottom, right), (bottom, left).
     const int pairs[4][2] = {{3, 0}, {3, 1}, {2, 1}, {2, 0}};
