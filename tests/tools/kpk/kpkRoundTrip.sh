@@ -57,7 +57,9 @@ cmp "$work/a.kpk" "$work/b.kpk"
 mkdir -p "$work/flat"
 for i in $(seq 400); do printf '%s' "$i" > "$work/flat/f$i"; done
 "$kpk" create "$work/flat.kpk" "$work/flat"
-strace -f -c -e trace=getdents64 -o "$work/listings" "$kpk" extract "$work/flat.kpk" "$work/flat-out"
+# The leak checker cannot run under a tracer.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  strace -f -c -e trace=getdents64 -o "$work/listings" "$kpk" extract "$work/flat.kpk" "$work/flat-out"
 diff -r "$work/flat" "$work/flat-out"
 reads=$(awk '$NF == "getdents64" { print $4 }' "$work/listings")
 [ "${reads:-0}" -lt 50 ] || { echo "the folder was listed again for each file: $reads directory reads"; exit 1; }
