@@ -4,6 +4,8 @@
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crPersist.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace KGE {
@@ -15,6 +17,8 @@ namespace {
 // The statistics list orders senders by this.
 constexpr int kStatsPriority = 1000;
 constexpr char kIndexOutOfRange[] = "n > m_nMaxIndex || n < m_nMinIndex";
+// A handle keeps its index in 24 signed bits, so each range holds at most 2^23 slots.
+constexpr int kMaxRangeSlots = 1 << 23;
 } // namespace
 
 HandleManager::HandleManager(int asyncCount, int poolSize)
@@ -23,8 +27,16 @@ HandleManager::HandleManager(int asyncCount, int poolSize)
 
 HandleManager* HandleManager::Create(int asyncCount, int poolSize)
 {
+    // The sizes come from settings: held to what handles can name, with index 0 and both ranges
+    // never negative.
+    const int async = std::clamp(asyncCount, 0, kMaxRangeSlots);
+    const int pool = static_cast<int>(std::clamp<int64_t>(poolSize, int64_t(async) + 1, int64_t(async) + kMaxRangeSlots));
+    if (async != asyncCount || pool != poolSize)
+        KSL_ERROR(KSL::g_catDebug,
+                  "config.AsyncHandles %d and config.HandlePoolSize %d cannot be served; %d and %d are used\n",
+                  asyncCount, poolSize, async, pool);
     Destroy();
-    g_pHandleManager = new HandleManager(asyncCount, poolSize);
+    g_pHandleManager = new HandleManager(async, pool);
     g_pHandleManager->Reset();
     return g_pHandleManager;
 }

@@ -143,3 +143,28 @@ TEST_F(HandleTest, SavedFreeListsRestoreTheIssueOrderAndDamagedOnesAreRefused)
 }
 
 } // namespace
+
+// The sizes come from settings: any pair gives a manager whose ranges handles can name, each
+// range usable from its first to its last slot.
+TEST(HandleManagerSizes, SettingsOutsideWhatHandlesCanNameAreHeldToIt)
+{
+    struct Case {
+        int async, pool, minIndex, maxIndex;
+    };
+    const int most = 1 << 23;
+    for (const Case& c : {Case{4, 8, -4, 3}, Case{32768, 8192, -32768, 0}, Case{-5, -5, 0, 0},
+                          Case{INT32_MAX, INT32_MAX, -most, most - 1}, Case{0, INT32_MIN, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.async << " of " << c.pool);
+        HandleManager::Create(c.async, c.pool);
+        EXPECT_EQ(g_pHandleManager->GetMinIndex(), c.minIndex);
+        EXPECT_EQ(g_pHandleManager->GetMaxIndex(), c.maxIndex);
+        if (c.minIndex < 0) {
+            EXPECT_EQ(g_pHandleManager->AllocateAsync(Fake(1)), -1);
+            Handle last = static_cast<Handle>(static_cast<uint32_t>(c.minIndex) << 8);
+            EXPECT_EQ(KGE::HandleIndex(last), c.minIndex);
+        } else {
+            EXPECT_EQ(g_pHandleManager->AllocateAsync(Fake(1)), 0);
+        }
+        HandleManager::Destroy();
+    }
+}
