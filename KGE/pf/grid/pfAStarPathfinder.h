@@ -5,6 +5,7 @@
 // distance four times the cell's cost. It keeps every path it made, so that a change of passability
 // invalidates exactly the paths that cross it.
 #include "KGE/pf/core/pfPathfinder.h"
+#include "KGE/pf/grid/pfGridSearchCells.h"
 
 #include <map>
 #include <memory>
@@ -73,8 +74,8 @@ private:
     static_assert(sizeof(Node) == 16);
 
     void Init();
-    void ClearVisited();
-    bool PushNode(const GridCellTest& test, const PFCell& cell, int32_t g, int32_t link, int64_t limit);
+    // Reaches a free cell from a node's route cost `g`: queues it, or answers true when it ends the search.
+    bool PushNode(const PFCell& cell, int32_t g, int32_t link, int64_t limit);
     void HeapPush(const Node& node);
     Node HeapPop();
     CPath* MakePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
@@ -86,10 +87,9 @@ private:
     PathfindSettings* m_settings = nullptr;
     std::vector<CPath*> m_livePaths;
 
-    // One bit per cell, word (y / 32) * across + x, bit y % 32; cleared over the written range only.
-    std::vector<uint32_t> m_visited;
-    size_t m_visitedLow = 0;
-    size_t m_visitedHigh = 0;
+    GridSearchCells m_searchCells;
+    int32_t m_roadCost = 0;
+    int32_t m_terrainCost = 0;
     int32_t m_across = 0;
     int32_t m_down = 0;
 

@@ -58,6 +58,17 @@ public:
         return m_roadCost == m_terrainCost || ((row.road >> bit & 1u) ? m_roadCost : m_terrainCost) == cost;
     }
 
+    // The passable and road bits of the block line that holds (x, y), a cell on the grid: bit k for
+    // the block's column k.
+    void LineBits(int32_t x, int32_t y, uint64_t& passable, uint64_t& road) const
+    {
+        const Row& row = RowAt(x, y);
+        passable = row.passable;
+        road = row.road;
+    }
+    int32_t RoadCost() const { return m_roadCost; }
+    int32_t TerrainCost() const { return m_terrainCost; }
+
     // Good(x0 + k, y, cost) as bit k, for the `count` cells (at most 64) from x0 on along a line: a
     // row of cells at the price of one test or two.
     uint64_t GoodBits(int32_t x0, int32_t y, int32_t count, int32_t cost) const;
