@@ -30,6 +30,21 @@ int64_t CellDistanceSquared(const PFCell& a, const PFCell& b)
     return KSL::Point::Sq(a.x - b.x) + KSL::Point::Sq(a.y - b.y);
 }
 
+// The floor of the root, as KSL::ISqrt gives it, without its branches and division: a double holds
+// every distance of a grid exactly and its rounded root never reaches the next whole.
+uint32_t FloorRoot(int64_t squared)
+{
+    return uint32_t(std::sqrt(double(squared)));
+}
+
+// The floor of the root of `squared`, a cell's distance from a point, given the floor `root` of
+// its neighbour's: a step moves the distance by at most one, and so its floor.
+uint32_t NeighbourFloorRoot(uint32_t root, int64_t squared)
+{
+    const int64_t r = root;
+    return uint32_t(r + int64_t((r + 1) * (r + 1) <= squared) - int64_t(r * r > squared));
+}
+
 } // namespace
 
 AStarPathfinder::AStarPathfinder() = default;
@@ -129,15 +144,13 @@ AStarPathfinder::Node AStarPathfinder::HeapPop()
 }
 
 // Inlined into the search's loop, which calls it for each free neighbour of a node.
-[[gnu::always_inline]] inline bool AStarPathfinder::PushNode(const PFCell& cell, int32_t g, int32_t link, int64_t limit)
+[[gnu::always_inline]] inline bool AStarPathfinder::PushNode(const PFCell& cell, int32_t g, int32_t link,
+                                                             int64_t squared, uint32_t distance, int64_t limit)
 {
     m_searchCells.Reach(cell.x, cell.y);
     const int32_t cost = m_searchCells.Road(cell.x, cell.y) ? m_roadCost : m_terrainCost;
     // What the cell's neighbours are reached at.
     const int32_t beyond = int32_t(uint32_t(g) + uint32_t(cost));
-    // The floor of the root, as KSL::ISqrt gives it for every 32-bit value, without its branches
-    // and division: a double holds the value exactly and its rounded root never reaches the next whole.
-    const uint32_t distance = uint32_t(std::sqrt(double(uint32_t(CellDistanceSquared(m_centroid, cell)))));
     const int32_t h = int32_t(distance * uint32_t(cost) * 4u);
     auto best = [&](int32_t bestH) {
         m_bestCell = cell;
@@ -145,29 +158,28 @@ AStarPathfinder::Node AStarPathfinder::HeapPop()
         m_bestH = bestH;
     };
     if (limit != 0 && m_goals.size() == 1) {
-        const int64_t d = CellDistanceSquared(m_centroid, cell);
         if (limit > 0) {
-            if (d < limit) {
+            if (squared < limit) {
                 m_bestCell = cell;
                 m_bestLink = link;
                 return true;
             }
-            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link});
+            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link, distance});
             if (h < m_bestH)
                 best(h);
         } else {
-            if (d > -limit) {
+            if (squared > -limit) {
                 m_bestCell = cell;
                 m_bestLink = link;
                 return true;
             }
-            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) - uint32_t(h)), link});
+            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) - uint32_t(h)), link, distance});
             if (-h < m_bestH)
                 best(-h);
         }
         return false;
     }
-    HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link});
+    HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link, distance});
     if (h < m_bestH)
         best(h);
     const bool reached = m_goals.size() == 1 ? cell == m_centroid : m_goals.count(cell) != 0;
@@ -273,8 +285,10 @@ AStarPathfinder::RouteSearch AStarPathfinder::SearchRoute(const KSL::Point& star
     m_bestLink = -1;
     bool partial = true;
     m_searchCells.Load(freeStart.x, freeStart.y);
-    if (m_searchCells.Free(freeStart.x, freeStart.y))
-        PushNode(freeStart, 0, -1, limit);
+    if (m_searchCells.Free(freeStart.x, freeStart.y)) {
+        const int64_t squared = CellDistanceSquared(m_centroid, freeStart);
+        PushNode(freeStart, 0, -1, squared, FloorRoot(squared), limit);
+    }
 
     const int32_t depth = m_settings->Class(pfClass).depth;
     if (m_links.size() < size_t(std::max(depth, 0)))
@@ -289,7 +303,8 @@ AStarPathfinder::RouteSearch AStarPathfinder::SearchRoute(const KSL::Point& star
         for (uint32_t free = m_searchCells.FreeNeighbours(node.x, node.y); free != 0; free &= free - 1) {
             const int32_t d = std::countr_zero(free);
             const PFCell next{node.x + GridSearchCells::kSteps[d][0], node.y + GridSearchCells::kSteps[d][1]};
-            if (PushNode(next, g, 4 * n + d, limit)) {
+            const int64_t squared = CellDistanceSquared(m_centroid, next);
+            if (PushNode(next, g, 4 * n + d, squared, NeighbourFloorRoot(node.distance, squared), limit)) {
                 partial = false;
                 break;
             }

@@ -64,18 +64,20 @@ public:
     static void SubdivideStep(std::vector<PFCell>& cells, uint32_t step, PFCell& cur, int32_t& w, int32_t& l);
 
 private:
-    // Sixteen bytes, so that the heap moves a node as one word: a realm has fewer than 2^16 cells
+    // Twenty bytes, so that the heap moves a node in two words: a realm has fewer than 2^16 cells
     // a side.
     struct Node {
         uint16_t x, y;
         int32_t beyond; // the route's cost to the cell and across it: what its neighbours are reached at
         int32_t f, link;
+        uint32_t distance; // from the goals' centre, in whole cells: its neighbours' follow from it
     };
-    static_assert(sizeof(Node) == 16);
+    static_assert(sizeof(Node) == 20);
 
     void Init();
     // Reaches a free cell from a node's route cost `g`: queues it, or answers true when it ends the search.
-    bool PushNode(const PFCell& cell, int32_t g, int32_t link, int64_t limit);
+    // `squared` is its distance from the goals' centre squared, `distance` the floor of its root.
+    bool PushNode(const PFCell& cell, int32_t g, int32_t link, int64_t squared, uint32_t distance, int64_t limit);
     void HeapPush(const Node& node);
     Node HeapPop();
     CPath* MakePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
