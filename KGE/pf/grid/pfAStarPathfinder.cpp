@@ -87,11 +87,6 @@ void AStarPathfinder::Init()
     m_down = m_terrain->PassCellsDown();
     const int32_t hint = std::max(m_settings->pqInitSize, 0);
     m_heap.reserve(size_t(hint) * 2 + 2);
-    // Room for the deepest class as well, so that no class's depth can outrun the links.
-    int32_t deepest = hint + 1;
-    for (const PathfindClass& c : m_settings->classes)
-        deepest = std::max(deepest, c.depth);
-    m_links.assign(size_t(deepest), -1);
 }
 
 [[gnu::always_inline]] inline void AStarPathfinder::HeapPush(const Node& node)
@@ -144,49 +139,43 @@ AStarPathfinder::Node AStarPathfinder::HeapPop()
 }
 
 // Inlined into the search's loop, which calls it for each free neighbour of a node.
-[[gnu::always_inline]] inline bool AStarPathfinder::PushNode(const PFCell& cell, int32_t g, int32_t link,
-                                                             int64_t squared, uint32_t distance, int64_t limit)
+[[gnu::always_inline]] inline bool AStarPathfinder::PushNode(const PFCell& cell, int32_t g, int64_t squared,
+                                                             uint32_t distance, int64_t limit)
 {
-    m_searchCells.Reach(cell.x, cell.y);
     const int32_t cost = m_searchCells.Road(cell.x, cell.y) ? m_roadCost : m_terrainCost;
     // What the cell's neighbours are reached at.
     const int32_t beyond = int32_t(uint32_t(g) + uint32_t(cost));
     const int32_t h = int32_t(distance * uint32_t(cost) * 4u);
     auto best = [&](int32_t bestH) {
         m_bestCell = cell;
-        m_bestLink = link;
         m_bestH = bestH;
     };
     if (limit != 0 && m_goals.size() == 1) {
         if (limit > 0) {
             if (squared < limit) {
                 m_bestCell = cell;
-                m_bestLink = link;
                 return true;
             }
-            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link, distance});
+            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), distance});
             if (h < m_bestH)
                 best(h);
         } else {
             if (squared > -limit) {
                 m_bestCell = cell;
-                m_bestLink = link;
                 return true;
             }
-            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) - uint32_t(h)), link, distance});
+            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) - uint32_t(h)), distance});
             if (-h < m_bestH)
                 best(-h);
         }
         return false;
     }
-    HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link, distance});
+    HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), distance});
     if (h < m_bestH)
         best(h);
     const bool reached = m_goals.size() == 1 ? cell == m_centroid : m_goals.count(cell) != 0;
-    if (reached) {
+    if (reached)
         m_bestCell = cell;
-        m_bestLink = link;
-    }
     return reached;
 }
 
@@ -282,20 +271,17 @@ AStarPathfinder::RouteSearch AStarPathfinder::SearchRoute(const KSL::Point& star
     m_heap.clear();
     m_bestCell = freeStart;
     m_bestH = 0x7fffffff;
-    m_bestLink = -1;
     bool partial = true;
     m_searchCells.Load(freeStart.x, freeStart.y);
     if (m_searchCells.Free(freeStart.x, freeStart.y)) {
+        m_searchCells.Reach(freeStart.x, freeStart.y);
         const int64_t squared = CellDistanceSquared(m_centroid, freeStart);
-        PushNode(freeStart, 0, -1, squared, FloorRoot(squared), limit);
+        PushNode(freeStart, 0, squared, FloorRoot(squared), limit);
     }
 
     const int32_t depth = m_settings->Class(pfClass).depth;
-    if (m_links.size() < size_t(std::max(depth, 0)))
-        m_links.resize(size_t(depth), -1);
     for (int32_t n = 0; !m_heap.empty() && n < depth && partial; ++n) {
         const Node node = HeapPop();
-        m_links[size_t(n)] = node.link;
         const int32_t g = node.beyond;
         m_searchCells.LoadAround(node.x, node.y);
         // The free neighbours in the order of the steps: which of them are free is one word, so the
@@ -303,8 +289,9 @@ AStarPathfinder::RouteSearch AStarPathfinder::SearchRoute(const KSL::Point& star
         for (uint32_t free = m_searchCells.FreeNeighbours(node.x, node.y); free != 0; free &= free - 1) {
             const int32_t d = std::countr_zero(free);
             const PFCell next{node.x + GridSearchCells::kSteps[d][0], node.y + GridSearchCells::kSteps[d][1]};
+            m_searchCells.Reach(next.x, next.y, d);
             const int64_t squared = CellDistanceSquared(m_centroid, next);
-            if (PushNode(next, g, 4 * n + d, squared, NeighbourFloorRoot(node.distance, squared), limit)) {
+            if (PushNode(next, g, squared, NeighbourFloorRoot(node.distance, squared), limit)) {
                 partial = false;
                 break;
             }
@@ -317,9 +304,10 @@ AStarPathfinder::RouteSearch AStarPathfinder::SearchRoute(const KSL::Point& star
     m_cells.clear();
     m_cells.reserve(size_t(2 * std::max(std::abs(cur.x - freeStart.x), std::abs(cur.y - freeStart.y)) + 1));
     m_cells.push_back(cur);
-    for (int32_t link = m_bestLink; link != -1; link = m_links[size_t(link / 4)]) {
-        cur.x -= GridSearchCells::kSteps[link % 4][0];
-        cur.y -= GridSearchCells::kSteps[link % 4][1];
+    while (!(cur == freeStart)) {
+        const int32_t step = m_searchCells.StepTo(cur.x, cur.y);
+        cur.x -= GridSearchCells::kSteps[step][0];
+        cur.y -= GridSearchCells::kSteps[step][1];
         m_cells.push_back(cur);
     }
 

@@ -64,20 +64,21 @@ public:
     static void SubdivideStep(std::vector<PFCell>& cells, uint32_t step, PFCell& cur, int32_t& w, int32_t& l);
 
 private:
-    // Twenty bytes, so that the heap moves a node in two words: a realm has fewer than 2^16 cells
-    // a side.
+    // Sixteen bytes, so that the heap moves a node as one word: a realm has fewer than 2^16 cells
+    // a side. The step a cell was reached by is kept in the cell map, not on the node.
     struct Node {
         uint16_t x, y;
         int32_t beyond; // the route's cost to the cell and across it: what its neighbours are reached at
-        int32_t f, link;
+        int32_t f;
         uint32_t distance; // from the goals' centre, in whole cells: its neighbours' follow from it
     };
-    static_assert(sizeof(Node) == 20);
+    static_assert(sizeof(Node) == 16);
 
     void Init();
-    // Reaches a free cell from a node's route cost `g`: queues it, or answers true when it ends the search.
-    // `squared` is its distance from the goals' centre squared, `distance` the floor of its root.
-    bool PushNode(const PFCell& cell, int32_t g, int32_t link, int64_t squared, uint32_t distance, int64_t limit);
+    // Takes a cell just reached at a node's route cost `g`: queues it, or answers true when it ends
+    // the search. `squared` is its distance from the goals' centre squared, `distance` the floor of
+    // its root.
+    bool PushNode(const PFCell& cell, int32_t g, int64_t squared, uint32_t distance, int64_t limit);
     void HeapPush(const Node& node);
     Node HeapPop();
     CPath* MakePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
@@ -98,13 +99,11 @@ private:
     std::vector<Node> m_heap;
     PFCell m_bestCell;
     int32_t m_bestH = 0;
-    int32_t m_bestLink = -1;
     PFCell m_centroid;
     std::map<PFCell, KSL::Point> m_goals;
     std::vector<PFCell> m_cells;
     std::optional<KSL::Point> m_routeEnd; // of a route that reached a goal
     std::vector<KSL::Point> m_points;
-    std::vector<int32_t> m_links; // parent link of each expanded node, by expansion number
     std::unique_ptr<GridCellTest> m_cellTest; // restarted by each search
 };
 

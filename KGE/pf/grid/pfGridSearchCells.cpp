@@ -12,7 +12,7 @@ void GridSearchCells::Restart(const GridCellTest& test, int32_t across, int32_t 
         m_down = std::max(down, 0);
         m_rowWords = size_t(m_across >> kEdgeShift) + 2;
         m_blocksAcross = size_t((m_across + kEdgeMask) >> kEdgeShift);
-        m_words.assign(2 * m_rowWords * (size_t(m_down) + 2), 0);
+        m_words.assign(kWordsPerColumn * m_rowWords * (size_t(m_down) + 2), 0);
         m_stamps.assign(m_blocksAcross * size_t((m_down + kEdgeMask) >> kEdgeShift), 0);
         m_search = 0;
     }
@@ -49,7 +49,7 @@ void GridSearchCells::Read(size_t block)
         const size_t word = Word(x0, y);
         for (size_t kind = 0; kind < 2; ++kind) {
             uint64_t& low = m_words[word + kind];
-            uint64_t& high = m_words[word + 2 + kind];
+            uint64_t& high = m_words[word + kWordsPerColumn + kind];
             low = (low & 1u) | bits[kind] << 1;
             high = (high & ~uint64_t(1)) | bits[kind] >> 63;
         }
