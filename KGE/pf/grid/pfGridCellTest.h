@@ -27,18 +27,6 @@ public:
             return m_flags == 0;
         return RowAt(x, y).passable >> (x & kEdgeMask) & 1u;
     }
-    // Passable(x, y), with Cost(x, y) in `cost`: one read for the search's two questions.
-    bool PassableAt(int32_t x, int32_t y, int32_t& cost) const
-    {
-        if (!Inside(x, y)) {
-            cost = m_terrainCost;
-            return m_flags == 0;
-        }
-        const Row& row = RowAt(x, y);
-        const uint32_t bit = uint32_t(x & kEdgeMask);
-        cost = (row.road >> bit & 1u) ? m_roadCost : m_terrainCost;
-        return row.passable >> bit & 1u;
-    }
     // Cells off the grid are off the road grid too.
     int32_t Cost(int32_t x, int32_t y) const
     {
