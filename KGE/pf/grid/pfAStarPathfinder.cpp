@@ -10,6 +10,7 @@
 #include "KGE/pf/grid/pfRingSearch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -27,6 +28,21 @@ bool InsideMap(const Terrain& terrain, const KSL::Point& p)
 int64_t CellDistanceSquared(const PFCell& a, const PFCell& b)
 {
     return KSL::Point::Sq(a.x - b.x) + KSL::Point::Sq(a.y - b.y);
+}
+
+// The floor of the root, as KSL::ISqrt gives it, without its branches and division: a double holds
+// every distance of a grid exactly and its rounded root never reaches the next whole.
+uint32_t FloorRoot(int64_t squared)
+{
+    return uint32_t(std::sqrt(double(squared)));
+}
+
+// The floor of the root of `squared`, a cell's distance from a point, given the floor `root` of
+// its neighbour's: a step moves the distance by at most one, and so its floor.
+uint32_t NeighbourFloorRoot(uint32_t root, int64_t squared)
+{
+    const int64_t r = root;
+    return uint32_t(r + int64_t((r + 1) * (r + 1) <= squared) - int64_t(r * r > squared));
 }
 
 } // namespace
@@ -69,25 +85,8 @@ void AStarPathfinder::Init()
         return;
     m_across = m_terrain->PassCellsAcross();
     m_down = m_terrain->PassCellsDown();
-    m_visited.assign(size_t(m_across) * size_t((m_down + 31) / 32), 0);
-    m_visitedLow = m_visited.size();
-    m_visitedHigh = 0;
     const int32_t hint = std::max(m_settings->pqInitSize, 0);
     m_heap.reserve(size_t(hint) * 2 + 2);
-    // Room for the deepest class as well, so that no class's depth can outrun the links.
-    int32_t deepest = hint + 1;
-    for (const PathfindClass& c : m_settings->classes)
-        deepest = std::max(deepest, c.depth);
-    m_links.assign(size_t(deepest), -1);
-}
-
-void AStarPathfinder::ClearVisited()
-{
-    if (m_visitedLow <= m_visitedHigh && m_visitedHigh < m_visited.size())
-        std::fill(m_visited.begin() + std::ptrdiff_t(m_visitedLow),
-                  m_visited.begin() + std::ptrdiff_t(m_visitedHigh) + 1, 0u);
-    m_visitedLow = m_visited.size();
-    m_visitedHigh = 0;
 }
 
 [[gnu::always_inline]] inline void AStarPathfinder::HeapPush(const Node& node)
@@ -139,62 +138,44 @@ AStarPathfinder::Node AStarPathfinder::HeapPop()
     return top;
 }
 
-// Inlined into the search's loop, which calls it four times a node.
-[[gnu::always_inline]] inline bool AStarPathfinder::PushNode(const GridCellTest& test, const PFCell& cell, int32_t g,
-                                                             int32_t link, int64_t limit)
+// Inlined into the search's loop, which calls it for each free neighbour of a node.
+[[gnu::always_inline]] inline bool AStarPathfinder::PushNode(const PFCell& cell, int32_t g, int64_t squared,
+                                                             uint32_t distance, int64_t limit)
 {
-    const size_t word = size_t(cell.y / 32) * size_t(m_across) + size_t(cell.x);
-    const uint32_t bit = 1u << (cell.y % 32);
-    if (m_visited[word] & bit)
-        return false;
-    int32_t cost;
-    if (!test.PassableAt(cell.x, cell.y, cost))
-        return false;
-    m_visited[word] |= bit;
-    m_visitedLow = std::min(m_visitedLow, word);
-    m_visitedHigh = std::max(m_visitedHigh, word);
+    const int32_t cost = m_searchCells.Road(cell.x, cell.y) ? m_roadCost : m_terrainCost;
     // What the cell's neighbours are reached at.
     const int32_t beyond = int32_t(uint32_t(g) + uint32_t(cost));
-    // The floor of the root, as KSL::ISqrt gives it for every 32-bit value, without its branches
-    // and division: a double holds the value exactly and its rounded root never reaches the next whole.
-    const uint32_t distance = uint32_t(std::sqrt(double(uint32_t(CellDistanceSquared(m_centroid, cell)))));
     const int32_t h = int32_t(distance * uint32_t(cost) * 4u);
     auto best = [&](int32_t bestH) {
         m_bestCell = cell;
-        m_bestLink = link;
         m_bestH = bestH;
     };
     if (limit != 0 && m_goals.size() == 1) {
-        const int64_t d = CellDistanceSquared(m_centroid, cell);
         if (limit > 0) {
-            if (d < limit) {
+            if (squared < limit) {
                 m_bestCell = cell;
-                m_bestLink = link;
                 return true;
             }
-            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link});
+            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), distance});
             if (h < m_bestH)
                 best(h);
         } else {
-            if (d > -limit) {
+            if (squared > -limit) {
                 m_bestCell = cell;
-                m_bestLink = link;
                 return true;
             }
-            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) - uint32_t(h)), link});
+            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) - uint32_t(h)), distance});
             if (-h < m_bestH)
                 best(-h);
         }
         return false;
     }
-    HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), link});
+    HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), distance});
     if (h < m_bestH)
         best(h);
     const bool reached = m_goals.size() == 1 ? cell == m_centroid : m_goals.count(cell) != 0;
-    if (reached) {
+    if (reached)
         m_bestCell = cell;
-        m_bestLink = link;
-    }
     return reached;
 }
 
@@ -280,32 +261,37 @@ AStarPathfinder::RouteSearch AStarPathfinder::SearchRoute(const KSL::Point& star
         return RouteSearch::kNone;
     m_centroid = PFCell{int32_t(sumX / count), int32_t(sumY / count)};
 
-    ClearVisited();
     if (!m_cellTest)
         m_cellTest = std::make_unique<GridCellTest>(*m_settings);
     else
         m_cellTest->Restart(*m_settings);
-    const GridCellTest& test = *m_cellTest;
+    m_searchCells.Restart(*m_cellTest, m_across, m_down);
+    m_roadCost = m_cellTest->RoadCost();
+    m_terrainCost = m_cellTest->TerrainCost();
     m_heap.clear();
     m_bestCell = freeStart;
     m_bestH = 0x7fffffff;
-    m_bestLink = -1;
     bool partial = true;
-    PushNode(test, freeStart, 0, -1, limit);
+    m_searchCells.Load(freeStart.x, freeStart.y);
+    if (m_searchCells.Free(freeStart.x, freeStart.y)) {
+        m_searchCells.Reach(freeStart.x, freeStart.y);
+        const int64_t squared = CellDistanceSquared(m_centroid, freeStart);
+        PushNode(freeStart, 0, squared, FloorRoot(squared), limit);
+    }
 
     const int32_t depth = m_settings->Class(pfClass).depth;
-    if (m_links.size() < size_t(std::max(depth, 0)))
-        m_links.resize(size_t(depth), -1);
-    static constexpr int32_t kSteps[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
     for (int32_t n = 0; !m_heap.empty() && n < depth && partial; ++n) {
         const Node node = HeapPop();
-        m_links[size_t(n)] = node.link;
         const int32_t g = node.beyond;
-        for (int32_t d = 0; d < 4; ++d) {
-            const PFCell next{node.x + kSteps[d][0], node.y + kSteps[d][1]};
-            if (next.x < 0 || next.y < 0 || next.x >= m_across || next.y >= m_down)
-                continue;
-            if (PushNode(test, next, g, 4 * n + d, limit)) {
+        m_searchCells.LoadAround(node.x, node.y);
+        // The free neighbours in the order of the steps: which of them are free is one word, so the
+        // tests of the walls and of the cells reached before take no branch each.
+        for (uint32_t free = m_searchCells.FreeNeighbours(node.x, node.y); free != 0; free &= free - 1) {
+            const int32_t d = std::countr_zero(free);
+            const PFCell next{node.x + GridSearchCells::kSteps[d][0], node.y + GridSearchCells::kSteps[d][1]};
+            m_searchCells.Reach(next.x, next.y, d);
+            const int64_t squared = CellDistanceSquared(m_centroid, next);
+            if (PushNode(next, g, squared, NeighbourFloorRoot(node.distance, squared), limit)) {
                 partial = false;
                 break;
             }
@@ -318,10 +304,10 @@ AStarPathfinder::RouteSearch AStarPathfinder::SearchRoute(const KSL::Point& star
     m_cells.clear();
     m_cells.reserve(size_t(2 * std::max(std::abs(cur.x - freeStart.x), std::abs(cur.y - freeStart.y)) + 1));
     m_cells.push_back(cur);
-    static constexpr int32_t kBack[4][2] = {{0, 1}, {-1, 0}, {0, -1}, {1, 0}};
-    for (int32_t link = m_bestLink; link != -1; link = m_links[size_t(link / 4)]) {
-        cur.x += kBack[link % 4][0];
-        cur.y += kBack[link % 4][1];
+    while (!(cur == freeStart)) {
+        const int32_t step = m_searchCells.StepTo(cur.x, cur.y);
+        cur.x -= GridSearchCells::kSteps[step][0];
+        cur.y -= GridSearchCells::kSteps[step][1];
         m_cells.push_back(cur);
     }
 

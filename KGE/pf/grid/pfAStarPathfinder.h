@@ -5,6 +5,7 @@
 // distance four times the cell's cost. It keeps every path it made, so that a change of passability
 // invalidates exactly the paths that cross it.
 #include "KGE/pf/core/pfPathfinder.h"
+#include "KGE/pf/grid/pfGridSearchCells.h"
 
 #include <map>
 #include <memory>
@@ -64,17 +65,20 @@ public:
 
 private:
     // Sixteen bytes, so that the heap moves a node as one word: a realm has fewer than 2^16 cells
-    // a side.
+    // a side. The step a cell was reached by is kept in the cell map, not on the node.
     struct Node {
         uint16_t x, y;
         int32_t beyond; // the route's cost to the cell and across it: what its neighbours are reached at
-        int32_t f, link;
+        int32_t f;
+        uint32_t distance; // from the goals' centre, in whole cells: its neighbours' follow from it
     };
     static_assert(sizeof(Node) == 16);
 
     void Init();
-    void ClearVisited();
-    bool PushNode(const GridCellTest& test, const PFCell& cell, int32_t g, int32_t link, int64_t limit);
+    // Takes a cell just reached at a node's route cost `g`: queues it, or answers true when it ends
+    // the search. `squared` is its distance from the goals' centre squared, `distance` the floor of
+    // its root.
+    bool PushNode(const PFCell& cell, int32_t g, int64_t squared, uint32_t distance, int64_t limit);
     void HeapPush(const Node& node);
     Node HeapPop();
     CPath* MakePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
@@ -86,23 +90,20 @@ private:
     PathfindSettings* m_settings = nullptr;
     std::vector<CPath*> m_livePaths;
 
-    // One bit per cell, word (y / 32) * across + x, bit y % 32; cleared over the written range only.
-    std::vector<uint32_t> m_visited;
-    size_t m_visitedLow = 0;
-    size_t m_visitedHigh = 0;
+    GridSearchCells m_searchCells;
+    int32_t m_roadCost = 0;
+    int32_t m_terrainCost = 0;
     int32_t m_across = 0;
     int32_t m_down = 0;
 
     std::vector<Node> m_heap;
     PFCell m_bestCell;
     int32_t m_bestH = 0;
-    int32_t m_bestLink = -1;
     PFCell m_centroid;
     std::map<PFCell, KSL::Point> m_goals;
     std::vector<PFCell> m_cells;
     std::optional<KSL::Point> m_routeEnd; // of a route that reached a goal
     std::vector<KSL::Point> m_points;
-    std::vector<int32_t> m_links; // parent link of each expanded node, by expansion number
     std::unique_ptr<GridCellTest> m_cellTest; // restarted by each search
 };
 

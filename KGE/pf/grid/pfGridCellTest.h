@@ -27,18 +27,6 @@ public:
             return m_flags == 0;
         return RowAt(x, y).passable >> (x & kEdgeMask) & 1u;
     }
-    // Passable(x, y), with Cost(x, y) in `cost`: one read for the search's two questions.
-    bool PassableAt(int32_t x, int32_t y, int32_t& cost) const
-    {
-        if (!Inside(x, y)) {
-            cost = m_terrainCost;
-            return m_flags == 0;
-        }
-        const Row& row = RowAt(x, y);
-        const uint32_t bit = uint32_t(x & kEdgeMask);
-        cost = (row.road >> bit & 1u) ? m_roadCost : m_terrainCost;
-        return row.passable >> bit & 1u;
-    }
     // Cells off the grid are off the road grid too.
     int32_t Cost(int32_t x, int32_t y) const
     {
@@ -57,6 +45,17 @@ public:
             return false;
         return m_roadCost == m_terrainCost || ((row.road >> bit & 1u) ? m_roadCost : m_terrainCost) == cost;
     }
+
+    // The passable and road bits of the block line that holds (x, y), a cell on the grid: bit k for
+    // the block's column k.
+    void LineBits(int32_t x, int32_t y, uint64_t& passable, uint64_t& road) const
+    {
+        const Row& row = RowAt(x, y);
+        passable = row.passable;
+        road = row.road;
+    }
+    int32_t RoadCost() const { return m_roadCost; }
+    int32_t TerrainCost() const { return m_terrainCost; }
 
     // Good(x0 + k, y, cost) as bit k, for the `count` cells (at most 64) from x0 on along a line: a
     // row of cells at the price of one test or two.
