@@ -175,7 +175,7 @@ const luaL_Reg kMethods[] = {
     {"SetMirrored", SetMirrored},
     {"GetMaterialID", GetMaterialID},
     {"SetMaterialID", SetMaterialID},
-    {"GetLastFrame", IntGetter<[](GameObject& o) { return static_cast<int32_t>(o.lastFrame); }>},
+    {"GetLastFrame", IntGetter<[](GameObject& o) { return static_cast<int32_t>(o.lastFrame.load(std::memory_order_relaxed)); }>},
     {"GetFadeDistances", GetFadeDistances},
 };
 

@@ -357,7 +357,8 @@ public:
     int16_t state = -1;
     uint16_t scale = 100;
     uint16_t fadeDistances = 0;
-    uint32_t lastFrame = 0;
+    // The frame builder's stamp of the last frame that visited the object; scripts read it.
+    std::atomic<uint32_t> lastFrame{0};
     Handle handle = 0;
 
 private:

@@ -237,9 +237,9 @@ bool Engine::VisitObject(KGE::GameObject* object, uint32_t viewFlags, uint32_t s
                          uint32_t passInfo)
 {
     FrameData* view = m_pFillView;
-    if (!view || object->lastFrame == stamp)
+    if (!view || object->lastFrame.load(std::memory_order_relaxed) == stamp)
         return false;
-    object->lastFrame = stamp;
+    object->lastFrame.store(stamp, std::memory_order_relaxed);
     float opacity = DistanceFade(fadeEnd, object, fadeStart, view);
     KGE::Entity* entity = object->GetEntity();
     const int kind = RenderKindOf(*object);
