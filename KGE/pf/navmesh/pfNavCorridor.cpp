@@ -13,8 +13,8 @@
 namespace KGE {
 
 NavSearchContext g_NavSearch;
-std::map<int32_t, KSL::VecF> g_NavPortalLeft;
-std::map<int32_t, KSL::VecF> g_NavPortalRight;
+std::vector<KSL::VecF> g_NavPortalLeft;
+std::vector<KSL::VecF> g_NavPortalRight;
 
 namespace {
 
@@ -266,13 +266,12 @@ bool RealmNavMesh::FindCorridor(const KSL::VecF& start, const KSL::VecF& destina
     nodes.clear();
     nodes.Reserve(index.size());
     g_NavSearch = {destination, start, to->index, this};
-    std::vector<NavOpenEntry> open;
     bool found = false;
     const NavPolyRef& ref = index[static_cast<size_t>(from->index)];
     // The corridor's copies leave out the per-edge neighbour lists: string pulling crosses from one
     // polygon to the next by the neighbour's edge alone, and copying them cost a quarter of a search.
-    for (NavSearchNode* node = SearchCorridor(open, found, from->index, ref.tx, ref.ty, ref.position); node != nullptr;
-         node = node->parent) {
+    for (NavSearchNode* node = SearchCorridor(openEntries, found, from->index, ref.tx, ref.ty, ref.position);
+         node != nullptr; node = node->parent) {
         const NavPolygon& poly = *GetPolygonByIndex(node->index);
         out.emplace_back(poly.id, poly.ring);
         NavPolygon& copy = out.back();
@@ -384,8 +383,8 @@ bool GetCorridorPortal(int32_t i, NavPolygonList& corridor, const KSL::VecF& ape
             std::swap(first, second);
     }
     debugPolygons.push_back(std::move(unfolded));
-    g_NavPortalLeft[i] = first;
-    g_NavPortalRight[i] = second;
+    g_NavPortalLeft[static_cast<size_t>(i)] = first;
+    g_NavPortalRight[static_cast<size_t>(i)] = second;
     return true;
 }
 
@@ -394,7 +393,8 @@ void AddPortalCrossings(int32_t from, int32_t to, const KSL::VecF& a, const KSL:
 {
     for (int32_t k = from; k < to; ++k) {
         KSL::VecF meeting;
-        if (NavGeom::SegmentsMeet(a, b, g_NavPortalLeft[k], g_NavPortalRight[k], meeting))
+        if (NavGeom::SegmentsMeet(a, b, g_NavPortalLeft[static_cast<size_t>(k)],
+                                  g_NavPortalRight[static_cast<size_t>(k)], meeting))
             out.push_back(NavGeom::TransformPoint(inverses[static_cast<size_t>(k)], meeting));
     }
 }
@@ -423,8 +423,8 @@ void PullStringThroughCorridor(const KSL::VecF& start, const KSL::VecF& end, Nav
 
     KSL::VecF unfoldedStart = NavGeom::TransformPoint(matrices[0], startOnPlane);
     KSL::VecF unfoldedEnd = NavGeom::TransformPoint(matrices[static_cast<size_t>(n - 1)], endOnPlane);
-    g_NavPortalLeft.clear();
-    g_NavPortalRight.clear();
+    g_NavPortalLeft.assign(static_cast<size_t>(n), KSL::VecF{});
+    g_NavPortalRight.assign(static_cast<size_t>(n), KSL::VecF{});
 
     KSL::VecF apex = unfoldedStart, left = apex, right = apex;
     int32_t apexStep = 0, leftStep = 0, rightStep = 0;

@@ -83,6 +83,8 @@ public:
     NavPolygonList tiles[kTileCount];
     NavPolygonList baseTiles[kTileCount];
     NavSearchNodes nodes;
+    // The open list's room, kept from one search to the next.
+    std::vector<NavOpenEntry> openEntries;
     NavSearchGraph searchGraph;
     // Entry i names the polygon numbered i.
     std::vector<NavPolyRef> index;
