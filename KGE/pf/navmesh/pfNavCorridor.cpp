@@ -40,7 +40,7 @@ public:
 
     void Push(NavSearchNode& node)
     {
-        m_heap.push_back({Key(node), node.index, &node});
+        m_heap.push_back({Key(node), node.index});
         SiftUp(m_heap.size() - 1);
     }
     // After the node's cost went down.
@@ -62,7 +62,7 @@ public:
         NavOpenEntry last = m_heap.back();
         m_heap.pop_back();
         if (m_heap.empty())
-            return top.node;
+            return &m_nodes.Touched(top.index);
         size_t i = 0;
         for (;;) {
             size_t left = 2 * i + 1, right = left + 1;
@@ -75,7 +75,7 @@ public:
             i = child;
         }
         Place(i, last);
-        return top.node;
+        return &m_nodes.Touched(top.index);
     }
 
 private:

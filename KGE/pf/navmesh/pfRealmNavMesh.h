@@ -45,12 +45,11 @@ struct NavSearchNode {
     NavSearchNode* parent = nullptr;
 };
 
-// An entry of the open list: a node with its order key (heuristic + cost) as it was placed, so that
-// ordering the list reads no node.
+// An entry of the open list: a node's polygon index with its order key (heuristic + cost) as it was
+// placed, so that ordering the list reads no node; 16 bytes, so that moving one is a single copy.
 struct NavOpenEntry {
     uint64_t key;
     int32_t index;
-    NavSearchNode* node;
 };
 
 // The search nodes by global polygon index. A node the running search has not touched reads as a
@@ -61,6 +60,8 @@ public:
     void Reserve(size_t count);
     void clear() { ++m_search; }
     NavSearchNode& operator[](int32_t polygonIndex);
+    // A node the running search has already touched.
+    NavSearchNode& Touched(int32_t polygonIndex) { return m_nodes[static_cast<size_t>(polygonIndex)]; }
     // Where the node sits in the open list, so that a cheaper way in finds it at once; -1 outside.
     int32_t& OpenSlot(int32_t polygonIndex) { return m_openSlots[static_cast<size_t>(polygonIndex)]; }
 
