@@ -238,22 +238,16 @@ void NavSearchGraph::Build(RealmNavMesh& store)
 
 void NavSearchNodes::Reserve(size_t count)
 {
-    if (m_nodes.size() >= count)
-        return;
-    m_nodes.resize(count);
-    m_openSlots.resize(count, -1);
-    m_touchedBy.resize(count, 0);
+    if (m_entries.size() < count)
+        m_entries.resize(count);
 }
 
 NavSearchNode& NavSearchNodes::operator[](int32_t polygonIndex)
 {
-    size_t i = static_cast<size_t>(polygonIndex);
-    if (m_touchedBy[i] != m_search) {
-        m_touchedBy[i] = m_search;
-        m_nodes[i] = NavSearchNode();
-        m_openSlots[i] = -1;
-    }
-    return m_nodes[i];
+    Entry& entry = m_entries[static_cast<size_t>(polygonIndex)];
+    if (entry.touchedBy != m_search)
+        entry = {NavSearchNode(), -1, m_search};
+    return entry.node;
 }
 
 bool RealmNavMesh::FindCorridor(const KSL::VecF& start, const KSL::VecF& destination, NavPolygonList& out)

@@ -61,14 +61,19 @@ public:
     void clear() { ++m_search; }
     NavSearchNode& operator[](int32_t polygonIndex);
     // A node the running search has already touched.
-    NavSearchNode& Touched(int32_t polygonIndex) { return m_nodes[static_cast<size_t>(polygonIndex)]; }
+    NavSearchNode& Touched(int32_t polygonIndex) { return m_entries[static_cast<size_t>(polygonIndex)].node; }
     // Where the node sits in the open list, so that a cheaper way in finds it at once; -1 outside.
-    int32_t& OpenSlot(int32_t polygonIndex) { return m_openSlots[static_cast<size_t>(polygonIndex)]; }
+    int32_t& OpenSlot(int32_t polygonIndex) { return m_entries[static_cast<size_t>(polygonIndex)].openSlot; }
 
 private:
-    std::vector<NavSearchNode> m_nodes;
-    std::vector<int32_t> m_openSlots;
-    std::vector<uint32_t> m_touchedBy;
+    // A node with its bookkeeping beside it, so that reaching a polygon reads one place in memory.
+    struct Entry {
+        NavSearchNode node;
+        int32_t openSlot = -1;
+        // The search that last touched the node.
+        uint32_t touchedBy = 0;
+    };
+    std::vector<Entry> m_entries;
     uint32_t m_search = 1;
 };
 
