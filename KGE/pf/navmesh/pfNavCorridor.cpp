@@ -360,7 +360,7 @@ bool GetCorridorPortal(int32_t i, NavPolygonList& corridor, const KSL::VecF& ape
     if (i > n - 1)
         return false;
     NavPolygon& poly = corridor[static_cast<size_t>(i)];
-    NavPolygon unfolded;
+    NavPolygon& unfolded = debugPolygons.emplace_back();
     NavGeom::TransformPolygon(poly, matrices[static_cast<size_t>(i)], unfolded);
     if (i == n - 1) {
         first = second = unfoldedEnd;
@@ -376,7 +376,6 @@ bool GetCorridorPortal(int32_t i, NavPolygonList& corridor, const KSL::VecF& ape
         if (!NavGeom::IsNotRightOf(apex, second, first))
             std::swap(first, second);
     }
-    debugPolygons.push_back(std::move(unfolded));
     g_NavPortalLeft[static_cast<size_t>(i)] = first;
     g_NavPortalRight[static_cast<size_t>(i)] = second;
     return true;
