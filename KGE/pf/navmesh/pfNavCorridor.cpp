@@ -13,8 +13,8 @@
 namespace KGE {
 
 NavSearchContext g_NavSearch;
-std::map<int32_t, KSL::VecF> g_NavPortalLeft;
-std::map<int32_t, KSL::VecF> g_NavPortalRight;
+std::vector<KSL::VecF> g_NavPortalLeft;
+std::vector<KSL::VecF> g_NavPortalRight;
 
 namespace {
 
@@ -40,7 +40,7 @@ public:
 
     void Push(NavSearchNode& node)
     {
-        m_heap.push_back({Key(node), node.index, &node});
+        m_heap.push_back({Key(node), node.index});
         SiftUp(m_heap.size() - 1);
     }
     // After the node's cost went down.
@@ -62,7 +62,7 @@ public:
         NavOpenEntry last = m_heap.back();
         m_heap.pop_back();
         if (m_heap.empty())
-            return top.node;
+            return &m_nodes.Touched(top.index);
         size_t i = 0;
         for (;;) {
             size_t left = 2 * i + 1, right = left + 1;
@@ -75,7 +75,7 @@ public:
             i = child;
         }
         Place(i, last);
-        return top.node;
+        return &m_nodes.Touched(top.index);
     }
 
 private:
@@ -238,22 +238,16 @@ void NavSearchGraph::Build(RealmNavMesh& store)
 
 void NavSearchNodes::Reserve(size_t count)
 {
-    if (m_nodes.size() >= count)
-        return;
-    m_nodes.resize(count);
-    m_openSlots.resize(count, -1);
-    m_touchedBy.resize(count, 0);
+    if (m_entries.size() < count)
+        m_entries.resize(count);
 }
 
 NavSearchNode& NavSearchNodes::operator[](int32_t polygonIndex)
 {
-    size_t i = static_cast<size_t>(polygonIndex);
-    if (m_touchedBy[i] != m_search) {
-        m_touchedBy[i] = m_search;
-        m_nodes[i] = NavSearchNode();
-        m_openSlots[i] = -1;
-    }
-    return m_nodes[i];
+    Entry& entry = m_entries[static_cast<size_t>(polygonIndex)];
+    if (entry.touchedBy != m_search)
+        entry = {NavSearchNode(), -1, m_search};
+    return entry.node;
 }
 
 bool RealmNavMesh::FindCorridor(const KSL::VecF& start, const KSL::VecF& destination, NavPolygonList& out)
@@ -266,13 +260,12 @@ bool RealmNavMesh::FindCorridor(const KSL::VecF& start, const KSL::VecF& destina
     nodes.clear();
     nodes.Reserve(index.size());
     g_NavSearch = {destination, start, to->index, this};
-    std::vector<NavOpenEntry> open;
     bool found = false;
     const NavPolyRef& ref = index[static_cast<size_t>(from->index)];
     // The corridor's copies leave out the per-edge neighbour lists: string pulling crosses from one
     // polygon to the next by the neighbour's edge alone, and copying them cost a quarter of a search.
-    for (NavSearchNode* node = SearchCorridor(open, found, from->index, ref.tx, ref.ty, ref.position); node != nullptr;
-         node = node->parent) {
+    for (NavSearchNode* node = SearchCorridor(openEntries, found, from->index, ref.tx, ref.ty, ref.position);
+         node != nullptr; node = node->parent) {
         const NavPolygon& poly = *GetPolygonByIndex(node->index);
         out.emplace_back(poly.id, poly.ring);
         NavPolygon& copy = out.back();
@@ -367,7 +360,7 @@ bool GetCorridorPortal(int32_t i, NavPolygonList& corridor, const KSL::VecF& ape
     if (i > n - 1)
         return false;
     NavPolygon& poly = corridor[static_cast<size_t>(i)];
-    NavPolygon unfolded;
+    NavPolygon& unfolded = debugPolygons.emplace_back();
     NavGeom::TransformPolygon(poly, matrices[static_cast<size_t>(i)], unfolded);
     if (i == n - 1) {
         first = second = unfoldedEnd;
@@ -383,9 +376,8 @@ bool GetCorridorPortal(int32_t i, NavPolygonList& corridor, const KSL::VecF& ape
         if (!NavGeom::IsNotRightOf(apex, second, first))
             std::swap(first, second);
     }
-    debugPolygons.push_back(std::move(unfolded));
-    g_NavPortalLeft[i] = first;
-    g_NavPortalRight[i] = second;
+    g_NavPortalLeft[static_cast<size_t>(i)] = first;
+    g_NavPortalRight[static_cast<size_t>(i)] = second;
     return true;
 }
 
@@ -394,7 +386,8 @@ void AddPortalCrossings(int32_t from, int32_t to, const KSL::VecF& a, const KSL:
 {
     for (int32_t k = from; k < to; ++k) {
         KSL::VecF meeting;
-        if (NavGeom::SegmentsMeet(a, b, g_NavPortalLeft[k], g_NavPortalRight[k], meeting))
+        if (NavGeom::SegmentsMeet(a, b, g_NavPortalLeft[static_cast<size_t>(k)],
+                                  g_NavPortalRight[static_cast<size_t>(k)], meeting))
             out.push_back(NavGeom::TransformPoint(inverses[static_cast<size_t>(k)], meeting));
     }
 }
@@ -423,8 +416,8 @@ void PullStringThroughCorridor(const KSL::VecF& start, const KSL::VecF& end, Nav
 
     KSL::VecF unfoldedStart = NavGeom::TransformPoint(matrices[0], startOnPlane);
     KSL::VecF unfoldedEnd = NavGeom::TransformPoint(matrices[static_cast<size_t>(n - 1)], endOnPlane);
-    g_NavPortalLeft.clear();
-    g_NavPortalRight.clear();
+    g_NavPortalLeft.assign(static_cast<size_t>(n), KSL::VecF{});
+    g_NavPortalRight.assign(static_cast<size_t>(n), KSL::VecF{});
 
     KSL::VecF apex = unfoldedStart, left = apex, right = apex;
     int32_t apexStep = 0, leftStep = 0, rightStep = 0;

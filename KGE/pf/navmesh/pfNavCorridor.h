@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "KGE/pf/navmesh/pfNavPolygon.h"
@@ -19,9 +18,10 @@ struct NavSearchContext {
 };
 extern NavSearchContext g_NavSearch;
 
-// Portal ends of the running string pulling by corridor step, in unfolded space.
-extern std::map<int32_t, KSL::VecF> g_NavPortalLeft;
-extern std::map<int32_t, KSL::VecF> g_NavPortalRight;
+// Portal ends of the running string pulling by corridor step, in unfolded space: entry i belongs to
+// step i, and only the steps the funnel has reached are set.
+extern std::vector<KSL::VecF> g_NavPortalLeft;
+extern std::vector<KSL::VecF> g_NavPortalRight;
 
 // Midpoint of P's edge toward neighbour w (edge 0 when w is not a neighbour).
 KSL::VecF PortalMidpoint(int32_t w, const NavPolygon& p);

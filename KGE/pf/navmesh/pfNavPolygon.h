@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "KGE/pf/navmesh/pfNavNeighbourEdges.h"
 #include "KSL/math/crVecF.h"
 
 namespace KGE {
@@ -38,7 +39,7 @@ struct NavPolygon {
     int32_t index = 0;
     std::vector<int32_t> ring;
     // Neighbour index -> the edge that borders it.
-    std::map<int32_t, int32_t> neighbourEdge;
+    NavNeighbourEdges neighbourEdge;
     // Edge -> the neighbours across it.
     std::map<int32_t, std::vector<int32_t>> edgeNeighbours;
     KSL::VecF centroid;

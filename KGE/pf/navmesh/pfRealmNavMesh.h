@@ -45,12 +45,11 @@ struct NavSearchNode {
     NavSearchNode* parent = nullptr;
 };
 
-// An entry of the open list: a node with its order key (heuristic + cost) as it was placed, so that
-// ordering the list reads no node.
+// An entry of the open list: a node's polygon index with its order key (heuristic + cost) as it was
+// placed, so that ordering the list reads no node; 16 bytes, so that moving one is a single copy.
 struct NavOpenEntry {
     uint64_t key;
     int32_t index;
-    NavSearchNode* node;
 };
 
 // The search nodes by global polygon index. A node the running search has not touched reads as a
@@ -61,13 +60,20 @@ public:
     void Reserve(size_t count);
     void clear() { ++m_search; }
     NavSearchNode& operator[](int32_t polygonIndex);
+    // A node the running search has already touched.
+    NavSearchNode& Touched(int32_t polygonIndex) { return m_entries[static_cast<size_t>(polygonIndex)].node; }
     // Where the node sits in the open list, so that a cheaper way in finds it at once; -1 outside.
-    int32_t& OpenSlot(int32_t polygonIndex) { return m_openSlots[static_cast<size_t>(polygonIndex)]; }
+    int32_t& OpenSlot(int32_t polygonIndex) { return m_entries[static_cast<size_t>(polygonIndex)].openSlot; }
 
 private:
-    std::vector<NavSearchNode> m_nodes;
-    std::vector<int32_t> m_openSlots;
-    std::vector<uint32_t> m_touchedBy;
+    // A node with its bookkeeping beside it, so that reaching a polygon reads one place in memory.
+    struct Entry {
+        NavSearchNode node;
+        int32_t openSlot = -1;
+        // The search that last touched the node.
+        uint32_t touchedBy = 0;
+    };
+    std::vector<Entry> m_entries;
     uint32_t m_search = 1;
 };
 
@@ -83,6 +89,8 @@ public:
     NavPolygonList tiles[kTileCount];
     NavPolygonList baseTiles[kTileCount];
     NavSearchNodes nodes;
+    // The open list's room, kept from one search to the next.
+    std::vector<NavOpenEntry> openEntries;
     NavSearchGraph searchGraph;
     // Entry i names the polygon numbered i.
     std::vector<NavPolyRef> index;

@@ -100,8 +100,8 @@ TEST_F(RealmNavMeshTest, LocalLinksNeedSharedIndices)
 {
     NavPolygonList pair{Poly({{0, 0, 0}, {100, 0, 0}, {0, 100, 0}}), Poly({{100, 0, 0}, {100, 100, 0}, {0, 100, 0}})};
     LinkPolygonNeighbours(pair);
-    EXPECT_EQ(pair[0].neighbourEdge.at(1), 1);
-    EXPECT_EQ(pair[1].neighbourEdge.at(0), 2);
+    EXPECT_EQ(pair[0].neighbourEdge[1], 1);
+    EXPECT_EQ(pair[1].neighbourEdge[0], 2);
     // Corners 5 units apart do not weld and do not link.
     NavPolygonList apart{Poly({{1000, 0, 0}, {1100, 0, 0}, {1000, 100, 0}}),
                          Poly({{1105, 0, 0}, {1105, 100, 0}, {1005, 100, 0}})};
@@ -128,7 +128,7 @@ TEST_F(RealmNavMeshTest, RebuildConformsTJunctionsAcrossTiles)
     EXPECT_TRUE(big->neighbourEdge.count(upper->index));
     EXPECT_TRUE(lower->neighbourEdge.count(big->index));
     EXPECT_TRUE(upper->neighbourEdge.count(big->index));
-    EXPECT_NE(big->neighbourEdge.at(lower->index), big->neighbourEdge.at(upper->index));
+    EXPECT_NE(big->neighbourEdge[lower->index], big->neighbourEdge[upper->index]);
     // A rebuild without a change leaves everything as it is.
     big->neighbourEdge.clear();
     g_RealmNavMesh.RebuildNeighbourhood();
