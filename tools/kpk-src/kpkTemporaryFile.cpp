@@ -174,6 +174,9 @@ const char* TemporaryFile::WriteOut(uint64_t offset, const char* bytes, size_t l
             return SystemError("cannot write the new file");
         done += size_t(put);
     }
+    // The disk starts on these bytes now rather than at the commit's sync, which then waits for
+    // the last of them only. A hint: where it is refused, the sync still writes everything.
+    sync_file_range(m_fd, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
     return nullptr;
 }
 
