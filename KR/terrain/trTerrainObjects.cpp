@@ -299,7 +299,8 @@ struct StateShape {
     float reach = 0;
 };
 
-const StateShape& ShapeOf(const KGE::GameObject& object, StateShape& last)
+// Built into the queueing loop, which calls it for every object.
+[[gnu::always_inline]] inline const StateShape& ShapeOf(const KGE::GameObject& object, StateShape& last)
 {
     const KGE::Entity* shapeshifter = object.ex->shapeshifterEntity;
     if (last.known && object.classInfo == last.classInfo && shapeshifter == last.shapeshifter &&
