@@ -166,6 +166,11 @@ void HorizonBuffer::Raise(const float a[3], const float b[3], uint32_t flags)
         RaiseColumns(stretch);
         return;
     }
+    // Under every column it reaches as walked already (behind nearer hills), it would lift none.
+    const float highest =
+        std::max(stretch.height, stretch.height + stretch.step * float(stretch.last - stretch.first)) + margin;
+    if (BlocksAtLeast(uint32_t(stretch.first / kBlockColumns), uint32_t(stretch.last / kBlockColumns), highest))
+        return;
     for (int32_t block = stretch.first / kBlockColumns; block <= stretch.last / kBlockColumns; ++block) {
         const int32_t first = std::max(stretch.first, block * kBlockColumns) - stretch.first;
         const int32_t last = std::min(stretch.last, block * kBlockColumns + kBlockColumns - 1) - stretch.first;

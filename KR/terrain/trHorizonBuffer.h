@@ -31,7 +31,8 @@ public:
     int Segment(const float a[3], const float b[3], uint32_t flags);
     // Raises the horizon with a segment (kInViewSpace as for Segment) whose answer nobody reads: its
     // columns are walked when a test or a read first needs them (the horizon is the highest of what
-    // was raised, in whatever order), its blocks know at once how high it may reach.
+    // was raised, in whatever order), its blocks know at once how high it may reach. One under every
+    // column it reaches as walked already lifts none and is dropped.
     void Raise(const float a[3], const float b[3], uint32_t flags);
     // Where a shape's picture may fall: the blocks of columns it may cover and a height on screen
     // that every segment walked within it stays above, rounding included; when it lies wholly on
