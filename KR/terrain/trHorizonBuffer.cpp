@@ -14,6 +14,15 @@ namespace KR {
 
 namespace {
 
+// Four floats to the processor's narrowest vectors, a lane each.
+using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+using QuadInts = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+
+Quad Magnitude(Quad value)
+{
+    return Quad(QuadInts(value) & 0x7fffffff);
+}
+
 Matrix4 IdentityMatrix()
 {
     Matrix4 m{};
@@ -45,6 +54,7 @@ void HorizonBuffer::Clear()
 {
     m_columns.assign(kWidth, kCleared);
     m_blockHighest.assign(kWidth / kBlockColumns + 3, kCleared);
+    m_blockLowest.assign(kWidth / kBlockColumns, kCleared);
     m_pending.clear();
     m_tests = m_updates = 0;
 }
@@ -156,6 +166,11 @@ void HorizonBuffer::Raise(const float a[3], const float b[3], uint32_t flags)
         RaiseColumns(stretch);
         return;
     }
+    // Under every column it reaches as walked already (behind nearer hills), it would lift none.
+    const float highest =
+        std::max(stretch.height, stretch.height + stretch.step * float(stretch.last - stretch.first)) + margin;
+    if (BlocksAtLeast(uint32_t(stretch.first / kBlockColumns), uint32_t(stretch.last / kBlockColumns), highest))
+        return;
     for (int32_t block = stretch.first / kBlockColumns; block <= stretch.last / kBlockColumns; ++block) {
         const int32_t first = std::max(stretch.first, block * kBlockColumns) - stretch.first;
         const int32_t last = std::min(stretch.last, block * kBlockColumns + kBlockColumns - 1) - stretch.first;
@@ -187,7 +202,7 @@ int HorizonBuffer::Place(float leftX, float leftY, float rightX, float rightY, S
         std::swap(leftY, rightY);
     }
     float u0 = leftX * 0.33333334f + 0.5f, u1 = rightX * 0.33333334f + 0.5f;
-    if (u1 < 0.0f || u0 > 1.0f || (leftY < -300.0f && rightY < -300.0f))
+    if (u1 < 0.0f || u0 > 1.0f || (leftY < kBelowScreen && rightY < kBelowScreen))
         return kOutside;
     int32_t c0 = Column(leftX), c1 = Column(rightX);
     if (c0 == c1)
@@ -227,8 +242,79 @@ bool HorizonBuffer::RaiseColumns(const Stretch& stretch)
         }
         float& highest = m_blockHighest[size_t(block)];
         highest = std::max(highest, std::max(first, last));
+        const float* blockColumns = columns + block * kBlockColumns;
+        float lowest = blockColumns[0];
+        for (int32_t i = 1; i < kBlockColumns; ++i)
+            lowest = std::min(lowest, blockColumns[i]);
+        m_blockLowest[size_t(block)] = lowest;
     }
     return raised;
+}
+
+bool HorizonBuffer::BlocksAtLeast(uint32_t first, uint32_t last, float height) const
+{
+    const float* lowest = m_blockLowest.data();
+    for (uint32_t block = first; block <= last; ++block)
+        if (!(lowest[block] >= height))
+            return false;
+    return true;
+}
+
+bool HorizonBuffer::Below(const Footprint& footprint)
+{
+    const uint32_t first = footprint.firstBlock, last = footprint.lastBlock;
+    if (!(footprint.highest > kCleared) || first > last)
+        return false;
+    if (BlocksAtLeast(first, last, footprint.highest))
+        return true;
+    if (m_pending.empty())
+        return false;
+    WalkPending();
+    return BlocksAtLeast(first, last, footprint.highest);
+}
+
+bool HorizonBuffer::EdgesSpanColumns(const float (&loop)[4][3], float level, float up) const
+{
+    if (!m_affine || !(m_scaleX > 0.0f) || !(level >= 0.0f) || !(up >= 0.0f))
+        return false;
+    // A point of the loop to a lane. Each point's column as Column places it before it is cut to a
+    // whole number, and how far that may lie from the column of any point within the errors: the
+    // view transform's reach of the errors and of its own rounding (as for footprints), carried
+    // through the division by depth.
+    const Quad x = {loop[0][0], loop[1][0], loop[2][0], loop[3][0]};
+    const Quad y = {loop[0][1], loop[1][1], loop[2][1], loop[3][1]};
+    const Quad z = {loop[0][2], loop[1][2], loop[2][2], loop[3][2]};
+    Quad p[3], error[3];
+    for (int c = 0; c < 3; ++c) {
+        const Quad tx = x * m_view.m[c], ty = y * m_view.m[4 + c], tz = z * m_view.m[8 + c];
+        p[c] = tx + ty + tz + m_view.m[12 + c];
+        const Quad terms = Magnitude(tx) + Magnitude(ty) + Magnitude(tz) + std::fabs(m_view.m[12 + c]);
+        error[c] = (level * m_levelReach[c] + up * m_upReach[c]) + 1e-6f * (1.0f + terms);
+    }
+    const Quad depth = p[2] - error[2];
+    if (_mm_movemask_ps(__m128((depth > m_near) & (depth > 0.0f))) != 0xf)
+        return false;
+    const Quad across = p[0] / p[2];
+    const Quad columns = float(kWidth) * (across * m_scaleX * 0.33333334f + 0.5f);
+    const Quad reach =
+        (float(kWidth) * 0.33333334f * m_scaleX) * (error[0] + Magnitude(across) * error[2]) / depth * 1.001f + 0.01f;
+    // Columns more than one apart, however far each strays, are different columns.
+    const Quad nextColumns = __builtin_shuffle(columns, QuadInts{1, 2, 3, 0});
+    const Quad nextReach = __builtin_shuffle(reach, QuadInts{1, 2, 3, 0});
+    return _mm_movemask_ps(__m128(Magnitude(columns - nextColumns) > 1.0f + reach + nextReach)) == 0xf;
+}
+
+HorizonBuffer::OutlineWidth HorizonBuffer::OutlineColumns(const float (&outline)[3][3]) const
+{
+    // Placed as Segment places them.
+    for (int i = 0; i < 2; ++i) {
+        float ends[4];
+        Stretch stretch;
+        if (!Project(outline[i], outline[i + 1], 0, ends) ||
+            Place(ends[0], ends[1], ends[2], ends[3], stretch) != kVisible)
+            return kNarrowOutline;
+    }
+    return kWideOutline;
 }
 
 int32_t HorizonBuffer::Column(float x) const
@@ -304,13 +390,18 @@ constexpr int32_t kMagnitude = 0x7fffffff;
     const Lanes lowMagnitude = Lanes(LaneInts(bottom) & kMagnitude), highMagnitude = Lanes(LaneInts(top) & kMagnitude);
     const Lanes largest = lowMagnitude > highMagnitude ? lowMagnitude : highMagnitude;
     const Lanes lowest = bottom - kWalkDrift * (1.0f + largest);
+    const Lanes highest = top + kWalkDrift * (1.0f + largest);
+    // Wholly on screen, with its column of rounding either side: no segment within it is cut at the
+    // buffer's sides, and none lies below it (as Place decides).
+    const LaneInts inside = (first >= 0) & (last < kWidth) & (bottom > kBelowScreen);
     // The columns clamped to the buffer, in blocks.
     static_assert(kBlockColumns == 8, "blocks of columns are taken by a shift");
     const LaneInts firstBlocks = (first > 0 ? first : 0) >> 3;
     const LaneInts lastBlocks = (last < kWidth - 1 ? last : kWidth - 1) >> 3;
     for (int lane = 0; lane < kCylinderLanes; ++lane) {
         if (known[lane])
-            out[lane] = {lowest[lane], uint16_t(firstBlocks[lane]), uint16_t(lastBlocks[lane])};
+            out[lane] = {lowest[lane], uint16_t(firstBlocks[lane]), uint16_t(lastBlocks[lane]),
+                         inside[lane] ? highest[lane] : kUnknown};
         // Wholly beside the screen, where every segment within it lies outside: seen, at any height.
         else if (decided[lane])
             out[lane] = {std::numeric_limits<float>::infinity(), 0, 0};

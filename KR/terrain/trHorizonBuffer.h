@@ -31,13 +31,16 @@ public:
     int Segment(const float a[3], const float b[3], uint32_t flags);
     // Raises the horizon with a segment (kInViewSpace as for Segment) whose answer nobody reads: its
     // columns are walked when a test or a read first needs them (the horizon is the highest of what
-    // was raised, in whatever order), its blocks know at once how high it may reach.
+    // was raised, in whatever order), its blocks know at once how high it may reach. One under every
+    // column it reaches as walked already lifts none and is dropped.
     void Raise(const float a[3], const float b[3], uint32_t flags);
     // Where a shape's picture may fall: the blocks of columns it may cover and a height on screen
-    // that every segment walked within it stays above, rounding included.
+    // that every segment walked within it stays above, rounding included; when it lies wholly on
+    // screen (no segment within it is cut or outside), also one that every such walk stays below.
     struct Footprint {
         float lowest = kUnknown;
         uint16_t firstBlock = 1, lastBlock = 0;
+        float highest = kUnknown;
     };
     // Upright cylinders of one half height (world space, metres: the middle of each axis, each
     // radius), a coordinate of each to a lane.
@@ -72,6 +75,21 @@ public:
                 return false;
         return _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(highest + last - 3), lowest)) == 0xf;
     }
+    // Whether every column of the footprint is at or above its highest height now, so that any
+    // segment walked within it is hidden unless it is narrower than a column (see OutlineColumns).
+    // False when unsure. Raises not yet walked are walked when the columns as walked do not decide.
+    bool Below(const Footprint& footprint);
+    // Whether each edge of a loop of four points (world space, metres) covers more than one column on
+    // screen as Segment places it, wherever each point lies within `level` metres across and `up`
+    // metres along the vertical of where it is given: then no segment between two neighbours of the
+    // loop is narrower than a column. False when unsure, or when a point may lie short of the near
+    // plane.
+    bool EdgesSpanColumns(const float (&loop)[4][3], float level, float up) const;
+    // How the two segments of an outline of three points (world space, metres) fall on screen as
+    // Segment places them: each over more than one column, or one within a single column (which
+    // Segment never calls hidden) or outside the screen.
+    enum OutlineWidth : int { kNarrowOutline, kWideOutline };
+    OutlineWidth OutlineColumns(const float (&outline)[3][3]) const;
     // A world point (metres) in the horizon's view space, for segments that share their ends.
     void ToViewSpace(const float point[3], float out[3]) const;
 
@@ -85,6 +103,8 @@ public:
 
 private:
     static constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
+    // A segment wholly below this height on screen lies outside it.
+    static constexpr float kBelowScreen = -300.0f;
 
     // How far a walk's heights may stray from the line between its ends: it adds its step once a
     // column, each add rounded by at most 2^-24 of the largest height, over up to 2048 columns
@@ -110,6 +130,8 @@ private:
     int Place(float leftX, float leftY, float rightX, float rightY, Stretch& stretch) const;
     // Whether any column was raised.
     bool RaiseColumns(const Stretch& stretch);
+    // Whether each block from the first to the last is at least `height` at its lowest as walked.
+    bool BlocksAtLeast(uint32_t first, uint32_t last, float height) const;
     void WalkPending();
     int32_t Column(float x) const;
 
@@ -117,6 +139,9 @@ private:
     // At least the highest column of each block of kBlockColumns columns, pending raises included;
     // three more past the last, read by a test of four blocks from one of the last three.
     std::vector<float> m_blockHighest;
+    // At most the lowest column of each block, as walked (a raise only lifts columns, so a block
+    // is never lower than it was when last walked).
+    std::vector<float> m_blockLowest;
     // Raises whose columns are not walked yet.
     std::vector<Stretch> m_pending;
     // How far a horizontal world unit, and a vertical one, may reach along each axis of the

@@ -192,6 +192,165 @@ TEST_F(Horizon, EverySegmentWithinASurelySeenFootprintIsSeen)
     EXPECT_LT(decided, 400u);
 }
 
+// A footprint wholly on screen is below the horizon when every column it may cover is at or above
+// its highest point, raises not yet walked included; then every segment within it that covers more
+// than a column is hidden. One reaching above the horizon, beside the screen or past the near
+// plane is not.
+TEST_F(Horizon, OnlyAFootprintUnderEveryColumnItMayCoverIsSurelyBelow)
+{
+    const float a[3] = {-30, 10, 2}, b[3] = {30, 10, 2};
+    horizon.Raise(a, b, 0);
+    const struct {
+        float centre[3], radius;
+        bool below;
+    } cases[] = {
+        {{0, 20, 1}, 1, true},       // under the raised line of sight (which rises to 4 at this depth)
+        {{0, 20, 4.5f}, 1, false},   // reaching over it
+        {{-3, 40, 6}, 2, true},      // farther, where the line of sight rises to 8
+        {{-40, 20, 1}, 1, false},    // beside the screen
+        {{-29.5f, 20, 1}, 1, false}, // reaching beside it
+        {{0, 1.5f, 0}, 1, false},    // past the near plane
+    };
+    for (const auto& c : cases) {
+        const HorizonBuffer::Footprint footprint = FootprintOf(c.centre, c.radius, 0.1f);
+        ASSERT_EQ(horizon.Below(footprint), c.below) << c.centre[0] << " " << c.centre[2];
+        if (!c.below)
+            continue;
+        // Across the line of sight, where each covers more than a column.
+        for (const float angle : {0.0f, 0.785398f, 2.356194f}) {
+            const float from[3] = {c.centre[0] - c.radius * std::cos(angle), c.centre[1] - c.radius * std::sin(angle),
+                                   c.centre[2] + 0.1f};
+            const float to[3] = {c.centre[0] + c.radius * std::cos(angle), c.centre[1] + c.radius * std::sin(angle),
+                                 c.centre[2] - 0.1f};
+            EXPECT_EQ(Test(from, to), HorizonBuffer::kHidden) << c.centre[0] << " " << angle;
+        }
+    }
+}
+
+// Whatever a surely hidden footprint holds is hidden when walked, unless it lies within a column:
+// every segment between two points of a cylinder's rim, across a buffer raised unevenly, some of the
+// raises walked and some not.
+TEST_F(Horizon, EverySegmentWithinASurelyHiddenFootprintIsHiddenUnlessNarrow)
+{
+    for (int i = 0; i < 64; ++i) {
+        const float x = float(i % 8) * 1.5f - 6.0f, h = float(i / 8) * 0.3f - 0.2f;
+        const float a[3] = {x - 0.9f, 10, h}, b[3] = {x + 0.9f, 10, h + 0.6f * float(i % 3 - 1)};
+        if (i % 2)
+            horizon.Raise(a, b, 0);
+        else
+            Raise(a, b);
+    }
+    constexpr int kCylinders = 800, kLanes = HorizonBuffer::kCylinderLanes;
+    HorizonBuffer::Cylinders batch;
+    const auto cylinder = [](int i, float(&centre)[3], float& radius) {
+        centre[0] = float(i % 20) * 0.6f - 6.0f, centre[1] = 14.0f + float(i % 7);
+        centre[2] = float(i / 20) * 0.15f - 2.0f;
+        radius = 0.1f + float(i % 5) * 0.25f;
+    };
+    uint32_t decided = 0;
+    for (int first = 0; first < kCylinders; first += kLanes) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+            float centre[3], radius;
+            cylinder(first + lane, centre, radius);
+            batch.x[lane] = centre[0], batch.y[lane] = centre[1], batch.z[lane] = centre[2];
+            batch.radius[lane] = radius;
+        }
+        HorizonBuffer::Footprint footprints[kLanes];
+        horizon.CylinderFootprints(batch, 0, footprints);
+        for (int lane = 0; lane < kLanes; ++lane) {
+            if (!horizon.Below(footprints[lane]))
+                continue;
+            ++decided;
+            float centre[3], radius, rim[8][3];
+            cylinder(first + lane, centre, radius);
+            for (int k = 0; k < 8; ++k) {
+                const float angle = float(k) * 0.785398f;
+                rim[k][0] = centre[0] + radius * std::cos(angle);
+                rim[k][1] = centre[1] + radius * std::sin(angle);
+                rim[k][2] = centre[2];
+            }
+            for (int j = 0; j < 8; ++j)
+                for (int k = j + 1; k < 8; ++k) {
+                    const float outline[3][3] = {{rim[j][0], rim[j][1], rim[j][2]},
+                                                 {rim[k][0], rim[k][1], rim[k][2]},
+                                                 {rim[j][0], rim[j][1], rim[j][2]}};
+                    if (horizon.OutlineColumns(outline) == HorizonBuffer::kWideOutline) {
+                        EXPECT_EQ(Test(rim[j], rim[k]), HorizonBuffer::kHidden) << first + lane << " " << j << " " << k;
+                    }
+                }
+        }
+    }
+    EXPECT_GT(decided, 40u);
+    EXPECT_LT(decided, 760u);
+}
+
+// An outline is narrow exactly when Segment keeps one of its segments seen however high the horizon
+// stands (within one column, or outside the screen), and wide when each is hidden under it.
+TEST_F(Horizon, AnOutlineIsNarrowWhereSegmentKeepsASegmentSeen)
+{
+    const float a[3] = {-100, 2, 50}, b[3] = {100, 2, 50};
+    Raise(a, b);
+    uint32_t seed = 5, narrow = 0;
+    const auto next = [&seed](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float(seed >> 8) / 16777216.0f - 0.5f) * range;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const float depth = 3 + std::fabs(next(40));
+        const float from[3] = {next(2.4f * depth), depth, next(4)};
+        const float to[3] = {from[0] + next(i % 2 ? 0.01f : 4.0f), depth + next(i % 2 ? 0.01f : 1.0f), next(4)};
+        const float outline[3][3] = {{from[0], from[1], from[2]}, {to[0], to[1], to[2]}, {from[0], from[1], from[2]}};
+        const bool hidden = Test(from, to) == HorizonBuffer::kHidden;
+        EXPECT_EQ(horizon.OutlineColumns(outline), hidden ? HorizonBuffer::kWideOutline : HorizonBuffer::kNarrowOutline)
+            << i;
+        narrow += !hidden;
+    }
+    EXPECT_GT(narrow, 100u);
+    EXPECT_LT(narrow, 1900u);
+}
+
+// A loop whose edges are said to span columns has each edge over more than one column wherever its
+// points lie within the errors given: small turned squares at many depths, some of whose edges fall
+// within a column or just across one, moved by up to the errors so as to narrow each edge.
+TEST_F(Horizon, EdgesSpanColumnsWhereverTheirPointsLieWithinTheErrors)
+{
+    constexpr float kLevel = 0.03f, kUp = 0.01f;
+    uint32_t seed = 9, spanning = 0;
+    const auto next = [&seed](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float(seed >> 8) / 16777216.0f - 0.5f) * range;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const float depth = 4 + std::fabs(next(60)), half = 0.02f + std::fabs(next(0.3f)), turn = next(6.3f);
+        const float centre[3] = {next(2.4f * depth), depth, next(4)};
+        float loop[4][3];
+        for (int k = 0; k < 4; ++k) {
+            const float angle = turn + float(k) * 1.5707964f;
+            loop[k][0] = centre[0] + half * std::cos(angle);
+            loop[k][1] = centre[1] + half * std::sin(angle);
+            loop[k][2] = centre[2];
+        }
+        if (!horizon.EdgesSpanColumns(loop, kLevel, kUp))
+            continue;
+        ++spanning;
+        for (int k = 0; k < 4; ++k) {
+            const float* from = loop[k];
+            const float* to = loop[(k + 1) % 4];
+            // Each end moved toward the other across the view, nearer or farther and up or down.
+            const float toward = from[0] < to[0] ? kLevel : -kLevel;
+            for (const float deeper : {-kLevel, kLevel})
+                for (const float higher : {-kUp, kUp}) {
+                    const float a[3] = {from[0] + toward, from[1] + deeper, from[2] + higher};
+                    const float b[3] = {to[0] - toward, to[1] - deeper, to[2] - higher};
+                    const float outline[3][3] = {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}, {a[0], a[1], a[2]}};
+                    ASSERT_EQ(horizon.OutlineColumns(outline), HorizonBuffer::kWideOutline) << i << " " << k;
+                }
+        }
+    }
+    EXPECT_GT(spanning, 300u);
+    EXPECT_LT(spanning, 2700u);
+}
+
 // A raise whose answer nobody reads is walked when a test or a read needs it: tests between raises,
 // and the columns at the end, are what raising at once gives, and no block of columns seems lower
 // meanwhile.

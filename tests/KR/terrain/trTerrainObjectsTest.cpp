@@ -356,17 +356,18 @@ TEST_F(TerrainObjects, AShapeshiftedObjectIsOutlinedByItsOwnEntity)
     KGE::g_EntityTables = KGE::EntityTables();
 }
 
-// An object at rest is decided before its turn where the horizon leaves no doubt; one on the move
-// is outlined at its own time. Both, standing at every height from well below a ridge's line of
-// sight to well above it, a few centimetres apart, turned or not, are hidden alike.
+// An object at rest is decided before its turn where the horizon leaves no doubt, or from where its
+// outline falls; one on the move is outlined at its own time. Both, standing at every height from
+// well below a ridge's line of sight to well above it, a few centimetres apart, turned or not,
+// scaled, mirrored, are hidden alike; and so are boxes facing the camera just beside the line of
+// sight, whose sides along it fall within a column or just across one.
 TEST_F(TerrainObjects, ObjectsAtRestAndOnTheMoveAreHiddenAlike)
 {
     KGE::ClassInfo& info = BoxClass({-200, -150, 0}, {250, 200, 500});
     AddRidge();
     std::deque<KGE::GameObjectEx> moves;
     std::vector<std::pair<KGE::GameObject*, KGE::GameObject*>> pairs;
-    for (int32_t z = 2500; z <= 3500; z += 4) {
-        const KSL::Point position(4 * 3200 + 600 + z % 2000, 2 * 3200 + 1600, z);
+    const auto place = [&](const KSL::Point& position, int16_t angle, int32_t scale, bool mirrored) {
         KGE::GameObject& resting = Object(position);
         KGE::GameObject& moving = Object(position);
         KGE::GameObjectEx& move = moves.emplace_back();
@@ -376,23 +377,35 @@ TEST_F(TerrainObjects, ObjectsAtRestAndOnTheMoveAreHiddenAlike)
         for (KGE::GameObject* object : {&resting, &moving}) {
             object->classInfo = &info;
             object->state = 0;
-            object->angle = int16_t(z * 7 % 21600);
+            object->angle = angle;
+            object->scale = scale;
+            if (mirrored)
+                object->flags |= KGE::kGofMirrored;
         }
         pairs.emplace_back(&resting, &moving);
-    }
+    };
+    for (int32_t z = 2500; z <= 3500; z += 4)
+        place({4 * 3200 + 600 + z % 2000, 2 * 3200 + 1600, z}, int16_t(z * 7 % 21600), 75 + z % 50, z % 3 == 0);
+    // Facing the camera, 3 to 5 metres beside its line of sight and below the ridge's.
+    const size_t turnedAway = pairs.size();
+    for (int32_t x = 300; x < 500; x += 5)
+        place({4 * 3200 + x, 2 * 3200 + 1600, 2500 + x % 400}, 0, 100, false);
     KR::cv::kr_EnableOC.SetValue(1);
     Pass();
     const std::vector<KGE::GameObject*> visited = Visited();
     const auto seen = [&](KGE::GameObject* object) {
         return std::find(visited.begin(), visited.end(), object) != visited.end();
     };
-    size_t hidden = 0;
-    for (const auto& [resting, moving] : pairs) {
-        EXPECT_EQ(seen(resting), seen(moving)) << resting->pos.z;
-        hidden += !seen(resting);
+    size_t hidden = 0, facingHidden = 0;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const auto [resting, moving] = pairs[i];
+        EXPECT_EQ(seen(resting), seen(moving)) << resting->pos.x << " " << resting->pos.z;
+        (i < turnedAway ? hidden : facingHidden) += !seen(resting);
     }
     EXPECT_GT(hidden, 10u);
-    EXPECT_LT(hidden, pairs.size() - 10);
+    EXPECT_LT(hidden, turnedAway - 10);
+    EXPECT_GT(facingHidden, 3u);
+    EXPECT_LT(facingHidden, pairs.size() - turnedAway - 3) << "a side within one column is never hidden";
     for (KGE::GameObject* object : map.objects)
         object->ex = &KGE::GameObjectEx::Default();
     KGE::g_EntityTables = KGE::EntityTables();
