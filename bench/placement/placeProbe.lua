@@ -1,8 +1,9 @@
 -- The placement benchmark's probe, run by the sample when VELTRANA_PROBE names it: once the realm is
 -- played it places PLACE_COUNT objects of PLACE_CLASS in one frame through the sample's Place, the
 -- way the sample's scripts place theirs, and beside them makes the same script tables and points
--- without the engine. It logs both times, the number of placed objects that are valid, and the time
--- of the frame that follows; then it ends the game.
+-- without the engine, each loop from a full collection with nothing of the other alive. It logs both
+-- times, the number of placed objects that are valid, and the time of the frame that follows; then
+-- it ends the game.
 Smoke.quitAt = nil
 
 local count = tonumber(os.getenv("PLACE_COUNT") or "0")
@@ -28,6 +29,9 @@ AddSignalHandler("OnRender", function()
 	if frame == 2 then
 		Play()
 	elseif frame == 10 then
+		-- Each loop starts from the same collector state: a full collection before it, and the plain
+		-- tables let go before the placements, whose collector steps would otherwise go over them too.
+		collectgarbage("collect")
 		local plain, meta = {}, { __index = SampleObject }
 		local start = QueryPerformanceCounterPrecise()
 		for n = 0, count - 1 do
@@ -36,6 +40,8 @@ AddSignalHandler("OnRender", function()
 			plain[n + 1] = object
 		end
 		local plainTime = Since(start)
+		plain = nil
+		collectgarbage("collect")
 		local between = QueryPerformanceCounterPrecise()
 		for n = 0, count - 1 do
 			placed[n + 1] = Place(class, At(n), n % 360)
