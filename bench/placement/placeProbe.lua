@@ -1,13 +1,17 @@
 -- The placement benchmark's probe, run by the sample when VELTRANA_PROBE names it: once the realm is
--- played it places PLACE_COUNT objects of PLACE_CLASS in one frame through the sample's Place, the
--- way the sample's scripts place theirs, and beside them makes the same script tables and points
--- without the engine. It logs both times, the number of placed objects that are valid, and the time
--- of the frame that follows; then it ends the game.
+-- played, in one frame, it either places PLACE_COUNT objects of PLACE_CLASS through the sample's
+-- Place, the way the sample's scripts place theirs (PLACE_SIDE "engine"), or makes the same script
+-- tables and points without the engine (PLACE_SIDE "plain"). Each side runs in a game of its own,
+-- from a full collection: in one game the side that ran second found the script heap's memory
+-- already touched and its collector steps went over the first side's tables. It logs the time, and
+-- for the placements the number of placed objects that are valid and the time of the frame that
+-- follows; then it ends the game.
 Smoke.quitAt = nil
 
 local count = tonumber(os.getenv("PLACE_COUNT") or "0")
 
 local class = os.getenv("PLACE_CLASS") or "Beacon"
+local side = os.getenv("PLACE_SIDE") or "engine"
 local frame, placed, mark = 0, {}, 0
 
 -- The engine's precise clock counts 10 microseconds; a thousand placements take about a
@@ -28,25 +32,29 @@ AddSignalHandler("OnRender", function()
 	if frame == 2 then
 		Play()
 	elseif frame == 10 then
-		local plain, meta = {}, { __index = SampleObject }
-		local start = QueryPerformanceCounterPrecise()
-		for n = 0, count - 1 do
-			local object = setmetatable({}, meta)
-			object.pos = At(n)
-			plain[n + 1] = object
+		collectgarbage("collect")
+		if side == "plain" then
+			local plain, meta = {}, { __index = SampleObject }
+			local start = QueryPerformanceCounterPrecise()
+			for n = 0, count - 1 do
+				local object = setmetatable({}, meta)
+				object.pos = At(n)
+				plain[n + 1] = object
+			end
+			printerror("probe: plain tables " .. #plain .. " in " .. Since(start) .. " ms")
+			quit()
+			return
 		end
-		local plainTime = Since(start)
-		local between = QueryPerformanceCounterPrecise()
+		local start = QueryPerformanceCounterPrecise()
 		for n = 0, count - 1 do
 			placed[n + 1] = Place(class, At(n), n % 360)
 		end
-		local placeTime = Since(between)
+		local placeTime = Since(start)
 		local valid = 0
 		for _, object in ipairs(placed) do
 			if IsValid(object) then valid = valid + 1 end
 		end
-		printerror("probe: placed " .. valid .. " of " .. count .. " in " .. placeTime .. " ms, plain tables in "
-			.. plainTime .. " ms")
+		printerror("probe: placed " .. valid .. " of " .. count .. " in " .. placeTime .. " ms")
 		mark = GetClock()
 	elseif frame == 11 then
 		printerror("probe: next frame " .. (GetClock() - mark) .. " ms")

@@ -2,10 +2,12 @@
 // __PlaceObject, then SetPos and SetAngle), the path its scripts place theirs by, beside a plain
 // script loop that makes the same tables and points without the engine. Each iteration starts the
 // assembled game headless with a probe that, once the realm is played, places 1,000, 5,000 or 20,000
-// objects in one frame; the time is the game's own precise clock around each loop (wall time of
-// the script thread, to 10 microseconds), reported as the iteration's time and per object
-// ("us_per_object"); the engine's side also reports the frame after the placement ("next_frame_ms").
-// Every placed object must be valid. With --check: 1,000 objects, once.
+// objects in one frame, or makes as many plain tables: each side in a game of its own, so that
+// neither finds the script heap as the other left it. The time is the game's own precise clock
+// around the loop (wall time of the script thread, to 10 microseconds), reported as the iteration's
+// time and per object ("us_per_object"); the engine's side also reports the frame after the
+// placement ("next_frame_ms"). Every placed object must be valid. The CPU time beside it is this
+// launcher's own, which waits for the game. With --check: 1,000 objects, once.
 #include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>
@@ -52,13 +54,13 @@ const fs::path& Folder()
 struct Figures {
     bool ran = false;
     long valid = -1;
-    double placeMs = 0;
-    double plainMs = 0;
+    double ms = 0;
     double nextFrameMs = 0;
 };
 
-// Runs the game once with the probe placing `count` objects; its figures come from the log.
-Figures RunGame(long count)
+// Runs the game once with the probe placing `count` objects, or making as many plain tables; its
+// figures come from the log.
+Figures RunGame(long count, bool engine)
 {
     Figures figures;
     const fs::path data = Folder() / "data";
@@ -67,6 +69,7 @@ Figures RunGame(long count)
     setenv("VELTRANA_SMOKE", "1", 1);
     setenv("VELTRANA_PROBE", "placeProbe.lua", 1);
     setenv("PLACE_COUNT", std::to_string(count).c_str(), 1);
+    setenv("PLACE_SIDE", engine ? "engine" : "plain", 1);
     for (const char* headless : {"SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null", "ENGINE_HEADLESS=1"}) {
         const std::string pair = headless;
         setenv(pair.substr(0, pair.find('=')).c_str(), pair.substr(pair.find('=') + 1).c_str(), 0);
@@ -99,13 +102,13 @@ Figures RunGame(long count)
         std::ifstream in(entry.path());
         log += std::string(std::istreambuf_iterator<char>(in), {});
     }
-    static const std::regex placed(R"(probe: placed (\d+) of \d+ in ([\d.]+) ms, plain tables in ([\d.]+) ms)");
+    static const std::regex placed(R"(probe: placed (\d+) of \d+ in ([\d.]+) ms)");
+    static const std::regex plain(R"(probe: plain tables (\d+) in ([\d.]+) ms)");
     static const std::regex next(R"(probe: next frame (\d+) ms)");
     std::smatch match;
-    if (std::regex_search(log, match, placed)) {
+    if (std::regex_search(log, match, engine ? placed : plain)) {
         figures.valid = std::stol(match[1]);
-        figures.placeMs = std::stod(match[2]);
-        figures.plainMs = std::stod(match[3]);
+        figures.ms = std::stod(match[2]);
         figures.ran = true;
     }
     if (std::regex_search(log, match, next))
@@ -118,18 +121,17 @@ void Placement(benchmark::State& state, bool engine)
     const long count = long(state.range(0));
     double total = 0, nextFrames = 0;
     for (auto _ : state) {
-        const Figures figures = RunGame(count);
+        const Figures figures = RunGame(count, engine);
         if (!figures.ran) {
             state.SkipWithError("the game did not run the probe to its end");
             return;
         }
         if (figures.valid != count) {
-            state.SkipWithError("not every placed object is valid");
+            state.SkipWithError(engine ? "not every placed object is valid" : "not every plain table was made");
             return;
         }
-        const double ms = engine ? figures.placeMs : figures.plainMs;
-        state.SetIterationTime(ms / 1000);
-        total += ms;
+        state.SetIterationTime(figures.ms / 1000);
+        total += figures.ms;
         nextFrames += figures.nextFrameMs;
     }
     const double runs = double(state.iterations());

@@ -9,6 +9,7 @@
 #include "KGE/obj/realm/objObjectGroups.h"
 #include "KGE/obj/realm/objRealm.h"
 
+#include <cstring>
 #include <string>
 
 namespace KGE {
@@ -19,13 +20,23 @@ namespace {
 // reported once.
 KSL::StrID s_lastInvalidClass;
 
+// Scripts place runs of one class: its name is interned once a run, not once an object (interning
+// hashes the text under the table's lock). Each thread keeps its own last name.
+KSL::StrID InternedClassName(const char* text)
+{
+    thread_local KSL::StrID last;
+    if (std::strcmp(last.c_str(), text) != 0)
+        last = KSL::StrID(text);
+    return last;
+}
+
 int PlaceObject(lua_State* L)
 {
     const int type = lua_type(L, 1);
     if (type != LUA_TSTRING && type != LUA_TNUMBER)
         luaL_typerror(L, 1, "string");
     luaL_checktype(L, 2, LUA_TTABLE);
-    const KSL::StrID className(lua_tostring(L, 1));
+    const KSL::StrID className = InternedClassName(lua_tostring(L, 1));
     // An object of a class the engine has no record of would have no class to answer for it.
     ClassInfo* info = FindClassInfo(className);
     if (!info)

@@ -58,6 +58,19 @@ TEST_F(PlacementTest, AnUnknownClassIsReportedOncePerRun)
     EXPECT_EQ(Occurrences(log.Text(), "Object of invalid class 'Wraith' present on map"), 1);
 }
 
+// Placements keep the name of the class they place from one to the next: each object is still of
+// the class its own call names, in runs of one class, across changes and with the name built anew.
+TEST_F(ObjectScriptTest, EachPlacementIsOfTheClassItNames)
+{
+    Run("kinds = {} "
+        "for i, name in ipairs{'Soldier', 'Soldier', 'Tower', 'Soldier', 'Tow' .. 'er', 'Tower'} do "
+        "  local t = {} t.__cobject = __PlaceObject(name, t) kinds[i] = g_CObjectFuncs.GetEnumFlags(t, 0x310) "
+        "end");
+    EXPECT_EQ(Call("unpack(kinds)"), "512, 512, 272, 512, 272, 272");
+    EXPECT_NE(Call("__PlaceObject('Towers', {})").find("unknown class 'Towers'"), std::string::npos);
+    EXPECT_NE(Call("__PlaceObject('Towe', {})").find("unknown class 'Towe'"), std::string::npos);
+}
+
 TEST_F(PlacementTest, ValidityEntitiesAndDetaching)
 {
     KGE::GameObject* soldier = Named("a", "Soldier", Point(1000, 1000));

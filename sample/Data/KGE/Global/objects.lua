@@ -102,8 +102,9 @@ end
 -- A new object of the class at the position, turned by the angle in degrees.
 function Place(class, pos, angle)
 	local object = setmetatable({}, ObjectMeta)
-	object.__cobject = __PlaceObject(class, object)
-	tables[object.__cobject] = object
+	local cobject = __PlaceObject(class, object)
+	object.__cobject = cobject
+	tables[cobject] = object
 	object:SetPos(pos)
 	if angle then object:SetAngle(angle) end
 	return object
