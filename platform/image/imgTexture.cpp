@@ -169,19 +169,6 @@ GfxResult FillTexture(GfxTexture& tex, const Image& image, bool sameShape)
     return GfxResult::Ok;
 }
 
-// The image's top level with `levels` levels filtered from it, as FilterTexture filters a texture's.
-bool MipsFrom(Image&& top, uint32_t levels, Image* out)
-{
-    Image mipped(top.Format(), top.Width(), top.Height(), levels, top.Faces());
-    for (uint32_t face = 0; face < top.Faces(); ++face)
-        std::memcpy(mipped.Bits(face, 0), top.Bits(face, 0), top.LevelBytes(0));
-    top = Image();
-    if (!GenerateMips(&mipped, 0))
-        return false;
-    *out = std::move(mipped);
-    return true;
-}
-
 } // namespace
 
 GfxResult LoadSurfaceFromImage(GfxSurface& dst, const GfxRect* dstRect, const Image& image, uint32_t face,
@@ -267,9 +254,8 @@ GfxResult CreateTextureFromMemory(GfxDevice& device, const void* data, size_t si
         if (topAsItIs && tex.GetLevelCount() > 1) {
             // The chain is filtered from the file's pixels before they go in, not read back out of
             // the texture afterwards.
-            Image mipped;
-            r = MipsFrom(std::move(image), tex.GetLevelCount(), &mipped) ? FillTexture(tex, mipped, true)
-                                                                        : GfxResult::NotAvailable;
+            image.SetLevelCount(tex.GetLevelCount());
+            r = GenerateMips(&image, 0) ? FillTexture(tex, image, true) : GfxResult::NotAvailable;
         } else {
             for (uint32_t face = 0; face < tex.FaceCount() && GfxOk(r); ++face)
                 r = topAsItIs ? CopyLevel(*tex.Level(face, 0), image, face, 0)
