@@ -20,6 +20,8 @@ void FixedSizeAllocator::WriteLink(void* block, void* next)
 }
 
 // Blocks too small to hold the free-list link would overrun the storage: such a pool has no blocks.
+// The storage is not written here: a pool reserved for the most objects a game may hold would
+// otherwise have every page of it touched at boot.
 FixedSizeAllocator::FixedSizeAllocator(uint32_t blockSize, uint32_t blockCount, void* storage, const char* name)
     : StatsSender(0),
       m_blockSize(blockSize),
@@ -27,14 +29,11 @@ FixedSizeAllocator::FixedSizeAllocator(uint32_t blockSize, uint32_t blockCount, 
       m_freeCount(m_blockCount),
       m_lowestFreeCount(m_blockCount),
       m_storage(static_cast<unsigned char*>(storage)),
-      m_freeHead(m_blockCount ? storage : nullptr),
+      m_freeHead(nullptr),
+      m_neverIssued(0),
       m_issued(m_blockCount, false)
 {
     snprintf(m_name, sizeof(m_name), "%s", name ? name : "");
-    for (uint32_t i = 0; i < m_blockCount; ++i) {
-        unsigned char* block = m_storage + static_cast<size_t>(i) * blockSize;
-        WriteLink(block, i + 1 < m_blockCount ? block + blockSize : nullptr);
-    }
 }
 
 FixedSizeAllocator::~FixedSizeAllocator() = default;
@@ -42,10 +41,15 @@ FixedSizeAllocator::~FixedSizeAllocator() = default;
 void* FixedSizeAllocator::Alloc(size_t)
 {
     ScopedLock hold(m_lock);
+    // Freed blocks first, last freed first; then the blocks never handed out, in address order.
     void* block = m_freeHead;
-    if (!block)
+    if (block) {
+        m_freeHead = ReadLink(block);
+    } else if (m_neverIssued < m_blockCount) {
+        block = m_storage + static_cast<size_t>(m_neverIssued++) * m_blockSize;
+    } else {
         return nullptr;
-    m_freeHead = ReadLink(block);
+    }
     m_issued[static_cast<size_t>(BlockIndex(block))] = true;
     --m_freeCount;
     if (m_freeCount < m_lowestFreeCount)

@@ -8,8 +8,9 @@
 
 namespace KSL {
 
-// A pool of equal-sized blocks carved from storage its owner provides. Free blocks are threaded
-// into a last-in, first-out list through their first bytes, so a block must hold a pointer.
+// A pool of equal-sized blocks carved from storage its owner provides. Freed blocks are threaded
+// into a last-in, first-out list through their first bytes, so a block must hold a pointer; the
+// blocks never handed out follow them in address order.
 class FixedSizeAllocator : public IAllocator, public StatsSender {
 public:
     static constexpr uint32_t kMinBlockSize = sizeof(void*);
@@ -53,6 +54,7 @@ private:
     uint32_t m_lowestFreeCount;
     unsigned char* m_storage;
     void* m_freeHead;
+    uint32_t m_neverIssued; // the blocks from this index on were never handed out
     std::vector<bool> m_issued;
     char m_name[kNameSize];
     CriticalSection m_lock;

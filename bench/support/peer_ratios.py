@@ -9,8 +9,9 @@ machine that was idle when the goal is for a busy one.
   bench/support/peer_ratios.py PROGRAM [--repetitions N] [--counter NAME]... [--cores LIST] ENGINE=PEER...
 
 ENGINE and PEER are whole benchmark names as the program prints them, e.g.
-`QueueBuildAndSort/1000/manual_time=PlainSortOfTheKeys/1000`. Benchmarks that fail print their
-error instead of figures.
+`QueueBuildAndSort/1000/manual_time=PlainSortOfTheKeys/1000`. A name without a peer (a goal set in
+seconds, not as a ratio) prints its own figures. Benchmarks that fail print their error instead of
+figures.
 """
 import argparse
 import json
@@ -51,7 +52,7 @@ def main():
     parser.add_argument("--counter", action="append", default=[])
     parser.add_argument("--cores", default="0,1", help="the cores to pin the program to (taskset's list), or all")
     arguments = parser.parse_args()
-    pairs = [pair.split("=", 1) for pair in arguments.pairs]
+    pairs = [pair.split("=", 1) if "=" in pair else [pair] for pair in arguments.pairs]
     before = os.getloadavg()
     runs = run(arguments.program, [name for pair in pairs for name in pair], arguments.repetitions, arguments.cores)
     after = os.getloadavg()
@@ -59,18 +60,21 @@ def main():
         arguments.cores, before[0], after[0], os.cpu_count()))
     errors = {run["name"]: run["error_message"] for run in runs if run.get("error_occurred")}
     status = 0
-    for engine, peer in pairs:
-        print("%s / %s" % (engine, peer))
-        for name in (engine, peer):
+    for pair in pairs:
+        print(" / ".join(pair))
+        for name in pair:
             if name in errors:
                 print("  %s: ERROR %s" % (name, errors[name]))
                 status = 1
         for key in ["real_time", "cpu_time"] + arguments.counter:
-            mine, theirs = figures(runs, engine, key), figures(runs, peer, key)
-            if not mine or not theirs:
+            found = [figures(runs, name, key) for name in pair]
+            if not all(found):
                 continue
-            print("  %-10s engine %s  peer %s  ratio %.3f" % (
-                key, "/".join("%.4g" % v for v in mine), "/".join("%.4g" % v for v in theirs), mine[1] / theirs[1]))
+            shown = ["/".join("%.4g" % v for v in values) for values in found]
+            if len(pair) == 1:
+                print("  %-10s engine %s" % (key, shown[0]))
+            else:
+                print("  %-10s engine %s  peer %s  ratio %.3f" % (key, shown[0], shown[1], found[0][1] / found[1][1]))
     return status
 
 

@@ -40,6 +40,9 @@ public:
     const uint8_t* Bits(uint32_t face, uint32_t level) const { return m_planes[face * m_levels + level].data(); }
     size_t LevelBytes(uint32_t level) const { return GfxSurfaceBytes(m_format, LevelWidth(level), LevelHeight(level)); }
 
+    // Gives each face `levels` levels: the levels it has stay where they are, new ones are zeroed.
+    void SetLevelCount(uint32_t levels);
+
 private:
     GfxFormat m_format = GfxFormat::Unknown;
     uint32_t m_width = 0, m_height = 0, m_levels = 0, m_faces = 0;

@@ -114,12 +114,24 @@ bool ReadTGA(const uint8_t* data, size_t size, Image* image, std::string* error)
     if (rle ? bytes / (1 + bpp) < (count + 127) / 128 : bytes / bpp < count)
         return Fail(error, "TGA file truncated");
 
-    std::vector<uint32_t> pixels(count);
+    const bool topDown = h.descriptor & 0x20, rightToLeft = h.descriptor & 0x10;
+    Image img(GfxFormat::A8R8G8B8, h.width, h.height);
+    // The image's pixel (x, y) from the file's pixel at `index`, in the file's row and column order.
+    const auto place = [&](size_t index, uint32_t argb) {
+        const uint32_t row = uint32_t(index / h.width), column = uint32_t(index % h.width);
+        const uint32_t y = topDown ? row : h.height - 1 - row, x = rightToLeft ? h.width - 1 - column : column;
+        reinterpret_cast<uint32_t*>(img.Bits(0, 0) + size_t(y) * img.Pitch(0))[x] = argb;
+    };
     const uint8_t* p = data + h.dataOffset;
     const uint8_t* end = data + size;
     if (!rle) {
-        for (size_t i = 0; i < count; ++i, p += bpp)
-            pixels[i] = ToArgb(p, h);
+        // Raw pixels are read in place, row by row, into the image.
+        for (uint32_t y = 0; y < h.height; ++y) {
+            const uint8_t* row = p + size_t(topDown ? y : h.height - 1 - y) * h.width * bpp;
+            uint32_t* dst = reinterpret_cast<uint32_t*>(img.Bits(0, 0) + size_t(y) * img.Pitch(0));
+            for (uint32_t x = 0; x < h.width; ++x)
+                dst[x] = ToArgb(row + size_t(rightToLeft ? h.width - 1 - x : x) * bpp, h);
+        }
     } else {
         size_t i = 0;
         while (i < count) {
@@ -135,26 +147,16 @@ bool ReadTGA(const uint8_t* data, size_t size, Image* image, std::string* error)
                 uint32_t v = ToArgb(p, h);
                 p += bpp;
                 for (size_t k = 0; k < run; ++k)
-                    pixels[i++] = v;
+                    place(i++, v);
             } else {
                 if (size_t(end - p) < run * bpp)
                     return Fail(error, "TGA file truncated");
                 for (size_t k = 0; k < run; ++k, p += bpp)
-                    pixels[i++] = ToArgb(p, h);
+                    place(i++, ToArgb(p, h));
             }
         }
     }
 
-    bool topDown = h.descriptor & 0x20, rightToLeft = h.descriptor & 0x10;
-    Image img(GfxFormat::A8R8G8B8, h.width, h.height);
-    for (uint32_t y = 0; y < h.height; ++y) {
-        uint32_t srcRow = topDown ? y : h.height - 1 - y;
-        uint32_t* dst = reinterpret_cast<uint32_t*>(img.Bits(0, 0) + size_t(y) * img.Pitch(0));
-        for (uint32_t x = 0; x < h.width; ++x) {
-            uint32_t srcCol = rightToLeft ? h.width - 1 - x : x;
-            dst[x] = pixels[size_t(srcRow) * h.width + srcCol];
-        }
-    }
     *image = std::move(img);
     return true;
 }

@@ -251,11 +251,19 @@ GfxResult CreateTextureFromMemory(GfxDevice& device, const void* data, size_t si
         // size convert to themselves: they are copied, not passed through floats four times their size.
         const bool topAsItIs =
             format == GfxFormat::A8R8G8B8 && image.Format() == format && width == image.Width() && height == image.Height();
-        for (uint32_t face = 0; face < tex.FaceCount() && GfxOk(r); ++face)
-            r = topAsItIs ? CopyLevel(*tex.Level(face, 0), image, face, 0)
-                          : LoadSurfaceFromImage(*tex.Level(face, 0), nullptr, image, face, 0, nullptr, ImageFilter::Box);
-        if (GfxOk(r) && tex.GetLevelCount() > 1)
-            r = FilterTexture(tex, 0);
+        if (topAsItIs && tex.GetLevelCount() > 1) {
+            // The chain is filtered from the file's pixels before they go in, not read back out of
+            // the texture afterwards.
+            image.SetLevelCount(tex.GetLevelCount());
+            r = GenerateMips(&image, 0) ? FillTexture(tex, image, true) : GfxResult::NotAvailable;
+        } else {
+            for (uint32_t face = 0; face < tex.FaceCount() && GfxOk(r); ++face)
+                r = topAsItIs ? CopyLevel(*tex.Level(face, 0), image, face, 0)
+                              : LoadSurfaceFromImage(*tex.Level(face, 0), nullptr, image, face, 0, nullptr,
+                                                     ImageFilter::Box);
+            if (GfxOk(r) && tex.GetLevelCount() > 1)
+                r = FilterTexture(tex, 0);
+        }
     }
     if (GfxFailed(r)) {
         tex.Release();

@@ -5,13 +5,16 @@
 
 namespace KR {
 
-const char* ReadWholeTextureFile(const char* path, std::vector<uint8_t>& bytes)
+const char* ReadTextureFileStart(const char* path, uint32_t limit, std::vector<uint8_t>& bytes, bool& whole)
 {
     bytes.clear();
+    whole = false;
     KSL::RCPtr<KSL::IBlock> block;
     const char* error = KSL::FS::Open(block, path, KSL::FS::kRead | KSL::FS::kShareRead);
     if (!error) {
-        bytes.resize(block->GetSize());
+        const uint32_t size = block->GetSize();
+        whole = size <= limit;
+        bytes.resize(whole ? size : limit);
         error = bytes.empty() ? nullptr : block->Read(0, bytes.data(), uint32_t(bytes.size()));
     }
     if (error) {
@@ -19,6 +22,12 @@ const char* ReadWholeTextureFile(const char* path, std::vector<uint8_t>& bytes)
         KSL_TRACE_ERROR();
     }
     return error;
+}
+
+const char* ReadWholeTextureFile(const char* path, std::vector<uint8_t>& bytes)
+{
+    bool whole = false;
+    return ReadTextureFileStart(path, UINT32_MAX, bytes, whole);
 }
 
 } // namespace KR

@@ -17,6 +17,9 @@
 namespace KR {
 
 namespace {
+// Enough for the headers of the image formats, and of a JPEG's markers before its frame in most files.
+constexpr uint32_t kImageHeaderBytes = 64 * 1024;
+
 bool HasExtension(const char* path, const char* extension)
 {
     const char* dot = std::strrchr(path, '.');
@@ -59,11 +62,20 @@ const char* CTextureLowLevel::ReadImageInfo(TextureId id)
         height = int32_t(header->height);
         format = header->format;
     } else if (!HasExtension(entry.path, "xtex")) {
+        // The headers that tell an image's size and format come first in every format read here:
+        // the file is read whole only when its first bytes do not tell them.
         std::vector<uint8_t> bytes;
-        if (const char* error = ReadWholeTextureFile(entry.path, bytes))
+        bool whole = false;
+        if (const char* error = ReadTextureFileStart(entry.path, kImageHeaderBytes, bytes, whole))
             return error;
         plat::ImageInfo info;
-        if (!plat::GetImageInfoFromMemory(bytes.data(), bytes.size(), &info)) {
+        bool known = plat::GetImageInfoFromMemory(bytes.data(), bytes.size(), &info);
+        if (!known && !whole) {
+            if (const char* error = ReadWholeTextureFile(entry.path, bytes))
+                return error;
+            known = plat::GetImageInfoFromMemory(bytes.data(), bytes.size(), &info);
+        }
+        if (!known) {
             KSL_ERROR(KSL::g_catKR, "Can't get image info for texture %s (file name: %s)", entry.name.c_str(),
                       entry.path.c_str());
             return KSL::Error::InvalidFormat;

@@ -62,6 +62,20 @@ TEST_F(ImageDeviceTest, TexturesFromFilesTakeTheAskedSizeAndAFullChain)
     }
     tex->Release();
 
+    // At the file's own size the top level keeps the file's pixels and the chain is filtered from them.
+    ASSERT_EQ(CreateTextureFromMemory(*device, tga.data(), tga.size(), 0, 0, 0, 0, GfxFormat::Unknown, GfxPool::Managed,
+                                      nullptr, &tex),
+              GfxResult::Ok);
+    ASSERT_EQ(tex->GetLevelCount(), 5u);
+    const auto* top = reinterpret_cast<const uint32_t*>(tex->Level(0, 0)->CpuBits());
+    EXPECT_EQ(top[0], 0xFF000000u);
+    EXPECT_EQ(top[1], 0xFFFFFFFFu);
+    for (uint32_t level = 1; level < 5; ++level) {
+        uint32_t px = *reinterpret_cast<uint32_t*>(tex->Level(0, level)->CpuBits());
+        EXPECT_NEAR(int(px & 0xFF), 128, 1) << level;
+    }
+    tex->Release();
+
     const char junk[] = "xtex not an image";
     EXPECT_EQ(CreateTextureFromMemory(*device, junk, sizeof junk, 0, 0, 0, 0, GfxFormat::Unknown, GfxPool::Managed,
                                       nullptr, &tex),

@@ -1,0 +1,146 @@
+#include "bench/support/benchGame.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+extern char** environ;
+
+namespace benchgame {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint64_t MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+double Seconds(const timeval& time)
+{
+    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+}
+
+std::string ReadLogs(const fs::path& folder)
+{
+    std::string log;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::ifstream in(entry.path());
+        log.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return log;
+}
+
+} // namespace
+
+ScratchGame::ScratchGame(std::string name, fs::path program, fs::path probe)
+    : m_name(std::move(name)), m_program(std::move(program)), m_probe(std::move(probe))
+{
+}
+
+ScratchGame::~ScratchGame()
+{
+    std::error_code error;
+    if (!m_folder.empty())
+        fs::remove_all(m_folder, error);
+}
+
+const fs::path& ScratchGame::Folder()
+{
+    if (m_folder.empty()) {
+        const fs::path made = fs::temp_directory_path() / (m_name + "." + std::to_string(getpid()));
+        fs::remove_all(made);
+        fs::create_directories(made);
+        fs::copy(m_program.parent_path(), made / "game", fs::copy_options::recursive);
+        fs::copy_file(m_probe, made / "game" / m_probe.filename());
+        m_folder = made;
+    }
+    return m_folder;
+}
+
+GameRun ScratchGame::Run(const std::vector<std::pair<std::string, std::string>>& environment, int limitSeconds)
+{
+    GameRun run;
+    const fs::path data = Folder() / "data";
+    const fs::path config = Folder() / "config";
+    fs::remove_all(data);
+    fs::remove_all(config);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("VELTRANA_SMOKE", "1", 1);
+    setenv("VELTRANA_PROBE", m_probe.filename().c_str(), 1);
+    for (const auto& [name, value] : environment)
+        setenv(name.c_str(), value.c_str(), 1);
+    for (const char* headless : {"SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null", "ENGINE_HEADLESS=1"}) {
+        const std::string pair = headless;
+        setenv(pair.substr(0, pair.find('=')).c_str(), pair.substr(pair.find('=') + 1).c_str(), 0);
+    }
+    std::string program = (Folder() / "game" / m_program.filename()).string();
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    run.spawnedNs = MonotonicNs();
+    const int spawned = posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        return run;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.ended = true;
+    run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    run.log = ReadLogs(data / "VeltranaOnline" / "logs");
+    return run;
+}
+
+void PinToTwoCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &two);
+            ++kept;
+        }
+    sched_setaffinity(0, sizeof two, &two);
+}
+
+double ProbeSecondsSince(long long probeTicks, uint64_t sinceNs)
+{
+    // Both counts wrap at 32 bits: their difference does not, for any run shorter than half a day.
+    const uint32_t ticks = uint32_t(probeTicks) - uint32_t(sinceNs / 10000u);
+    return double(ticks) / 1e5;
+}
+
+} // namespace benchgame

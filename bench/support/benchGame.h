@@ -1,0 +1,50 @@
+#pragma once
+// Benchmarks of the running sample start the assembled game headless, the way a player starts it,
+// with a probe script that does the measured work and writes its figures to the game's log.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace benchgame {
+
+// One run of the game.
+struct GameRun {
+    bool ended = false;      // it ended by itself (a run that hangs is killed and did not)
+    uint64_t spawnedNs = 0;  // the monotonic clock when it was started, in nanoseconds
+    double cpuSeconds = 0;   // the CPU time of all its threads, to its end
+    std::string log;         // the logs it wrote
+};
+
+// A copy of the assembled game in a scratch folder of the process's own, with the probe beside the
+// program; made by the first run and removed with the object.
+class ScratchGame {
+public:
+    ScratchGame(std::string name, std::filesystem::path program, std::filesystem::path probe);
+    ~ScratchGame();
+    ScratchGame(const ScratchGame&) = delete;
+    ScratchGame& operator=(const ScratchGame&) = delete;
+
+    // Runs the game once headless with the probe, its user data in a fresh folder, each of
+    // `environment` set for it; waits for it to end, at most `limitSeconds`.
+    GameRun Run(const std::vector<std::pair<std::string, std::string>>& environment, int limitSeconds = 300);
+
+private:
+    const std::filesystem::path& Folder();
+
+    std::string m_name;
+    std::filesystem::path m_program;
+    std::filesystem::path m_probe;
+    std::filesystem::path m_folder;
+};
+
+// Keeps this process and the games it starts on the first two cores it may run on, as on the
+// two-core machines the goals are set for; under a pinning tool that gave it two, those two.
+void PinToTwoCores();
+
+// The precise clock a probe reads (QueryPerformanceCounterPrecise: 10 µs ticks, a 32-bit count
+// scripts see signed) turned into the seconds since `sinceNs` on the monotonic clock.
+double ProbeSecondsSince(long long probeTicks, uint64_t sinceNs);
+
+} // namespace benchgame
