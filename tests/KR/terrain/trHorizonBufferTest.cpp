@@ -21,6 +21,17 @@ Matrix4 LevelView()
     return m;
 }
 
+// A horizontal rim around `centre`: its points in eight directions.
+void RimPoints(const float centre[3], float radius, float rim[8][3])
+{
+    for (int k = 0; k < 8; ++k) {
+        const float angle = float(k) * 0.785398f;
+        rim[k][0] = centre[0] + radius * std::cos(angle);
+        rim[k][1] = centre[1] + radius * std::sin(angle);
+        rim[k][2] = centre[2];
+    }
+}
+
 // Scales 1 and a near distance of 1.
 Matrix4 Projection()
 {
@@ -178,12 +189,7 @@ TEST_F(Horizon, EverySegmentWithinASurelySeenFootprintIsSeen)
         ++decided;
         // The rim's points in eight directions, joined in every pair.
         float rim[8][3];
-        for (int k = 0; k < 8; ++k) {
-            const float angle = float(k) * 0.785398f;
-            rim[k][0] = centre[0] + radius * std::cos(angle);
-            rim[k][1] = centre[1] + radius * std::sin(angle);
-            rim[k][2] = centre[2];
-        }
+        RimPoints(centre, radius, rim);
         for (int j = 0; j < 8; ++j)
             for (int k = j + 1; k < 8; ++k)
                 EXPECT_NE(Test(rim[j], rim[k]), HorizonBuffer::kHidden) << i << " " << j << " " << k;
@@ -263,12 +269,7 @@ TEST_F(Horizon, EverySegmentWithinASurelyHiddenFootprintIsHiddenUnlessNarrow)
             ++decided;
             float centre[3], radius, rim[8][3];
             cylinder(first + lane, centre, radius);
-            for (int k = 0; k < 8; ++k) {
-                const float angle = float(k) * 0.785398f;
-                rim[k][0] = centre[0] + radius * std::cos(angle);
-                rim[k][1] = centre[1] + radius * std::sin(angle);
-                rim[k][2] = centre[2];
-            }
+            RimPoints(centre, radius, rim);
             for (int j = 0; j < 8; ++j)
                 for (int k = j + 1; k < 8; ++k) {
                     const float outline[3][3] = {{rim[j][0], rim[j][1], rim[j][2]},
