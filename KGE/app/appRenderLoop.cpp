@@ -293,7 +293,8 @@ void RenderMovieFrame()
     while (!engine->FrameEvent().Wait(100))
         if (g_bQuit)
             return;
-    KSL::ScopedLock frameLock(g_FrameLock);
+    // Called by scripts, which hold the game lock: the frame lock comes first in the locks' order.
+    FrameLockInOrder frameLock;
     if (g_RenderMode != kModeMovie)
         return;
     BuildSceneFrame(*engine, engine->FrameTimeStep(), false);

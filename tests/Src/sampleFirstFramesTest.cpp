@@ -61,11 +61,13 @@ TEST(SampleFirstFrames, TheLoadingPictureFromTheFirstFrameAndTheRealmWholeOnItsF
     for (int k = 1; k <= kCapturedFrames; ++k) {
         const plat::Image shot = testsupport::LoadPicture(game / ("frame-first-" + std::to_string(k) + ".png"));
         const bool isLoading = IsLoadingPicture(shot, loading);
-        if (k == 1)
+        if (k == 1) {
             EXPECT_TRUE(isLoading) << "the first frame shows the loading picture";
+        }
         menuUp = menuUp || !isLoading;
-        if (menuUp)
+        if (menuUp) {
             EXPECT_LT(BlackPerMille(shot), 500u) << "frame " << k << " after the loading picture shows the menu";
+        }
     }
 
     // After Play: the loading picture until the realm is whole; the first frame that shows the realm

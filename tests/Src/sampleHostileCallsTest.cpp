@@ -16,7 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Under the thread sanitizer a share runs several times as long: more and shorter shares keep each
+// test program's run within the hang guard of the test driver.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kShares = 12;
+#else
 constexpr int kShares = 6;
+#endif
 
 using Case = std::tuple<bool, int>; // the editor on, and the share
 
