@@ -153,7 +153,9 @@ const luaL_Reg kMethods[] = {
     {"GetColor", IntGetter<[](GameObject& o) { return static_cast<int32_t>(o.ex->color); }>},
     {"GetOpacity", IntGetter<[](GameObject& o) { return o.GetOwnOpacityAt(o.GetTime()); }>},
     {"GetSIModulation", IntGetter<[](GameObject& o) { return int32_t(o.ex->siModulation); }>},
+    // The frame builder reads the colour under the map lock.
     {"SetColor", IntSetter<[](GameObject& o, int32_t colour) {
+         KSL::ScopedLock lock(g_MapLock);
          if (GameObjectEx* own = o.GetEx())
              own->color = static_cast<uint32_t>(colour);
      }>},

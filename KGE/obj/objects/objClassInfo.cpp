@@ -2,6 +2,7 @@
 
 #include "KGE/lua/luaClassRecords.h"
 #include "KGE/obj/entities/objEntity.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KSL/core/crDebug.h"
 
 #include <algorithm>
@@ -40,6 +41,12 @@ class ClassInfoRegistry final : public IClassInfoRegistry {
 public:
     void SetScriptFields(KSL::StrID className, const ClassScriptFields& fields) override
     {
+        Entity* entity = *fields.entity ? FindEntity(KSL::StrID(fields.entity)) : nullptr;
+        if (*fields.entity && !entity)
+            KSL_ERROR(g_catEntity, "Class '%s' names the entity '%s', which the entity pack does not hold: its objects are not drawn\n",
+                      className.c_str(), fields.entity);
+        // A reload rewrites records the frame builder reads, under the map lock, for the objects it draws.
+        KSL::ScopedLock lock(g_MapLock);
         ClassInfo* record = GetClassInfo(className);
         record->enumFlags = fields.enumFlags;
         record->gameFlags = static_cast<uint32_t>(fields.gameFlags);
@@ -58,10 +65,7 @@ public:
         record->pathfinderClass = fields.pathfinderClass;
         record->texturePriorityModifier = fields.dtmPriorityModifier;
         record->terrainOcclusionModifier = fields.terrainAoModifier;
-        record->entity = *fields.entity ? FindEntity(KSL::StrID(fields.entity)) : nullptr;
-        if (*fields.entity && !record->entity)
-            KSL_ERROR(g_catEntity, "Class '%s' names the entity '%s', which the entity pack does not hold: its objects are not drawn\n",
-                      className.c_str(), fields.entity);
+        record->entity = entity;
         record->shadowBias = fields.shadowBias;
         record->particleSystem = fields.particleSystem;
         record->light = PackLight(fields.light);

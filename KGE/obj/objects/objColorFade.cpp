@@ -44,8 +44,11 @@ uint32_t GameObject::GetColorModifier(int32_t time) const
     return result;
 }
 
+// The frame builder reads the colour, the opacity and their fades under the map lock as it stands
+// the object in the view: a target and its fade record change together under it.
 void GameObject::SetColorModifier(uint32_t rgb, int32_t time, int32_t duration)
 {
+    KSL::ScopedLock lock(g_MapLock);
     if (duration != 0) {
         if (GameObjectEx* own = GetEx()) {
             const uint32_t visible = GetColorModifier(time);
@@ -78,6 +81,7 @@ int32_t GameObject::GetOpacityAt(int32_t time) const
 
 void GameObject::SetOpacity(int32_t opacity, int32_t time, int32_t duration)
 {
+    KSL::ScopedLock lock(g_MapLock);
     if (duration != 0) {
         if (GameObjectEx* own = GetEx()) {
             const int32_t visible = GetOwnOpacityAt(time);

@@ -282,6 +282,8 @@ void RebuildDirtyCells()
         return;
     const int32_t c0 = std::max(box.min.x / size, 0), c1 = std::min((box.max.x - 1) / size, r.cellsAcross - 1);
     const int32_t r0 = std::max(box.min.y / size, 0), r1 = std::min((box.max.y - 1) / size, r.cellsDown - 1);
+    // Scripts move objects and change the map's slots under the map lock: the cells read both.
+    KSL::ScopedLock mapLock(KGE::g_MapLock);
     for (int32_t row = r0; row <= r1; ++row)
         for (int32_t column = c0; column <= c1; ++column)
             BuildCell(size, column, row);

@@ -10,6 +10,7 @@
 #include "KR/terrain/trTerrainInfluence.h"
 #include "KR/ui/krMinimap.h"
 #include "KR/world/picking/krPrefabFrame.h"
+#include "KSL/core/crGameLock.h"
 #include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
@@ -19,6 +20,7 @@ namespace KR::MinimapWorld {
 namespace {
 
 constexpr uint32_t kShownOnMinimap = KGE::efVisibleOnMinimap;
+constexpr uint32_t kGroundWaitMs = 10;
 
 Terrain* EngineTerrain()
 {
@@ -125,16 +127,24 @@ public:
         return true;
     }
 
+    // Scripts reshape the ground, and load a new realm's grids, under the game lock. When the lock is
+    // not free soon the last height read stands: a script that waits for this frame while it holds
+    // the lock must not stop it.
     int32_t GetTerrainHeight(int32_t x, int32_t y) override
     {
-        KGE::Terrain* terrain = GameTerrain();
-        return terrain && terrain->PointsAcross() ? terrain->GetHeight(KSL::Point(x, y)) : 0;
+        if (KGE::g_GameLock.TryEnterFor(kGroundWaitMs)) {
+            KGE::Terrain* terrain = GameTerrain();
+            m_lastHeight = terrain && terrain->PointsAcross() ? terrain->GetHeight(KSL::Point(x, y)) : 0;
+            KGE::g_GameLock.Leave();
+        }
+        return m_lastHeight;
     }
 
     bool GetEditorFootprint(KSL::Point corners[4]) override { return GetPrefabFrame(corners); }
 
 private:
     KGE::ObjectVector m_found;
+    int32_t m_lastHeight = 0;
 };
 
 EngineWorld s_world;

@@ -11,12 +11,15 @@
 #include "KSL/core/crSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
 namespace KR {
 
 namespace {
+
+std::atomic<float> s_drawnNearZ{Camera().nearZ};
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -152,6 +155,11 @@ void Engine::ApplySceneParams()
     }
 }
 
+float DrawnNearZ()
+{
+    return s_drawnNearZ.load(std::memory_order_relaxed);
+}
+
 void Engine::UpdateCamera()
 {
     if (!m_pGameCamera)
@@ -160,6 +168,8 @@ void Engine::UpdateCamera()
     m_pGameCamera->UpdatePitchFactor();
     if (!cv::kr_LockCamera && m_pCamera)
         *m_pCamera = *m_pGameCamera;
+    if (m_pCamera)
+        s_drawnNearZ.store(m_pCamera->nearZ, std::memory_order_relaxed);
     if (m_pShaderParams) {
         const Camera& camera = *m_pGameCamera;
         const float eye[3] = {camera.frame.position.x, camera.frame.position.y, camera.frame.position.z};

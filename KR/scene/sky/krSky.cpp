@@ -13,6 +13,7 @@
 #include "KR/dev/textures/krTextureLowLevel.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/engine/krEngine.h"
+#include "KR/scene/frame/krSceneParams.h"
 #include "KR/scene/sky/krSkySprites.h"
 #include "KSL/core/crRenderLog.h"
 #include "platform/gfx/gfxDevice.h"
@@ -271,7 +272,7 @@ public:
         if (ISky* sky = Sky())
             sky->ResetTransition();
     }
-    float GetNearZ() override { return g_pEngine && g_pEngine->m_pCamera ? g_pEngine->m_pCamera->nearZ : 0.0f; }
+    float GetNearZ() override { return g_pEngine && g_pEngine->m_pCamera ? DrawnNearZ() : 0.0f; }
 
 private:
     static ISky* Sky() { return g_pEngine ? g_pEngine->m_pSky : nullptr; }
