@@ -1,6 +1,7 @@
 // Where an object's spots are turned in the world, which spot of a type lies nearest to a point,
 // and random spots of a type. A state without spots of the asked type falls back to its origin spots.
 #include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crRandom.h"
@@ -38,6 +39,8 @@ int32_t DrawSpot(const Entity* entity, int32_t state, int32_t spotType, KSL::IRa
 
 KSL::Point GameObject::GetSpotPosRender(int32_t spot)
 {
+    // The frame builder rewrites the render object's matrices under the map lock.
+    KSL::ScopedLock lock(g_MapLock);
     if (KGE::IRenderObj* render = renderObj.load()) {
         KSL::Point position;
         render->GetSpotPos(spot, position, 0);
