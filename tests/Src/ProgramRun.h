@@ -71,6 +71,19 @@ inline pid_t StartProgram(const std::filesystem::path& program)
     return pid;
 }
 
+// Ends a hung run. Its threads' stacks go to the error stream first when a debugger is at hand: a hang
+// a busy machine shows once in hundreds of runs is then named by the run that met it.
+inline void EndHungProgram(pid_t pid, int& status)
+{
+    const std::string target = std::to_string(pid);
+    const char* argv[] = {"gdb", "-p", target.c_str(), "-batch", "-ex", "thread apply all bt", nullptr};
+    pid_t debugger = -1;
+    if (posix_spawnp(&debugger, "gdb", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
+        waitpid(debugger, nullptr, 0);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
 // The exit status, 128 + the signal for a run a signal ended, or -1 when the run had to be killed
 // after `seconds`.
 inline int WaitForProgram(pid_t pid, int seconds = 60)
@@ -79,8 +92,7 @@ inline int WaitForProgram(pid_t pid, int seconds = 60)
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            EndHungProgram(pid, status);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -124,8 +136,7 @@ inline ProgressedRun WaitWhileProgressing(pid_t pid, const std::filesystem::path
             progress = std::move(now);
             changedAt = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - changedAt > stall) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            EndHungProgram(pid, status);
             return {-1, progress};
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,9 +31,7 @@ int Spawn(const std::vector<std::string>& args)
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::WaitForProgram(pid, 240);
 }
 
 class SandboxRun : public ::testing::Test {

@@ -31,9 +31,7 @@ int RunProgram(const std::vector<std::string>& args, const std::string& dataHome
     pid_t pid;
     if (posix_spawn(&pid, PROGRAM_PATH, nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::WaitForProgram(pid, 240);
 }
 
 } // namespace

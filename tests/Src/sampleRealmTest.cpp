@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,9 +41,7 @@ int RunGame(const fs::path& program, const fs::path& data)
     unsetenv("VELTRANA_PROBE");
     if (spawned != 0)
         return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::WaitForProgram(pid, 240);
 }
 
 std::string Log(const fs::path& data)
