@@ -3,9 +3,42 @@
 #include "platform/window/winDisplay.h"
 
 #include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The boot's largest cost is fresh memory: every 4 kB page of the heap faults in on first touch. The
+// C library backs its heap with huge pages only when told so as the process starts, through its
+// tunables, so the program starts itself again once with that setting added to its environment. A
+// setting the player already gave is kept. The sanitizers bring allocators of their own, which the
+// setting does not reach.
+void StartWithHugePagesForTheHeap(char** argv)
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    constexpr const char* kHugePages = "glibc.malloc.hugetlb";
+    const char* tunables = getenv("GLIBC_TUNABLES");
+    if (tunables && strstr(tunables, kHugePages))
+        return;
+    std::string value = std::string(kHugePages) + "=1";
+    if (tunables && *tunables)
+        value = std::string(tunables) + ":" + value;
+    setenv("GLIBC_TUNABLES", value.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    // Not started again: the game runs on as it is.
+#else
+    (void)argv;
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    StartWithHugePagesForTheHeap(argv);
     // The boot reads, decodes and converts large files (textures, grids) one after another through
     // buffers of many megabytes. Left to itself the allocator maps each large buffer afresh and hands
     // freed memory back to the system, so that every buffer's pages fault in again. Instead buffers up
