@@ -71,7 +71,7 @@ inline pid_t StartProgram(const std::filesystem::path& program)
     return pid;
 }
 
-// Ends a hung run. Its threads' stacks go to the error stream first when a debugger is at hand: a hang
+// Ends a hung run. Its threads' stacks go to the test's output first when a debugger is at hand: a hang
 // a busy machine shows once in hundreds of runs is then named by the run that met it.
 inline void EndHungProgram(pid_t pid, int& status)
 {
