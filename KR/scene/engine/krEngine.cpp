@@ -471,25 +471,41 @@ void Engine::ChangeVideoMode()
     VideoModeRequest& r = g_VideoModeRequest;
     if (r.state != VideoModeRequest::kPending)
         return;
-    KSL::ScopedLock lock(r.lock);
-    if (r.state != VideoModeRequest::kPending)
-        return;
+    // Scripts ask for a mode while they hold the game lock, and the device's reset takes the frame and
+    // game locks: the request is copied out and its lock let go before the change starts.
+    int32_t width, height, colourBits, refresh;
+    bool fullScreen, vsync;
+    {
+        KSL::ScopedLock lock(r.lock);
+        if (r.state != VideoModeRequest::kPending)
+            return;
+        width = r.width, height = r.height, colourBits = r.colourBits, refresh = r.refresh;
+        fullScreen = r.fullScreen, vsync = r.vsync;
+    }
     g_bResourceFailure = false;
     const int oldWidth = KSL::Terminal::GetScreenWidth(), oldHeight = KSL::Terminal::GetScreenHeight();
     const bool oldFullScreen = KSL::Terminal::IsFullScreen();
-    KSL::Terminal::SetScreenSize(r.width, r.height, r.fullScreen);
+    KSL::Terminal::SetScreenSize(width, height, fullScreen);
     KSL::Terminal::UpdateWindowRect();
-    KSL_PRINTF(KSL::g_catKR, "ChangeVideoMode begin: %d x %d (%s) vsync: %s", r.width, r.height,
-               r.fullScreen ? "fullscreen" : "windowed", r.vsync ? "on" : "off");
+    KSL_PRINTF(KSL::g_catKR, "ChangeVideoMode begin: %d x %d (%s) vsync: %s", width, height,
+               fullScreen ? "fullscreen" : "windowed", vsync ? "on" : "off");
     m_pDevice->BeginVideoModeChange();
-    const bool ok = m_pDevice->SetVideoMode(r.fullScreen, r.width, r.height, r.colourBits, r.refresh, r.vsync);
+    const bool set = m_pDevice->SetVideoMode(fullScreen, width, height, colourBits, refresh, vsync);
     m_pDevice->EndVideoModeChange();
-    r.state = ok && !g_bResourceFailure ? VideoModeRequest::kIdle : VideoModeRequest::kFailed;
+    const bool ok = set && !g_bResourceFailure;
+    {
+        KSL::ScopedLock lock(r.lock);
+        // A different mode asked for meanwhile stays pending: the next frame sets it.
+        const bool asked = r.width == width && r.height == height && r.colourBits == colourBits &&
+                           r.refresh == refresh && r.fullScreen == fullScreen && r.vsync == vsync;
+        if (asked)
+            r.state = ok ? VideoModeRequest::kIdle : VideoModeRequest::kFailed;
+    }
     // A mode that could not be set leaves the terminal and the interface at the size they had.
-    if (r.state == VideoModeRequest::kFailed)
-        KSL::Terminal::SetScreenSize(oldWidth, oldHeight, oldFullScreen);
+    if (ok)
+        KSL::Terminal::SetScreenSize(width, height, fullScreen);
     else
-        KSL::Terminal::SetScreenSize(r.width, r.height, r.fullScreen);
+        KSL::Terminal::SetScreenSize(oldWidth, oldHeight, oldFullScreen);
     KSL::Terminal::UpdateWindowRect();
     UIL::SetScreenSize();
     cv::kr_BillboardDistanceModifier.Touch();

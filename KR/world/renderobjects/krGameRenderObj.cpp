@@ -46,6 +46,8 @@ std::atomic<int> s_liveCount{0};
 // Whether the pool has said it is full since it was made.
 std::atomic<bool> s_poolFullReported{false};
 GameRenderFrame s_frame;
+// The frame builder sets the frame while scripts read its number.
+std::atomic<int32_t> s_frameNumber{0};
 StateRenderSource s_stateSource = nullptr;
 CodeRenderableFactory s_codeRenderables = nullptr;
 
@@ -320,12 +322,18 @@ int GameRenderObj::GetLiveCount()
 void GameRenderObj::SetFrame(const GameRenderFrame& frame)
 {
     s_frame = frame;
+    s_frameNumber = frame.number;
     s_earlierBindings.Forget();
 }
 
 const GameRenderFrame& GameRenderObj::GetFrame()
 {
     return s_frame;
+}
+
+int32_t GameRenderObj::GetFrameNumber()
+{
+    return s_frameNumber.load();
 }
 
 void* GameRenderObj::operator new(size_t) noexcept

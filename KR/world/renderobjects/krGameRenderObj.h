@@ -92,6 +92,8 @@ public:
 
     static void SetFrame(const GameRenderFrame& frame);
     static const GameRenderFrame& GetFrame();
+    // The number of the frame last set, for threads other than the frame builder's.
+    static int32_t GetFrameNumber();
 
     // Null when the pool is exhausted or missing.
     static void* operator new(size_t size) noexcept;

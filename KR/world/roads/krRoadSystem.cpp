@@ -483,13 +483,13 @@ void RoadSystem::Lock(bool on)
         return;
     }
     if (!on)
-        m_unlockFrame = GameRenderObj::GetFrame().number + 1;
+        m_unlockFrame = GameRenderObj::GetFrameNumber() + 1;
     m_locked = on;
 }
 
 bool RoadSystem::IsLocked() const
 {
-    return m_locked && m_unlockFrame < GameRenderObj::GetFrame().number;
+    return m_locked && m_unlockFrame < GameRenderObj::GetFrameNumber();
 }
 
 bool RoadSystem::IsCrossroad(KGE::GameObject* object) const
