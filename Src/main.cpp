@@ -26,8 +26,14 @@ void StartWithHugePagesForTheHeap(char** argv)
     std::string value = std::string(kHugePages) + "=1";
     if (tunables && *tunables)
         value = std::string(tunables) + ":" + value;
+    // Started by its own path, not through the link, so that the process keeps the program's name.
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0 || size_t(length) >= sizeof self - 1)
+        return;
+    self[length] = '\0';
     setenv("GLIBC_TUNABLES", value.c_str(), 1);
-    execv("/proc/self/exe", argv);
+    execv(self, argv);
     // Not started again: the game runs on as it is.
 #else
     (void)argv;
