@@ -213,15 +213,19 @@ void CreateNewRealm(IRealm& realm)
         // The renderer's terrain is made from the realm's grids, which the scripts edit under the game
         // lock.
         KSL::ScopedLock gameLock(g_GameLock);
-        KSL::ScopedLock mapLock(g_MapLock);
         if (RenderEngine()) {
             RenderEngine()->FlushFrames();
             RenderEngine()->SetTerrain(nullptr, nullptr);
         }
-        if (auto* ground = dynamic_cast<Realm*>(&realm))
-            ground->ResetGround(across, down, NewRealmHeight(request.baseHeight), uint8_t(request.fill));
-        if (g_pGameFrame && g_pGameFrame->editor)
-            g_pGameFrame->editor->ResetTerrain();
+        // Only the ground's own change holds the map lock: the renderer's terrain is released and
+        // made under the interface and grass locks, which scripts hold before the map lock.
+        {
+            KSL::ScopedLock mapLock(g_MapLock);
+            if (auto* ground = dynamic_cast<Realm*>(&realm))
+                ground->ResetGround(across, down, NewRealmHeight(request.baseHeight), uint8_t(request.fill));
+            if (g_pGameFrame && g_pGameFrame->editor)
+                g_pGameFrame->editor->ResetTerrain();
+        }
         if (RenderEngine())
             RenderEngine()->SetTerrain(realm.GetMap(), realm.GetTerrain());
     }
