@@ -76,9 +76,11 @@ inline pid_t StartProgram(const std::filesystem::path& program)
 inline void EndHungProgram(pid_t pid, int& status)
 {
     const std::string target = std::to_string(pid);
-    const char* argv[] = {"gdb", "-p", target.c_str(), "-batch", "-ex", "thread apply all bt", nullptr};
+    // The debugger has a bound of its own: a wait that must end cannot hang on it instead.
+    const char* argv[] = {"timeout", "-s", "KILL", "120", "gdb", "-p", target.c_str(), "-batch", "-ex",
+                          "thread apply all bt", nullptr};
     pid_t debugger = -1;
-    if (posix_spawnp(&debugger, "gdb", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
+    if (posix_spawnp(&debugger, "timeout", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0)
         waitpid(debugger, nullptr, 0);
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

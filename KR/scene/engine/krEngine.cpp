@@ -457,12 +457,7 @@ void Engine::RequestVideoMode(int width, int height, int colourBits, int refresh
 {
     VideoModeRequest& r = g_VideoModeRequest;
     KSL::ScopedLock lock(r.lock);
-    r.width = width;
-    r.height = height;
-    r.colourBits = colourBits;
-    r.refresh = refresh;
-    r.fullScreen = fullScreen;
-    r.vsync = vsync;
+    r.mode = {width, height, colourBits, refresh, fullScreen, vsync};
     r.state = VideoModeRequest::kPending;
 }
 
@@ -473,15 +468,14 @@ void Engine::ChangeVideoMode()
         return;
     // Scripts ask for a mode while they hold the game lock, and the device's reset takes the frame and
     // game locks: the request is copied out and its lock let go before the change starts.
-    int32_t width, height, colourBits, refresh;
-    bool fullScreen, vsync;
+    VideoMode mode;
     {
         KSL::ScopedLock lock(r.lock);
         if (r.state != VideoModeRequest::kPending)
             return;
-        width = r.width, height = r.height, colourBits = r.colourBits, refresh = r.refresh;
-        fullScreen = r.fullScreen, vsync = r.vsync;
+        mode = r.mode;
     }
+    const auto [width, height, colourBits, refresh, fullScreen, vsync] = mode;
     g_bResourceFailure = false;
     const int oldWidth = KSL::Terminal::GetScreenWidth(), oldHeight = KSL::Terminal::GetScreenHeight();
     const bool oldFullScreen = KSL::Terminal::IsFullScreen();
@@ -496,9 +490,7 @@ void Engine::ChangeVideoMode()
     {
         KSL::ScopedLock lock(r.lock);
         // A different mode asked for meanwhile stays pending: the next frame sets it.
-        const bool asked = r.width == width && r.height == height && r.colourBits == colourBits &&
-                           r.refresh == refresh && r.fullScreen == fullScreen && r.vsync == vsync;
-        if (asked)
+        if (r.mode == mode)
             r.state = ok ? VideoModeRequest::kIdle : VideoModeRequest::kFailed;
     }
     // A mode that could not be set leaves the terminal and the interface at the size they had.

@@ -61,10 +61,14 @@ struct DeviceSettings {
 };
 
 // A video-mode change asked for by scripts and carried out by the render thread.
-struct VideoModeRequest {
-    enum State : int32_t { kIdle = 0, kPending = 1, kFailed = 2 };
+struct VideoMode {
     int32_t width = 0, height = 0, colourBits = 32, refresh = 0;
     bool fullScreen = false, vsync = false;
+    bool operator==(const VideoMode&) const = default;
+};
+struct VideoModeRequest {
+    enum State : int32_t { kIdle = 0, kPending = 1, kFailed = 2 };
+    VideoMode mode; // under `lock`
     KSL::CriticalSection lock;
     std::atomic<int32_t> state{kIdle};
 };
