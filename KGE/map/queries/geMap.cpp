@@ -183,10 +183,10 @@ void CMap::ShiftGenerations()
 void CMap::Clear()
 {
     ObjSurfaceCache::Clear();
-    std::map<GameObject*, uint32_t> detached;
-    detached.swap(m_detached);
-    for (const auto& [object, flags] : detached)
-        delete object;
+    const std::vector<DetachedObjects::Entry> detached = m_detached.Sorted();
+    m_detached.Clear();
+    for (const DetachedObjects::Entry& entry : detached)
+        delete entry.object;
     m_outside.DeleteObjects();
     std::vector<CMapSlot> grid;
     grid.swap(m_grid);
@@ -230,7 +230,7 @@ void CMap::Remove(GameObject* object, CMapSlot* slot)
         slot->RemoveAt(index);
         KeepUnion(slot);
     } else {
-        m_detached.erase(object);
+        m_detached.Erase(object);
     }
 }
 
@@ -245,7 +245,7 @@ void CMap::Place(GameObject* object, CMapSlot* slot, uint32_t flags)
     if (slot)
         KSL_ERROR(KSL::g_catDebug, "map slot full: an object at (%d, %d) is kept off the grid\n", object->pos.x,
                   object->pos.y);
-    m_detached[object] = flags;
+    m_detached.Set(object, flags);
 }
 
 void CMap::MoveObject(GameObject* object, const KSL::Point& newPosition)
@@ -274,18 +274,18 @@ void CMap::DetachObject(GameObject* object)
 {
     KSL::ScopedLock lock(g_MapLock);
     if (IsDetached(object->pos)) {
-        m_detached.try_emplace(object, object->enumFlags);
+        m_detached.Add(object, object->enumFlags);
         return;
     }
     MarkDirty(object->pos, object->enumFlags);
     Remove(object, SlotOf(object->pos));
-    m_detached[object] = object->enumFlags;
+    m_detached.Set(object, object->enumFlags);
 }
 
 void CMap::ForgetObject(GameObject* object)
 {
     KSL::ScopedLock lock(g_MapLock);
-    m_detached.erase(object);
+    m_detached.Erase(object);
 }
 
 void CMap::OnEnumFlagsSet(GameObject* object, uint32_t flags)
@@ -299,9 +299,8 @@ void CMap::OnEnumFlagsSet(GameObject* object, uint32_t flags)
         KeepUnion(slot);
         return;
     }
-    auto found = m_detached.find(object);
-    if (found != m_detached.end())
-        found->second = flags;
+    if (uint32_t* held = m_detached.Find(object))
+        *held = flags;
 }
 
 void CMap::OnEnumFlagsCleared(GameObject* object, uint32_t flags)
@@ -321,9 +320,8 @@ void CMap::OnEnumFlagsCleared(GameObject* object, uint32_t flags)
         }
         return;
     }
-    auto found = m_detached.find(object);
-    if (found != m_detached.end())
-        found->second = flags;
+    if (uint32_t* held = m_detached.Find(object))
+        *held = flags;
 }
 
 void CMap::QueueObject(GameObject* object)
@@ -404,17 +402,17 @@ const char* CMap::Persist(KSL::IPersistStream* stream)
         for (const CMapSlot& slot : m_grid)
             KeepUnion(&slot);
     }
-    uint32_t count = static_cast<uint32_t>(m_detached.size());
+    uint32_t count = static_cast<uint32_t>(m_detached.Size());
     f.UInt(count);
     if (f.IsWriting()) {
-        for (auto& [object, flags] : m_detached) {
-            KSL::IPersistent* reference = object;
-            int32_t value = static_cast<int32_t>(flags);
+        for (const DetachedObjects::Entry& entry : m_detached.Sorted()) {
+            KSL::IPersistent* reference = entry.object;
+            int32_t value = static_cast<int32_t>(entry.flags);
             f.Ptr(reference).Int(value);
         }
         return f.Error();
     }
-    m_detached.clear();
+    m_detached.Clear();
     for (uint32_t i = 0; i < count && !f.Failed(); ++i) {
         KSL::IPersistent* reference = nullptr;
         int32_t value = 0;
@@ -426,7 +424,7 @@ const char* CMap::Persist(KSL::IPersistStream* stream)
             return MapError("a detached entry is no game object");
         if (!stream->ClaimObject(object))
             return MapError("a detached entry names an object the map holds already");
-        m_detached[object] = static_cast<uint32_t>(value);
+        m_detached.Set(object, static_cast<uint32_t>(value));
     }
     return f.Error();
 }

@@ -4,11 +4,11 @@
 // queries visit only the slots an area touches and skip slots whose union cannot match. Objects
 // outside the grid go to one outside slot, objects without a position to the detached set. The map
 // owns its objects and deletes destroyed ones on the fourth frame after they were queued.
+#include "KGE/map/queries/geDetachedObjects.h"
 #include "KGE/obj/realm/objMap.h"
 #include "KSL/mem/memStatsSender.h"
 
 #include <array>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -93,7 +93,7 @@ public:
     uint32_t SlotsDown() const { return m_ny; }
     // The grid slot of a position, or the outside slot; null for the invalid position.
     CMapSlot* SlotOf(const KSL::Point& position);
-    const std::map<GameObject*, uint32_t>& Detached() const { return m_detached; }
+    const DetachedObjects& Detached() const { return m_detached; }
     size_t QueuedCount() const { return m_queue.size(); }
 
 private:
@@ -125,7 +125,7 @@ private:
     uint32_t m_ny = 0;
     std::vector<GameObject*> m_queue;
     std::array<std::vector<GameObject*>, 3> m_generations; // oldest first
-    std::map<GameObject*, uint32_t> m_detached;
+    DetachedObjects m_detached;
     std::vector<CMapSlot> m_grid;
     // The union of each grid slot, packed: a query over a wide area, mostly of empty slots, reads
     // these rather than the slots themselves.

@@ -143,7 +143,7 @@ void CMap::EnumDetached(IMapEnum& enumerator)
 {
     KSL::ScopedLock lock(g_MapLock);
     const Filter filter(enumerator.GetRequiredFlags(), enumerator.GetAnyFlags());
-    for (const auto& [object, flags] : std::map<GameObject*, uint32_t>(m_detached))
+    for (const auto& [object, flags] : m_detached.Sorted())
         if (filter.Passes(flags) && !(object->flags & gofWaitingGC) && enumerator.OnObject(object) == IMapEnum::kStop)
             return;
 }
@@ -231,7 +231,7 @@ void CMap::CollectDetached(ObjectVector& out, uint32_t required, uint32_t any)
 {
     KSL::ScopedLock lock(g_MapLock);
     const Filter filter(required, any);
-    for (const auto& [object, flags] : m_detached)
+    for (const auto& [object, flags] : m_detached.Sorted())
         if (filter.Passes(flags) && !(object->flags & gofWaitingGC))
             out.push_back(object);
 }

@@ -122,7 +122,7 @@ TEST_F(MapTest, SlotEntriesKeepTheirOrderAndTheUnionFollowsTheirFlags)
     EXPECT_EQ(b->slotIndex, 0);
     EXPECT_EQ(c->slotIndex, 1);
     EXPECT_EQ(slot->flagUnion, 0x601u);
-    EXPECT_EQ(map->Detached().count(a), 1u);
+    EXPECT_EQ(map->Detached().Holds(a), true);
     // Moving within a slot keeps the index.
     Move(b, Point(40, 40));
     EXPECT_EQ(b->slotIndex, 0);
@@ -330,13 +330,13 @@ TEST_F(MapTest, ASlotRefusesItsEntryBeyondWhatASlotIndexCounts)
         Place(Point(5, 5));
     GameObject* extra = Place(Point(5, 5));
     EXPECT_EQ(map->SlotOf(extra->pos)->entries.size(), KGE::CMapSlot::kMaxEntries);
-    EXPECT_EQ(map->Detached().count(extra), 1u);
+    EXPECT_EQ(map->Detached().Holds(extra), true);
     Collector all;
     map->EnumAll(all);
     EXPECT_EQ(std::count(all.seen.begin(), all.seen.end(), extra), 0);
     // Moved elsewhere it joins the grid like any other.
     Move(extra, Point(2000, 5));
-    EXPECT_EQ(map->Detached().count(extra), 0u);
+    EXPECT_EQ(map->Detached().Holds(extra), false);
 }
 
 TEST_F(MapTest, ASavedMapReadsBackAndDamagedSizesAreRefused)
@@ -357,7 +357,7 @@ TEST_F(MapTest, ASavedMapReadsBackAndDamagedSizesAreRefused)
     EXPECT_EQ(map->GetSize(), Point(3200, 1601));
     EXPECT_EQ(map->SlotOf(Point(100, 100))->entries.size(), 1u);
     EXPECT_EQ(map->SlotOf(Point(100, 100))->flagUnion, 0x201u);
-    EXPECT_EQ(map->Detached().size(), 1u);
+    EXPECT_EQ(map->Detached().Size(), 1u);
     KGE::ObjectVector found;
     map->CollectBox(Box(Point(0, 0), Point(3200, 1601)), found, 0x200, 0);
     EXPECT_EQ(found.size(), 1u) << "the slots read back are queried by their unions";
@@ -439,7 +439,7 @@ TEST_F(MapTest, DamagedEntriesLeaveNoObjectBehind)
     map.reset(dynamic_cast<CMap*>(object));
     ASSERT_TRUE(map);
     EXPECT_EQ(LiveObjects(), 3u);
-    EXPECT_EQ(map->Detached().size(), 1u);
+    EXPECT_EQ(map->Detached().Size(), 1u);
 }
 
 // Saves before layout 6 kept 24 bytes after each slot record: read by their version, they give the
@@ -465,7 +465,7 @@ TEST_F(MapTest, MapsOfOlderSavesSkipWhatTheirSlotsKeptMore)
     ASSERT_EQ(error, nullptr);
     ASSERT_TRUE(older);
     EXPECT_EQ(older->GetSize(), Point(3200, 1601));
-    EXPECT_TRUE(older->Detached().empty());
+    EXPECT_TRUE(older->Detached().Empty());
     EXPECT_NE(read(KGE::kCurrentSaveVersion).first, nullptr);
 }
 
