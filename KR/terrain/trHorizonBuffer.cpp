@@ -14,15 +14,6 @@ namespace KR {
 
 namespace {
 
-// Four floats to the processor's narrowest vectors, a lane each.
-using Quad = float __attribute__((vector_size(4 * sizeof(float))));
-using QuadInts = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
-
-Quad Magnitude(Quad value)
-{
-    return Quad(QuadInts(value) & 0x7fffffff);
-}
-
 Matrix4 IdentityMatrix()
 {
     Matrix4 m{};
@@ -130,10 +121,14 @@ int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
     const bool update = (flags & kUpdate) != 0;
     if (placed == kOutside)
         return kOutside;
-    // Narrower than a column: nothing to raise, and too small to call hidden.
-    if (placed == kHidden)
-        return update ? kHidden : kVisible;
     // What was raised later comes first: this walk reads and raises the columns as they are.
+    // Narrower than a column: nothing to raise, and seen only above the column it falls in.
+    if (placed == kHidden) {
+        if (update)
+            return kHidden;
+        WalkPending();
+        return m_columns[size_t(stretch.first)] < stretch.height ? kVisible : kHidden;
+    }
     WalkPending();
     if (update) {
         ++m_updates;
@@ -205,8 +200,14 @@ int HorizonBuffer::Place(float leftX, float leftY, float rightX, float rightY, S
     if (u1 < 0.0f || u0 > 1.0f || (leftY < kBelowScreen && rightY < kBelowScreen))
         return kOutside;
     int32_t c0 = Column(leftX), c1 = Column(rightX);
-    if (c0 == c1)
+    // A segment within one column is tested against that column at its higher end; one at the very
+    // right edge (u = 1) falls in the last column.
+    const auto narrow = [&](int32_t column) {
+        stretch = {std::clamp(column, 0, kWidth - 1), std::clamp(column, 0, kWidth - 1), std::max(leftY, rightY), 0};
         return kHidden;
+    };
+    if (c0 == c1)
+        return narrow(c0);
     if (c0 < 0) {
         leftY += (rightY - leftY) * (0.0f - u0) / (u1 - u0);
         u0 = 0.0f;
@@ -218,7 +219,7 @@ int HorizonBuffer::Place(float leftX, float leftY, float rightX, float rightY, S
         c1 = kWidth - 1;
     }
     if (c0 == c1)
-        return kHidden;
+        return narrow(c0);
     stretch = {c0, c1, leftY, (rightY - leftY) / float(c1 - c0)};
     return kVisible;
 }
@@ -271,50 +272,6 @@ bool HorizonBuffer::Below(const Footprint& footprint)
         return false;
     WalkPending();
     return BlocksAtLeast(first, last, footprint.highest);
-}
-
-bool HorizonBuffer::EdgesSpanColumns(const float (&loop)[4][3], float level, float up) const
-{
-    if (!m_affine || !(m_scaleX > 0.0f) || !(level >= 0.0f) || !(up >= 0.0f))
-        return false;
-    // A point of the loop to a lane. Each point's column as Column places it before it is cut to a
-    // whole number, and how far that may lie from the column of any point within the errors: the
-    // view transform's reach of the errors and of its own rounding (as for footprints), carried
-    // through the division by depth.
-    const Quad x = {loop[0][0], loop[1][0], loop[2][0], loop[3][0]};
-    const Quad y = {loop[0][1], loop[1][1], loop[2][1], loop[3][1]};
-    const Quad z = {loop[0][2], loop[1][2], loop[2][2], loop[3][2]};
-    Quad p[3], error[3];
-    for (int c = 0; c < 3; ++c) {
-        const Quad tx = x * m_view.m[c], ty = y * m_view.m[4 + c], tz = z * m_view.m[8 + c];
-        p[c] = tx + ty + tz + m_view.m[12 + c];
-        const Quad terms = Magnitude(tx) + Magnitude(ty) + Magnitude(tz) + std::fabs(m_view.m[12 + c]);
-        error[c] = (level * m_levelReach[c] + up * m_upReach[c]) + 1e-6f * (1.0f + terms);
-    }
-    const Quad depth = p[2] - error[2];
-    if (_mm_movemask_ps(__m128((depth > m_near) & (depth > 0.0f))) != 0xf)
-        return false;
-    const Quad across = p[0] / p[2];
-    const Quad columns = float(kWidth) * (across * m_scaleX * 0.33333334f + 0.5f);
-    const Quad reach =
-        (float(kWidth) * 0.33333334f * m_scaleX) * (error[0] + Magnitude(across) * error[2]) / depth * 1.001f + 0.01f;
-    // Columns more than one apart, however far each strays, are different columns.
-    const Quad nextColumns = __builtin_shuffle(columns, QuadInts{1, 2, 3, 0});
-    const Quad nextReach = __builtin_shuffle(reach, QuadInts{1, 2, 3, 0});
-    return _mm_movemask_ps(__m128(Magnitude(columns - nextColumns) > 1.0f + reach + nextReach)) == 0xf;
-}
-
-HorizonBuffer::OutlineWidth HorizonBuffer::OutlineColumns(const float (&outline)[3][3]) const
-{
-    // Placed as Segment places them.
-    for (int i = 0; i < 2; ++i) {
-        float ends[4];
-        Stretch stretch;
-        if (!Project(outline[i], outline[i + 1], 0, ends) ||
-            Place(ends[0], ends[1], ends[2], ends[3], stretch) != kVisible)
-            return kNarrowOutline;
-    }
-    return kWideOutline;
 }
 
 int32_t HorizonBuffer::Column(float x) const

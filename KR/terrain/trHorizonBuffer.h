@@ -76,20 +76,9 @@ public:
         return _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(highest + last - 3), lowest)) == 0xf;
     }
     // Whether every column of the footprint is at or above its highest height now, so that any
-    // segment walked within it is hidden unless it is narrower than a column (see OutlineColumns).
-    // False when unsure. Raises not yet walked are walked when the columns as walked do not decide.
+    // segment within it is hidden, walked or within one column. False when unsure. Raises not yet
+    // walked are walked when the columns as walked do not decide.
     bool Below(const Footprint& footprint);
-    // Whether each edge of a loop of four points (world space, metres) covers more than one column on
-    // screen as Segment places it, wherever each point lies within `level` metres across and `up`
-    // metres along the vertical of where it is given: then no segment between two neighbours of the
-    // loop is narrower than a column. False when unsure, or when a point may lie short of the near
-    // plane.
-    bool EdgesSpanColumns(const float (&loop)[4][3], float level, float up) const;
-    // How the two segments of an outline of three points (world space, metres) fall on screen as
-    // Segment places them: each over more than one column, or one within a single column (which
-    // Segment never calls hidden) or outside the screen.
-    enum OutlineWidth : int { kNarrowOutline, kWideOutline };
-    OutlineWidth OutlineColumns(const float (&outline)[3][3]) const;
     // A world point (metres) in the horizon's view space, for segments that share their ends.
     void ToViewSpace(const float point[3], float out[3]) const;
 
@@ -125,8 +114,8 @@ private:
     void PlaceFootprintsNarrow(const Cylinders& cylinders, float halfHeight, Footprint (&out)[kCylinderLanes]) const;
     // A segment's ends on screen, after near clipping; false when it lies wholly behind the near plane.
     bool Project(const float a[3], const float b[3], uint32_t flags, float ends[4]) const;
-    // The stretch of a segment's ends on screen: kOutside, kHidden when narrower than a column,
-    // else kVisible.
+    // The stretch of a segment's ends on screen: kOutside; kHidden when narrower than a column, the
+    // stretch then being that column at the higher end's height; else kVisible.
     int Place(float leftX, float leftY, float rightX, float rightY, Stretch& stretch) const;
     // Whether any column was raised.
     bool RaiseColumns(const Stretch& stretch);

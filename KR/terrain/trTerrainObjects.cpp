@@ -14,7 +14,6 @@
 #include "KR/terrain/trTerrainPatchGrid.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/cameras/krCamera.h"
-#include "KSL/math/crIntTrig.h"
 
 #include <algorithm>
 #include <bit>
@@ -210,36 +209,13 @@ bool TopCornersHidden(HorizonBuffer& horizon, const float (&corners)[4][3], cons
     return OutlineHidden(horizon, outline, 3);
 }
 
-// Where an object's transform places its points (LocalToWorld) when it is neither attached nor
-// moving, turning or tilting: its own scale, angle and axis at its own place, which it is not asked
-// for at the time.
-void LocalToWorldAtRest(const KGE::GameObject& object, const KSL::Point* local, KSL::Point* world, size_t count)
-{
-    float sine, cosine;
-    KSL::SinCosDegF(object.angle / 60, sine, cosine);
-    const KSL::Point axis(object.axis[0], object.axis[1], object.axis[2]);
-    const KSL::Point origin(object.pos.x, object.pos.y, ObjectZ(object));
-    for (size_t i = 0; i < count; ++i) {
-        KSL::Point p = local[i];
-        if (object.IsMirrored())
-            p.y = -p.y;
-        if (!p.HasHeight())
-            p.z = 0;
-        world[i] = KGE::GameObject::TransformLocal(object.scale, p, origin, sine, cosine, axis);
-    }
-}
-
-// The top corners of a box in the loop order, in metres, through the object's transform when given
-// (placed as at rest when it is).
-void TopCorners(const KSL::Point& min, const KSL::Point& max, KGE::GameObject* transform, bool atRest,
-                float (&corners)[4][3])
+// The top corners of a box in the loop order, in metres, through the object's transform when given.
+void TopCorners(const KSL::Point& min, const KSL::Point& max, KGE::GameObject* transform, float (&corners)[4][3])
 {
     const KSL::Point local[4] = {
         {min.x, min.y, max.z}, {min.x, max.y, max.z}, {max.x, max.y, max.z}, {max.x, min.y, max.z}};
     KSL::Point world[4];
-    if (transform && atRest)
-        LocalToWorldAtRest(*transform, local, world, 4);
-    else if (transform)
+    if (transform)
         transform->LocalToWorld(local, world, 4);
     else
         std::copy(local, local + 4, world);
@@ -259,7 +235,7 @@ void AddSeenTop(KGE::GameObject& object)
     if (!entity || !entity->GetStateBBox(object.state, min, max))
         min = max = KSL::Point(0, 0, 0);
     float corners[4][3];
-    TopCorners(min, max, &object, false, corners);
+    TopCorners(min, max, &object, corners);
     for (int i = 0; i < 4; ++i)
         OcclusionDebug::AddTested(corners[i], corners[(i + 1) % 4], HorizonBuffer::kVisible);
 }
@@ -268,7 +244,7 @@ bool BoxHidden(HorizonBuffer& horizon, const KSL::Point& min, const KSL::Point& 
                KGE::GameObject* transform)
 {
     float corners[4][3];
-    TopCorners(min, max, transform, false, corners);
+    TopCorners(min, max, transform, corners);
     return TopCornersHidden(horizon, corners, camera);
 }
 
@@ -361,64 +337,14 @@ bool OutlineCylinder(KGE::GameObject& object, const StateShape& shape, HorizonBu
 
 // The top of a box is a cylinder this high (metres), half of it either side of the top.
 constexpr float kTopHalfHeight = 0.01f;
-// How far (metres) a top corner placed by ApproximateTopCorners may lie across from where the
-// object's transform places it: the transform cuts the scaled corner to whole units and the turned
-// one again, each less than a unit along either axis. Up they are placed alike, to the rounding of
-// metres.
-constexpr float kCornerReach = 0.03f, kCornerRoundingUp = 0.001f;
 
-// The top corners of an object at rest as TopCorners places them, to within kCornerReach across
-// (and the rounding of metres up), computed in place rather than through the transform.
-void ApproximateTopCorners(const KSL::Point& min, const KSL::Point& max, const KGE::GameObject& object,
-                           float (&corners)[4][3])
+// Whether an object at rest outlined by its box is hidden, as far as it is known from where its
+// outline falls: a footprint wholly on screen holds the top of an object at rest, upright and
+// outlined by its box, at every angle, and every segment within it (walked, or within one column)
+// is hidden once each column it may cover stands at or above its highest height.
+bool RestingOutlineHidden(HorizonBuffer& horizon, const Item& item)
 {
-    float sine, cosine;
-    KSL::SinCosDegF(object.angle / 60, sine, cosine);
-    if (object.axis[2] < 0)
-        sine = -sine;
-    const float scale = float(object.scale) * 0.01f, mirror = object.IsMirrored() ? -1.0f : 1.0f;
-    const float x[2] = {float(min.x) * scale, float(max.x) * scale};
-    const float y[2] = {float(min.y) * scale * mirror, float(max.y) * scale * mirror};
-    const float z = float(int64_t(ObjectZ(object)) + int64_t(max.z) * object.scale / 100) * 0.01f;
-    static constexpr int kLoop[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-    for (int i = 0; i < 4; ++i) {
-        const float cx = x[kLoop[i][0]], cy = y[kLoop[i][1]];
-        corners[i][0] = (float(object.pos.x) + cx * cosine - cy * sine) * 0.01f;
-        corners[i][1] = (float(object.pos.y) + cy * cosine + cx * sine) * 0.01f;
-        corners[i][2] = z;
-    }
-}
-
-// What an object's outline test would answer, where that is known without walking its outline.
-enum class Outline { kUnknown, kSeen, kHidden };
-
-// The answer of the outline test of an object at rest outlined by its box, as far as it is known
-// from where its outline falls: an outline with a segment narrower than a column is seen (such a
-// segment is never called hidden), and one whose segments each cover more than one column within a
-// footprint below every column it may cover is hidden. Its top corners are those the test places.
-Outline RestingOutline(HorizonBuffer& horizon, const Item& item, StateShape& shapes, const float camera[3])
-{
-    // A footprint wholly on screen is one of an object at rest, upright and outlined by its box,
-    // which holds its top at every angle; the test places the corners at the object's angle at the
-    // time, its own unless it is turning.
-    KGE::GameObject& object = *item.object;
-    const KGE::GameObjectEx* ex = object.ex;
-    if (std::isnan(item.footprint.highest) || (ex->HasTransition() && ex->timeAngleDelta != 0) ||
-        !horizon.Below(item.footprint))
-        return Outline::kUnknown;
-    const StateShape& shape = ShapeOf(object, shapes);
-    KSL::Point min(0, 0, 0), max(0, 0, 0);
-    if (shape.state)
-        min = shape.state->bboxMin, max = shape.state->bboxMax;
-    // Mostly each edge of the top is wide enough on screen to be so wherever the transform's
-    // rounding places it; else the corners are placed as the test places them.
-    float corners[4][3], outline[3][3];
-    ApproximateTopCorners(min, max, object, corners);
-    if (horizon.EdgesSpanColumns(corners, kCornerReach, kCornerRoundingUp))
-        return Outline::kHidden;
-    TopCorners(min, max, &object, true, corners);
-    TopOutline(corners, camera, outline);
-    return horizon.OutlineColumns(outline) == HorizonBuffer::kWideOutline ? Outline::kHidden : Outline::kSeen;
+    return !std::isnan(item.footprint.highest) && horizon.Below(item.footprint);
 }
 
 // The pass's work lists, kept from pass to pass so that their memory is reused. A pass fills them
@@ -445,8 +371,8 @@ struct Terrain::ObjectPassState {
     float steepness = 1;
     // The key of the farthest entry of an object queued for its test.
     uint32_t farthestObject = 0;
-    // The states resolved last while queueing and while testing.
-    StateShape lastShape, testedShape;
+    // The state resolved last while queueing.
+    StateShape lastShape;
     Item* items = nullptr;
     DistanceEntry* distances = nullptr;
     size_t itemCount = 0, distanceCount = 0;
@@ -832,9 +758,8 @@ void Terrain::CollectVisibleObjects(const void* view)
     // Decided from where its outline falls when that is known, else by walking it. While the tested
     // outlines are recorded, each is walked.
     const auto outlineHidden = [&](const Item& item) {
-        const Outline known =
-            recordingTested ? Outline::kUnknown : RestingOutline(*m_horizon, item, pass.testedShape, pass.camera);
-        return known == Outline::kUnknown ? IsObjectOccluded(*item.object, pass.camera) : known == Outline::kHidden;
+        return (!recordingTested && RestingOutlineHidden(*m_horizon, item)) ||
+               IsObjectOccluded(*item.object, pass.camera);
     };
     Item* const items = pass.items;
     for (size_t index = 0; index < sorted; ++index) {

@@ -233,10 +233,10 @@ TEST_F(Horizon, OnlyAFootprintUnderEveryColumnItMayCoverIsSurelyBelow)
     }
 }
 
-// Whatever a surely hidden footprint holds is hidden when walked, unless it lies within a column:
-// every segment between two points of a cylinder's rim, across a buffer raised unevenly, some of the
-// raises walked and some not.
-TEST_F(Horizon, EverySegmentWithinASurelyHiddenFootprintIsHiddenUnlessNarrow)
+// Whatever a surely hidden footprint holds is hidden, walked or within one column: every segment
+// between two points of a cylinder's rim, across a buffer raised unevenly, some of the raises walked
+// and some not.
+TEST_F(Horizon, EverySegmentWithinASurelyHiddenFootprintIsHidden)
 {
     for (int i = 0; i < 64; ++i) {
         const float x = float(i % 8) * 1.5f - 6.0f, h = float(i / 8) * 0.3f - 0.2f;
@@ -271,85 +271,12 @@ TEST_F(Horizon, EverySegmentWithinASurelyHiddenFootprintIsHiddenUnlessNarrow)
             cylinder(first + lane, centre, radius);
             RimPoints(centre, radius, rim);
             for (int j = 0; j < 8; ++j)
-                for (int k = j + 1; k < 8; ++k) {
-                    const float outline[3][3] = {{rim[j][0], rim[j][1], rim[j][2]},
-                                                 {rim[k][0], rim[k][1], rim[k][2]},
-                                                 {rim[j][0], rim[j][1], rim[j][2]}};
-                    if (horizon.OutlineColumns(outline) == HorizonBuffer::kWideOutline) {
-                        EXPECT_EQ(Test(rim[j], rim[k]), HorizonBuffer::kHidden) << first + lane << " " << j << " " << k;
-                    }
-                }
+                for (int k = j + 1; k < 8; ++k)
+                    EXPECT_EQ(Test(rim[j], rim[k]), HorizonBuffer::kHidden) << first + lane << " " << j << " " << k;
         }
     }
     EXPECT_GT(decided, 40u);
     EXPECT_LT(decided, 760u);
-}
-
-// An outline is narrow exactly when Segment keeps one of its segments seen however high the horizon
-// stands (within one column, or outside the screen), and wide when each is hidden under it.
-TEST_F(Horizon, AnOutlineIsNarrowWhereSegmentKeepsASegmentSeen)
-{
-    const float a[3] = {-100, 2, 50}, b[3] = {100, 2, 50};
-    Raise(a, b);
-    uint32_t seed = 5, narrow = 0;
-    const auto next = [&seed](float range) {
-        seed = seed * 1664525u + 1013904223u;
-        return (float(seed >> 8) / 16777216.0f - 0.5f) * range;
-    };
-    for (int i = 0; i < 2000; ++i) {
-        const float depth = 3 + std::fabs(next(40));
-        const float from[3] = {next(2.4f * depth), depth, next(4)};
-        const float to[3] = {from[0] + next(i % 2 ? 0.01f : 4.0f), depth + next(i % 2 ? 0.01f : 1.0f), next(4)};
-        const float outline[3][3] = {{from[0], from[1], from[2]}, {to[0], to[1], to[2]}, {from[0], from[1], from[2]}};
-        const bool hidden = Test(from, to) == HorizonBuffer::kHidden;
-        EXPECT_EQ(horizon.OutlineColumns(outline), hidden ? HorizonBuffer::kWideOutline : HorizonBuffer::kNarrowOutline)
-            << i;
-        narrow += !hidden;
-    }
-    EXPECT_GT(narrow, 100u);
-    EXPECT_LT(narrow, 1900u);
-}
-
-// A loop whose edges are said to span columns has each edge over more than one column wherever its
-// points lie within the errors given: small turned squares at many depths, some of whose edges fall
-// within a column or just across one, moved by up to the errors so as to narrow each edge.
-TEST_F(Horizon, EdgesSpanColumnsWhereverTheirPointsLieWithinTheErrors)
-{
-    constexpr float kLevel = 0.03f, kUp = 0.01f;
-    uint32_t seed = 9, spanning = 0;
-    const auto next = [&seed](float range) {
-        seed = seed * 1664525u + 1013904223u;
-        return (float(seed >> 8) / 16777216.0f - 0.5f) * range;
-    };
-    for (int i = 0; i < 3000; ++i) {
-        const float depth = 4 + std::fabs(next(60)), half = 0.02f + std::fabs(next(0.3f)), turn = next(6.3f);
-        const float centre[3] = {next(2.4f * depth), depth, next(4)};
-        float loop[4][3];
-        for (int k = 0; k < 4; ++k) {
-            const float angle = turn + float(k) * 1.5707964f;
-            loop[k][0] = centre[0] + half * std::cos(angle);
-            loop[k][1] = centre[1] + half * std::sin(angle);
-            loop[k][2] = centre[2];
-        }
-        if (!horizon.EdgesSpanColumns(loop, kLevel, kUp))
-            continue;
-        ++spanning;
-        for (int k = 0; k < 4; ++k) {
-            const float* from = loop[k];
-            const float* to = loop[(k + 1) % 4];
-            // Each end moved toward the other across the view, nearer or farther and up or down.
-            const float toward = from[0] < to[0] ? kLevel : -kLevel;
-            for (const float deeper : {-kLevel, kLevel})
-                for (const float higher : {-kUp, kUp}) {
-                    const float a[3] = {from[0] + toward, from[1] + deeper, from[2] + higher};
-                    const float b[3] = {to[0] - toward, to[1] - deeper, to[2] - higher};
-                    const float outline[3][3] = {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}, {a[0], a[1], a[2]}};
-                    ASSERT_EQ(horizon.OutlineColumns(outline), HorizonBuffer::kWideOutline) << i << " " << k;
-                }
-        }
-    }
-    EXPECT_GT(spanning, 300u);
-    EXPECT_LT(spanning, 2700u);
 }
 
 // A raise whose answer nobody reads is walked when a test or a read needs it: tests between raises,
@@ -410,14 +337,25 @@ TEST_F(Horizon, SegmentsAreClippedAtTheNearPlaneAndTheBufferEdges)
     EXPECT_EQ(fresh.Columns()[1025], HorizonBuffer::kCleared);
 }
 
-// A segment within one column is too small to raise the horizon, and is never called hidden.
-TEST_F(Horizon, ASegmentNarrowerThanAColumnIsKeptVisible)
+// A segment within one column is too small to raise the horizon, and is tested against that column
+// at its higher end: hidden under it, seen above it, also where the column is the buffer's last or
+// the segment is cut at the buffer's edge into its first.
+TEST_F(Horizon, ASegmentNarrowerThanAColumnIsTestedAgainstItsColumn)
 {
-    const float wideA[3] = {-1, 10, 1}, wideB[3] = {1, 10, 1};
+    const float wideA[3] = {-100, 10, 1}, wideB[3] = {100, 10, 1};
     Raise(wideA, wideB);
-    const float a[3] = {0, 10, 0}, b[3] = {0.001f, 10, 0};
+    const float a[3] = {0, 10, 0}, b[3] = {0.001f, 10, 0.5f};
     EXPECT_EQ(Raise(a, b), HorizonBuffer::kHidden);
-    EXPECT_EQ(Test(a, b), HorizonBuffer::kVisible);
+    EXPECT_EQ(Test(a, b), HorizonBuffer::kHidden) << "raised nothing, and stays under the horizon";
+    const float up[3] = {0.001f, 10, 2};
+    EXPECT_EQ(Test(a, up), HorizonBuffer::kVisible) << "its higher end stands above the column";
+    // u = x / depth * scale / 3 + 0.5: at x = 15 a post stands exactly at the right edge (u = 1).
+    const float edgeLow[3] = {15, 10, 0}, edgeEnd[3] = {15, 10, 0.5f}, edgeHigh[3] = {15, 10, 2};
+    EXPECT_EQ(Test(edgeLow, edgeEnd), HorizonBuffer::kHidden);
+    EXPECT_EQ(Test(edgeLow, edgeHigh), HorizonBuffer::kVisible);
+    const float cutLow[3] = {-15.2f, 10, 0}, cutEnd[3] = {-14.9995f, 10, 0}, cutHigh[3] = {-14.9995f, 10, 2};
+    EXPECT_EQ(Test(cutLow, cutEnd), HorizonBuffer::kHidden);
+    EXPECT_EQ(Test(cutLow, cutHigh), HorizonBuffer::kVisible);
 }
 
 TEST(HorizonSetup, OnlyCamerasNearLevelAreUsableAndTheUprightRowsKeepTheirSquaredScale)

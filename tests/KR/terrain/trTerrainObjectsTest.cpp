@@ -404,8 +404,8 @@ TEST_F(TerrainObjects, ObjectsAtRestAndOnTheMoveAreHiddenAlike)
     }
     EXPECT_GT(hidden, 10u);
     EXPECT_LT(hidden, turnedAway - 10);
-    EXPECT_GT(facingHidden, 3u);
-    EXPECT_LT(facingHidden, pairs.size() - turnedAway - 3) << "a side within one column is never hidden";
+    EXPECT_EQ(facingHidden, pairs.size() - turnedAway) << "under the ridge's line of sight a side within one column "
+                                                          "is hidden as well";
     for (KGE::GameObject* object : map.objects)
         object->ex = &KGE::GameObjectEx::Default();
     KGE::g_EntityTables = KGE::EntityTables();
