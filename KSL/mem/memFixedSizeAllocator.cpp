@@ -31,7 +31,7 @@ FixedSizeAllocator::FixedSizeAllocator(uint32_t blockSize, uint32_t blockCount, 
       m_storage(static_cast<unsigned char*>(storage)),
       m_freeHead(nullptr),
       m_neverIssued(0),
-      m_issued(m_blockCount, false)
+      m_issued(std::make_unique<std::atomic<uint64_t>[]>((size_t(m_blockCount) + 63) / 64))
 {
     snprintf(m_name, sizeof(m_name), "%s", name ? name : "");
 }
@@ -50,7 +50,7 @@ void* FixedSizeAllocator::Alloc(size_t)
     } else {
         return nullptr;
     }
-    m_issued[static_cast<size_t>(BlockIndex(block))] = true;
+    MarkIssued(static_cast<size_t>(BlockIndex(block)), true);
     --m_freeCount;
     if (m_freeCount < m_lowestFreeCount)
         m_lowestFreeCount = m_freeCount;
@@ -63,7 +63,7 @@ void FixedSizeAllocator::Free(void* block)
         return;
     ScopedLock hold(m_lock);
     if (const int64_t index = BlockIndex(block); index >= 0)
-        m_issued[static_cast<size_t>(index)] = false;
+        MarkIssued(static_cast<size_t>(index), false);
     WriteLink(block, m_freeHead);
     m_freeHead = block;
     ++m_freeCount;
@@ -82,13 +82,22 @@ int64_t FixedSizeAllocator::BlockIndex(const void* address) const
     return static_cast<int64_t>(offset / m_blockSize);
 }
 
-bool FixedSizeAllocator::IsIssued(const void* address)
+void FixedSizeAllocator::MarkIssued(size_t index, bool issued)
+{
+    const uint64_t bit = uint64_t(1) << (index % 64);
+    if (issued)
+        m_issued[index / 64].fetch_or(bit, std::memory_order_release);
+    else
+        m_issued[index / 64].fetch_and(~bit, std::memory_order_release);
+}
+
+bool FixedSizeAllocator::IsIssued(const void* address) const
 {
     const int64_t index = BlockIndex(address);
     if (index < 0)
         return false;
-    ScopedLock hold(m_lock);
-    return m_issued[static_cast<size_t>(index)];
+    const auto at = static_cast<size_t>(index);
+    return (m_issued[at / 64].load(std::memory_order_acquire) >> (at % 64)) & 1;
 }
 
 int FixedSizeAllocator::GetStats(float, int, int detail, char* buffer, int bufferSize)

@@ -3,8 +3,9 @@
 #include "KSL/core/crSync.h"
 #include "KSL/mem/memStatsSender.h"
 
+#include <atomic>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace KSL {
 
@@ -34,8 +35,9 @@ public:
     int GetStats(float elapsedSeconds, int passThrough, int detail, char* buffer, int bufferSize) override;
 
     // Whether the address is the start of one of the pool's blocks that is handed out now: a test
-    // for any address at all, which reads no block.
-    bool IsIssued(const void* address);
+    // for any address at all, which reads no block. Scripts ask it for every object they name, so it
+    // takes no lock: the answer may be out of date the moment it is given either way.
+    bool IsIssued(const void* address) const;
 
     uint32_t GetBlockSize() const { return m_blockSize; }
     uint32_t GetBlockCount() const { return m_blockCount; }
@@ -47,6 +49,7 @@ private:
     static void* ReadLink(const void* block);
     static void WriteLink(void* block, void* next);
     int64_t BlockIndex(const void* address) const;
+    void MarkIssued(size_t index, bool issued);
 
     uint32_t m_blockSize;
     uint32_t m_blockCount;
@@ -55,7 +58,8 @@ private:
     unsigned char* m_storage;
     void* m_freeHead;
     uint32_t m_neverIssued; // the blocks from this index on were never handed out
-    std::vector<bool> m_issued;
+    // A bit a block, set while it is handed out; written under the lock, read without it.
+    std::unique_ptr<std::atomic<uint64_t>[]> m_issued;
     char m_name[kNameSize];
     CriticalSection m_lock;
 };

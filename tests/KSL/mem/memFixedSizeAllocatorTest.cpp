@@ -55,6 +55,26 @@ TEST(FixedSizeAllocator, KnowsWhichBlocksAreHandedOut)
     EXPECT_TRUE(pool.IsIssued(second));
 }
 
+// Each block answers for itself, on either side of where one word of the record ends and the next
+// begins: every other block of a pool of 130 handed back, then taken again.
+TEST(FixedSizeAllocator, EachBlockIsKnownOnItsOwn)
+{
+    constexpr uint32_t kBlocks = 130;
+    std::vector<unsigned char> storage(kBlocks * 16);
+    FixedSizeAllocator pool(16, kBlocks, storage.data(), "small");
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < kBlocks; ++i)
+        blocks.push_back(pool.Alloc(0));
+    for (uint32_t i = 1; i < kBlocks; i += 2)
+        pool.Free(blocks[i]);
+    for (uint32_t i = 0; i < kBlocks; ++i)
+        EXPECT_EQ(pool.IsIssued(blocks[i]), i % 2 == 0) << i;
+    for (uint32_t i = 1; i < kBlocks; i += 2)
+        pool.Alloc(0);
+    for (uint32_t i = 0; i < kBlocks; ++i)
+        EXPECT_TRUE(pool.IsIssued(blocks[i])) << i;
+}
+
 TEST(FixedSizeAllocator, StatisticsLineCountsUseAndPeak)
 {
     unsigned char storage[10 * 72];
