@@ -134,9 +134,8 @@ int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
         ++m_updates;
         return RaiseColumns(stretch) ? kVisible : kHidden;
     }
-    float height = stretch.height;
-    for (int32_t c = stretch.first; c <= stretch.last; ++c, height += stretch.step)
-        if (m_columns[size_t(c)] < height)
+    for (int32_t c = stretch.first; c <= stretch.last; ++c)
+        if (m_columns[size_t(c)] < stretch.HeightAt(c))
             return kVisible;
     return kHidden;
 }
@@ -152,7 +151,7 @@ void HorizonBuffer::Raise(const float a[3], const float b[3], uint32_t flags)
         return;
     ++m_updates;
     // Each block it reaches may now be as high as the line between its ends at either end of its
-    // stretch there, plus what the walk's adds may stray from that line.
+    // stretch there, plus what the walk's rounding may stray from that line.
     const float margin =
         kWalkDrift * (1.0f + std::max(std::fabs(stretch.height),
                                       std::fabs(stretch.height + stretch.step * float(stretch.last - stretch.first))));
@@ -226,30 +225,31 @@ int HorizonBuffer::Place(float leftX, float leftY, float rightX, float rightY, S
 
 bool HorizonBuffer::RaiseColumns(const Stretch& stretch)
 {
-    // Branch-free, block by block: a walk rises or falls steadily, so the highest height it brings
-    // to a block is the one at either end of its stretch there.
-    bool raised = false;
-    float* columns = m_columns.data();
-    float height = stretch.height;
-    for (int32_t c = stretch.first; c <= stretch.last;) {
-        const int32_t block = c / kBlockColumns,
-                      end = std::min(stretch.last, block * kBlockColumns + kBlockColumns - 1);
-        const float first = height;
-        float last = height;
-        for (; c <= end; ++c, height += stretch.step) {
-            last = height;
-            raised |= columns[c] < height;
-            columns[c] = std::max(columns[c], height);
-        }
+    // Every column's height is its own, so the walk goes a vector of columns at a time.
+    float* columns = m_columns.data() + stretch.first;
+    const int32_t count = stretch.last - stretch.first + 1;
+    const float start = stretch.height, step = stretch.step;
+    int raised = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const float height = start + step * float(k);
+        const float column = columns[k];
+        raised |= column < height;
+        columns[k] = column < height ? height : column;
+    }
+    // A walk rises or falls steadily, so the highest height it brings to a block is the one at
+    // either end of its stretch there.
+    for (int32_t block = stretch.first / kBlockColumns; block <= stretch.last / kBlockColumns; ++block) {
+        const int32_t first = std::max(stretch.first, block * kBlockColumns),
+                      last = std::min(stretch.last, block * kBlockColumns + kBlockColumns - 1);
         float& highest = m_blockHighest[size_t(block)];
-        highest = std::max(highest, std::max(first, last));
-        const float* blockColumns = columns + block * kBlockColumns;
+        highest = std::max(highest, std::max(stretch.HeightAt(first), stretch.HeightAt(last)));
+        const float* blockColumns = m_columns.data() + block * kBlockColumns;
         float lowest = blockColumns[0];
         for (int32_t i = 1; i < kBlockColumns; ++i)
             lowest = std::min(lowest, blockColumns[i]);
         m_blockLowest[size_t(block)] = lowest;
     }
-    return raised;
+    return raised != 0;
 }
 
 bool HorizonBuffer::BlocksAtLeast(uint32_t first, uint32_t last, float height) const

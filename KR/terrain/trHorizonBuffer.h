@@ -95,15 +95,17 @@ private:
     // A segment wholly below this height on screen lies outside it.
     static constexpr float kBelowScreen = -300.0f;
 
-    // How far a walk's heights may stray from the line between its ends: it adds its step once a
-    // column, each add rounded by at most 2^-24 of the largest height, over up to 2048 columns
-    // (1.2e-4 of the largest height), with room to spare.
+    // How far a walk's heights may stray from the line between its ends: each is its first height
+    // plus its step times the columns from the first, rounded twice by at most 2^-24 of the largest
+    // height each time, with ample room to spare.
     static constexpr float kWalkDrift = 2.5e-4f;
 
     // The columns a segment covers on screen, its height at the first and its step a column.
     struct Stretch {
         int32_t first = 0, last = -1;
         float height = 0, step = 0;
+        // The walk's height at a column of the stretch, the same for a test and a raise.
+        float HeightAt(int32_t column) const { return height + step * float(column - first); }
     };
 
     void Clear();
