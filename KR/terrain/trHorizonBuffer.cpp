@@ -121,15 +121,13 @@ int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
     const bool update = (flags & kUpdate) != 0;
     if (placed == kOutside)
         return kOutside;
-    // What was raised later comes first: this walk reads and raises the columns as they are.
     // Narrower than a column: nothing to raise, and seen only above the column it falls in.
-    if (placed == kHidden) {
-        if (update)
-            return kHidden;
-        WalkPending();
-        return m_columns[size_t(stretch.first)] < stretch.height ? kVisible : kHidden;
-    }
+    if (placed == kHidden && update)
+        return kHidden;
+    // What was raised later comes first: this walk reads and raises the columns as they are.
     WalkPending();
+    if (placed == kHidden)
+        return m_columns[size_t(stretch.first)] < stretch.height ? kVisible : kHidden;
     if (update) {
         ++m_updates;
         return RaiseColumns(stretch) ? kVisible : kHidden;
@@ -202,7 +200,8 @@ int HorizonBuffer::Place(float leftX, float leftY, float rightX, float rightY, S
     // A segment within one column is tested against that column at its higher end; one at the very
     // right edge (u = 1) falls in the last column.
     const auto narrow = [&](int32_t column) {
-        stretch = {std::clamp(column, 0, kWidth - 1), std::clamp(column, 0, kWidth - 1), std::max(leftY, rightY), 0};
+        column = std::clamp(column, 0, kWidth - 1);
+        stretch = {column, column, std::max(leftY, rightY), 0};
         return kHidden;
     };
     if (c0 == c1)
