@@ -1,8 +1,11 @@
 -- The placement benchmark's probe, run by the sample when VELTRANA_PROBE names it: once the realm is
 -- played, in one frame, it either places PLACE_COUNT objects of PLACE_CLASS through the sample's
 -- Place, the way the sample's scripts place theirs (PLACE_SIDE "engine"), or makes the same script
--- tables and points without the engine (PLACE_SIDE "plain"). Each side runs in a game of its own,
--- from a full collection: in one game the side that ran second found the script heap's memory
+-- tables and points without the engine (PLACE_SIDE "plain"), or does what Place does on the script
+-- side with each engine call replaced by the cheapest C function there is, `type` (PLACE_SIDE
+-- "floor": the table, its links both ways and two method calls through two __index levels, which
+-- no engine that keeps its objects' script tables places for less). Each side runs in a game of its
+-- own, from a full collection: in one game the side that ran second found the script heap's memory
 -- already touched and its collector steps went over the first side's tables. It logs the time, and
 -- for the placements the number of placed objects that are valid and the time of the frame that
 -- follows; then it ends the game.
@@ -42,6 +45,23 @@ AddSignalHandler("OnRender", function()
 				plain[n + 1] = object
 			end
 			printerror("probe: plain tables " .. #plain .. " in " .. Since(start) .. " ms")
+			quit()
+			return
+		end
+		if side == "floor" then
+			local methods = setmetatable({}, { __index = { SetPos = type, SetAngle = type } })
+			local meta, tables, make = { __index = methods }, {}, type
+			local start = QueryPerformanceCounterPrecise()
+			for n = 0, count - 1 do
+				local object = setmetatable({}, meta)
+				make(class, object)
+				object.__cobject = object
+				tables[object] = object
+				object:SetPos(At(n))
+				object:SetAngle(n % 360)
+				placed[n + 1] = object
+			end
+			printerror("probe: floor " .. #placed .. " in " .. Since(start) .. " ms")
 			quit()
 			return
 		end
