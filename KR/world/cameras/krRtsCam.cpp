@@ -197,7 +197,14 @@ Vec3F RtsCam::ComputeEye() const
 
 void RtsCam::PlaceFrame()
 {
-    m_pFrame->LookAt(lookAt, ComputeEye(), {0, 0, 1});
+    const Vec3F e = ComputeEye();
+    // An eye straight over its target leaves the frame no heading, and one on its target (a script's
+    // eye on its look-at, or a zoom of 0) no direction at all: the target moves off by a hair, as the
+    // update does for the eye it was given. A locked camera comes here without that update, and the
+    // eye's lift over the ground that might part them is skipped while heights are written.
+    if (e.x == lookAt.x && e.y == lookAt.y)
+        lookAt.y += 0.003f;
+    m_pFrame->LookAt(lookAt, e, {0, 0, 1});
 }
 
 void RtsCam::PlayTransitions(float dt)

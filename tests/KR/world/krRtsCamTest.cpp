@@ -275,6 +275,28 @@ TEST(RtsCam, TimedMovesPlayOnlyWhileLocked)
     EXPECT_NEAR(c.camera.eye.y - c.camera.lookAt.y, 0.0f, 1e-3);
 }
 
+// A locked camera places its frame without the update's care for an eye over its target: given one
+// on its target or straight above it, the frame must still look somewhere and have a right side.
+TEST(RtsCam, ALockedCameraOverOrOnItsTargetKeepsADirection)
+{
+    struct Case {
+        KSL::Point eye;
+        int clip;
+    } cases[] = {{{500, 500, 0}, 0}, {{500, 500, 0}, 1}, {{500, 500, 2000}, 0}};
+    const int clipBefore = KR::cv::kr_CameraRTSZoomClip;
+    for (const Case& k : cases) {
+        AttachedCamera c;
+        KR::cv::kr_CameraRTSZoomClip.SetValue(k.clip);
+        c.camera.Lock();
+        c.camera.SetCamera(k.eye, {500, 500, 0}, 0.0f, false);
+        c.camera.Update(0.1f);
+        const auto length = [](const KR::Vec3F& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
+        EXPECT_NEAR(length(c.frame.rows[2]), 1.0f, 1e-4) << k.eye.z << " " << k.clip;
+        EXPECT_NEAR(length(c.frame.rows[0]), 1.0f, 1e-4) << k.eye.z << " " << k.clip;
+    }
+    KR::cv::kr_CameraRTSZoomClip.SetValue(clipBefore);
+}
+
 TEST(RtsCam, YawRestoreTurnsBackToSouthAndStopsThere)
 {
     AttachedCamera c;
