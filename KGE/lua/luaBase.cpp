@@ -27,6 +27,27 @@ namespace {
 LuaObjectPusher g_objectPusher = nullptr;
 LuaObjectResolver g_objectResolver = nullptr;
 
+constexpr char kObjectKey[] = "__cobject";
+constexpr size_t kObjectKeyLength = sizeof kObjectKey - 1;
+// The registry slot of the key in the states made by LuaCreateState (each new state takes the same
+// first slot), or LUA_NOREF.
+std::atomic<int> s_objectKeyRef{LUA_NOREF};
+
+// Pushing the text would hash it and search the interned strings on every call; the kept string is
+// an array read. A slot that holds anything else (a state the key was not kept in) is passed over.
+void PushObjectKey(lua_State* L)
+{
+    if (const int ref = s_objectKeyRef.load(std::memory_order_relaxed); ref > 0) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        size_t length = 0;
+        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+        if (text && length == kObjectKeyLength && std::memcmp(text, kObjectKey, length) == 0)
+            return;
+        lua_pop(L, 1);
+    }
+    lua_pushlstring(L, kObjectKey, kObjectKeyLength);
+}
+
 const char* FormatArgError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* FormatArgError(const char* format, ...)
 {
@@ -375,12 +396,18 @@ GameObject* LuaToObject(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TTABLE || !g_objectResolver)
         return nullptr;
-    lua_pushstring(L, "__cobject");
+    PushObjectKey(L);
     lua_rawget(L, index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index);
     const int type = lua_type(L, -1);
     const void* address = type == LUA_TLIGHTUSERDATA || type == LUA_TUSERDATA ? lua_touserdata(L, -1) : nullptr;
     lua_pop(L, 1);
     return address ? g_objectResolver(address) : nullptr;
+}
+
+void LuaKeepObjectKey(lua_State* L)
+{
+    lua_pushlstring(L, kObjectKey, kObjectKeyLength);
+    s_objectKeyRef.store(luaL_ref(L, LUA_REGISTRYINDEX), std::memory_order_relaxed);
 }
 
 void LuaSetObjectResolver(LuaObjectResolver resolver)

@@ -98,6 +98,9 @@ int LuaReturnCStrVec(lua_State* L, const std::vector<const char*>& values);
 // holds. Null for anything else: other values, tables without that field, any other address, an
 // object already deleted.
 GameObject* LuaToObject(lua_State* L, int index);
+// Keeps the key "__cobject" in a new state's registry, so that LuaToObject pushes it from there
+// rather than interning the text again on every call. A state without it is read all the same.
+void LuaKeepObjectKey(lua_State* L);
 // The game-object subsystem installs the test of an address (at start); until then no value names
 // an object.
 using LuaObjectResolver = GameObject* (*)(const void* address);

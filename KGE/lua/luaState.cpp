@@ -126,6 +126,7 @@ lua_State* LuaCreateState()
     }
     lua_atpanic(L, LuaPanic);
     LuaInstallWatchdog(L);
+    LuaKeepObjectKey(L);
 
     OpenLibrary(L, luaopen_base);
     OpenLibrary(L, luaopen_table);

@@ -124,6 +124,23 @@ TEST_F(ArgumentReaders, ValuesAndContainers)
     lua_setglobal(L, "objectAddress");
     Run("ProbeObj({__cobject = objectAddress})");
     EXPECT_EQ(g_read.object, reinterpret_cast<KGE::GameObject*>(&object));
+    // The key is read from the registry where the state keeps it: a registry slot that holds another
+    // value in its place leaves the key as it is.
+    bool kept = false;
+    for (int slot = 1; slot <= 8; ++slot) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, slot);
+        const bool key = lua_type(L, -1) == LUA_TSTRING && std::string(lua_tostring(L, -1)) == "__cobject";
+        lua_pop(L, 1);
+        if (key) {
+            kept = true;
+            lua_pushstring(L, "__cobjeX");
+            lua_rawseti(L, LUA_REGISTRYINDEX, slot);
+        }
+    }
+    EXPECT_TRUE(kept);
+    g_read.object = nullptr;
+    Run("ProbeObj({__cobject = objectAddress, __cobjeX = 1})");
+    EXPECT_EQ(g_read.object, reinterpret_cast<KGE::GameObject*>(&object));
     // Only what the game-object subsystem holds is an object: any other userdata in the field, a
     // point's included, is a wrong value.
     lua_pushlightuserdata(L, &unknown);
