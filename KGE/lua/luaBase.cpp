@@ -30,7 +30,7 @@ LuaObjectResolver g_objectResolver = nullptr;
 constexpr char kObjectKey[] = "__cobject";
 constexpr size_t kObjectKeyLength = sizeof kObjectKey - 1;
 // The registry slot of the key in the states made by LuaCreateState (each new state takes the same
-// first slot), or LUA_NOREF.
+// slot, the first reference it makes), or LUA_NOREF.
 std::atomic<int> s_objectKeyRef{LUA_NOREF};
 
 // Pushing the text would hash it and search the interned strings on every call; the kept string is
