@@ -199,9 +199,9 @@ void RtsCam::PlaceFrame()
 {
     const Vec3F e = ComputeEye();
     // An eye straight over its target leaves the frame no heading, and one on its target (a script's
-    // eye on its look-at, or a zoom of 0) no direction at all: the target moves off by a hair, as the
-    // update does for the eye it was given. A locked camera comes here without that update, and the
-    // eye's lift over the ground that might part them is skipped while heights are written.
+    // eye on its look-at, or a zoom of 0) no direction at all: the target moves off by a hair. Every
+    // placing of the frame comes here, a locked camera's too, whose eye is not lifted over the ground
+    // while heights are written.
     if (e.x == lookAt.x && e.y == lookAt.y)
         lookAt.y += 0.003f;
     m_pFrame->LookAt(lookAt, e, {0, 0, 1});
@@ -278,8 +278,6 @@ void RtsCam::Update(float dt)
     ApplyHeight(dt, ctrl || alt);
     ClampToBorder();
     FollowGround(dt);
-    if (eye.x == lookAt.x && eye.y == lookAt.y)
-        lookAt.y += 0.003f;
     PlaceFrame();
     // Zooming in keeps the ground under the cursor where it was.
     KSL::Point underCursor;
