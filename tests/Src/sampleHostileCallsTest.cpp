@@ -16,9 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Under the thread sanitizer a share runs several times as long: more and shorter shares keep each
-// test program's run within the hang guard of the test driver.
-#if defined(__SANITIZE_THREAD__)
+// Under the sanitizers a share runs several times as long, and many times as long again on a machine
+// that runs the whole suite side by side (a share with the editor on waits out frames the busy machine
+// draws slowly): more and shorter shares keep each test program's run within the test driver's guard.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int kShares = 12;
 #else
 constexpr int kShares = 6;
