@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Under the sanitizers a share runs several times as long, and many times as long again on a machine
-// that runs the whole suite side by side (a share with the editor on waits out frames the busy machine
-// draws slowly): more and shorter shares keep each test program's run within the test driver's guard.
+// that runs the whole suite side by side (the sweep draws a frame after each tenth of a second of calls,
+// and a busy machine draws slowly): more and shorter shares keep each shard's run short.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int kShares = 12;
 #else
