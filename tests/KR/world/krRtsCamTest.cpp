@@ -275,8 +275,8 @@ TEST(RtsCam, TimedMovesPlayOnlyWhileLocked)
     EXPECT_NEAR(c.camera.eye.y - c.camera.lookAt.y, 0.0f, 1e-3);
 }
 
-// A locked camera places its frame without the update's care for an eye over its target: given one
-// on its target or straight above it, the frame must still look somewhere and have a right side.
+// A locked camera skips the update's steps and only places its frame: given an eye on its target or
+// straight above it, the frame must still look somewhere and have a right side.
 TEST(RtsCam, ALockedCameraOverOrOnItsTargetKeepsADirection)
 {
     struct Case {
