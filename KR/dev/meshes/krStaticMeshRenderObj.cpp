@@ -4,6 +4,7 @@
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/shaders/krShader.h"
+#include "platform/sys/sysLargePages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +18,9 @@ constexpr float kNoBounds[6] = {0, 0, 0, 0, 0, 0};
 
 // Free blocks are linked through their first bytes; runs are never given back, so a block once
 // made stays at hand for the next object. Linking a new run's blocks touches each of its pages,
-// which is done outside the pool's lock.
+// which is done outside the pool's lock. A run is a large page: thousands of objects placed at once
+// are readied while the scripts go on placing, and page by page their memory cost the frame builder
+// more than the placing cost the scripts.
 class BlockRuns {
 public:
     void* Take()
@@ -54,13 +57,15 @@ public:
     static_assert(alignof(StaticMeshRenderObj) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 private:
-    static constexpr size_t kRunBlocks = 128;
+    static constexpr size_t kRunBlocks = plat::kLargePageBytes / kBlockSize;
 
     static void Link(void* block, void* next) { memcpy(block, &next, sizeof(next)); }
     // A run's blocks linked first to last; the last links to nothing yet.
     static unsigned char* MakeRun()
     {
-        auto* run = static_cast<unsigned char*>(::operator new(kRunBlocks * kBlockSize));
+        auto* run = static_cast<unsigned char*>(plat::ReserveLargePages(kRunBlocks * kBlockSize));
+        if (!run)
+            run = static_cast<unsigned char*>(::operator new(kRunBlocks * kBlockSize));
         for (size_t i = 0; i < kRunBlocks; ++i)
             Link(run + i * kBlockSize, i + 1 < kRunBlocks ? run + (i + 1) * kBlockSize : nullptr);
         return run;

@@ -7,6 +7,7 @@
 #include "KR/dev/meshes/krMeshCache.h"
 #include "KR/dev/meshes/krStaticMesh.h"
 #include "KR/dev/meshes/krStaticMeshRenderObj.h"
+#include "platform/sys/sysLargePages.h"
 
 #include <cmath>
 #include <memory>
@@ -121,13 +122,15 @@ TEST_F(MeshTest, StaticObjectTakesOptionsShadowsOpacityAndTextureScrollFromItsMa
     EXPECT_FLOAT_EQ(*static_cast<const float*>(object.m_Constants[0].data), object.GetTextureOffset());
 }
 
-TEST_F(MeshTest, StaticObjectsMadeByTheHundredKeepTheirOwnValuesAcrossReuse)
+TEST_F(MeshTest, StaticObjectsMadeByTheThousandKeepTheirOwnValuesAcrossReuse)
 {
     KR::Material material;
     material.ownsTextures = false;
-    material.textureScrollPeriod = 1000;
-    // More than one run of blocks, made again after half are gone and more were reserved.
-    std::vector<std::unique_ptr<KR::StaticMeshRenderObj>> objects(300);
+    material.textureScrollPeriod = 100000;
+    // More than one run of blocks (a run fills a large page), made again after half are gone and
+    // more were reserved.
+    const size_t perRun = plat::kLargePageBytes / sizeof(KR::StaticMeshRenderObj);
+    std::vector<std::unique_ptr<KR::StaticMeshRenderObj>> objects(perRun + 300);
     const auto make = [&](size_t i) {
         objects[i] = std::make_unique<KR::StaticMeshRenderObj>();
         objects[i]->SetMaterial({&material, 1});
@@ -137,12 +140,12 @@ TEST_F(MeshTest, StaticObjectsMadeByTheHundredKeepTheirOwnValuesAcrossReuse)
         make(i);
     for (size_t i = 0; i < objects.size(); i += 2)
         objects[i].reset();
-    KR::StaticMeshRenderObj::Reserve(400);
+    KR::StaticMeshRenderObj::Reserve(perRun + 400);
     for (size_t i = 0; i < objects.size(); i += 2)
         make(i);
     for (size_t i = 0; i < objects.size(); ++i) {
-        EXPECT_FLOAT_EQ(objects[i]->GetTextureOffset(), float(i) / 1000.0f) << i;
-        EXPECT_FLOAT_EQ(*static_cast<const float*>(objects[i]->m_Constants[0].data), float(i) / 1000.0f) << i;
+        EXPECT_FLOAT_EQ(objects[i]->GetTextureOffset(), float(i) / 100000.0f) << i;
+        EXPECT_FLOAT_EQ(*static_cast<const float*>(objects[i]->m_Constants[0].data), float(i) / 100000.0f) << i;
     }
 }
 
