@@ -1,5 +1,8 @@
 #include "KSL/mem/memFixedSizeAllocator.h"
 
+#include "platform/sys/sysPrefault.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +101,22 @@ bool FixedSizeAllocator::IsIssued(const void* address) const
         return false;
     const auto at = static_cast<size_t>(index);
     return (m_issued[at / 64].load(std::memory_order_acquire) >> (at % 64)) & 1;
+}
+
+void FixedSizeAllocator::PrefaultNext(uint32_t count)
+{
+    size_t first = 0, bytes = 0;
+    {
+        ScopedLock hold(m_lock);
+        const uint32_t neverIssued = m_blockCount - m_neverIssued;
+        const uint32_t freed = m_freeCount - neverIssued;
+        if (count <= freed)
+            return;
+        first = size_t(m_neverIssued) * m_blockSize;
+        bytes = size_t(std::min(count - freed, neverIssued)) * m_blockSize;
+    }
+    // Outside the lock: populating leaves the blocks' bytes alone, so an Alloc meanwhile is no race.
+    plat::PrefaultPages(m_storage + first, bytes);
 }
 
 int FixedSizeAllocator::GetStats(float, int, int detail, char* buffer, int bufferSize)

@@ -39,6 +39,11 @@ public:
     // takes no lock: the answer may be out of date the moment it is given either way.
     bool IsIssued(const void* address) const;
 
+    // Has the system back the memory of the next `count` blocks Alloc will hand out, without writing
+    // them: pools filled by the thousand under a lock then meet no fresh pages there. The freed blocks
+    // come first and were touched already. Safe beside Alloc and Free on other threads.
+    void PrefaultNext(uint32_t count);
+
     uint32_t GetBlockSize() const { return m_blockSize; }
     uint32_t GetBlockCount() const { return m_blockCount; }
     uint32_t GetFreeCount() const { return m_freeCount; }

@@ -41,6 +41,7 @@
 #include "KSL/fs/fsPath.h"
 #include "KSL/term/crTerminal.h"
 #include "platform/image/imgFile.h"
+#include "platform/sys/sysLargePages.h"
 #include "platform/sys/sysThread.h"
 
 #include <cstring>
@@ -53,13 +54,16 @@ namespace {
 constexpr uint32_t kSkippedFramesBeforeResume = 66;
 constexpr uint32_t kFrustumAllPlanes = 0x0fffffff;
 
-// As many mesh render objects as game objects were made, up to the room left for drawn objects.
-// Scripts go on making objects meanwhile: those are readied too, until fewer than a run's worth
-// are left for the pass to make under the map lock.
+// As many mesh render objects, and game render objects in their pool, as game objects were made, up
+// to the room left for drawn objects. Scripts go on making objects meanwhile: those are readied too,
+// until fewer than a run's worth are left for the pass to make under the map lock. The game objects'
+// own pool is readied a large page ahead of them, so that the script making them by the thousand
+// meets no fresh pages either: this thread takes those faults beside it.
 void ReadyRenderObjMemory()
 {
     constexpr uint32_t kFewLeft = 64, kRounds = 8;
-    const KSL::FixedSizeAllocator* pool = GameRenderObj::GetAllocator();
+    KSL::FixedSizeAllocator* pool = GameRenderObj::GetAllocator();
+    KSL::FixedSizeAllocator* objects = KGE::GameObjectAllocator();
     uint32_t made = KGE::TakeGameObjectsMade();
     if (!made || !pool)
         return;
@@ -67,8 +71,11 @@ void ReadyRenderObjMemory()
     const uint32_t room = pool->GetBlockCount() - std::min(live, pool->GetBlockCount());
     uint32_t readied = 0;
     for (uint32_t round = 0; round < kRounds && readied < room; ++round) {
+        if (objects)
+            objects->PrefaultNext(made + uint32_t(plat::kLargePageBytes / objects->GetBlockSize()));
         readied = std::min(room, readied + made);
         StaticMeshRenderObj::Reserve(readied);
+        pool->PrefaultNext(readied);
         made = KGE::TakeGameObjectsMade();
         if (made < kFewLeft)
             break;

@@ -1,5 +1,7 @@
 #include "KSL/mem/memFixedSizeAllocator.h"
 
+#include "support/ResidentPages.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -120,4 +122,29 @@ TEST(FixedSizeAllocator, BlocksThatCannotHoldALinkGiveAnEmptyPool)
     EXPECT_EQ(pool.GetBlockCount(), 0u);
     for (unsigned char byte : storage)
         EXPECT_EQ(byte, 0);
+}
+
+// Readying the next blocks backs the pages of those never handed out, after as many as the freed
+// blocks that come first, and writes none of them.
+TEST(FixedSizeAllocator, ReadiesThePagesOfTheNextFreshBlocks)
+{
+    testsupport::UntouchedPages memory(8);
+    ASSERT_NE(memory.Start(), nullptr);
+    const auto blockSize = uint32_t(memory.PageBytes() / 4);
+    FixedSizeAllocator pool(blockSize, 32, memory.Start(), "pool");
+    void* blocks[4];
+    for (void*& block : blocks)
+        block = pool.Alloc(0);
+    pool.Free(blocks[1]);
+    EXPECT_EQ(memory.Resident(), "10000000");
+
+    pool.PrefaultNext(1);
+    EXPECT_EQ(memory.Resident(), "10000000");
+    pool.PrefaultNext(1 + 8);
+    EXPECT_EQ(memory.Resident(), "11100000");
+    pool.PrefaultNext(1000);
+    EXPECT_EQ(memory.Resident(), "11111111");
+
+    EXPECT_EQ(pool.Alloc(0), blocks[1]);
+    EXPECT_EQ(pool.Alloc(0), memory.Start() + 4 * blockSize);
 }
