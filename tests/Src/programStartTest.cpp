@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +33,28 @@ int RunProgram(const std::vector<std::string>& args, const std::string& dataHome
     if (posix_spawn(&pid, PROGRAM_PATH, nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     return testsupport::WaitForProgram(pid, 240);
+}
+
+// The C library's settings in a process's environment as /proc gives it. The loader splits the setting
+// in place as it reads it, so the parts after the first stand as entries of their own.
+std::string TunablesIn(const std::string& environment)
+{
+    const std::string key = "GLIBC_TUNABLES=";
+    std::string value;
+    bool inside = false;
+    for (size_t start = 0, end; start < environment.size(); start = end + 1) {
+        end = std::min(environment.find('\0', start), environment.size());
+        const std::string entry = environment.substr(start, end - start);
+        if (entry.rfind(key, 0) == 0) {
+            value = entry.substr(key.size());
+            inside = true;
+        } else if (inside && entry.rfind("glibc.", 0) == 0) {
+            value += ":" + entry;
+        } else {
+            inside = false;
+        }
+    }
+    return value;
 }
 
 } // namespace
@@ -132,6 +155,42 @@ TEST(Program, BootsInItsOrderAndShutsDown)
         << log;
     EXPECT_NE(log.find("Version: 1.02.003\n"), std::string::npos);
     EXPECT_GT(std::filesystem::file_size(folder / "data" / "VeltranaOnline" / "shot.png"), 0u);
+}
+
+// The program starts itself again with its heap on huge pages and every thread allocating from it,
+// keeping what the player set for the C library's allocator; when both are set it starts once.
+TEST(Program, StartsItsHeapOnHugePagesKeepingThePlayersAllocatorSettings)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators take no such settings";
+#endif
+    const struct {
+        const char* given;
+        const char* runsWith;
+    } cases[] = {
+        {nullptr, "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1"},
+        {"glibc.malloc.arena_max=4", "glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2", "glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2"},
+    };
+    for (const auto& c : cases) {
+        const auto folder = testsupport::FreshFolder("heap-settings");
+        const auto program = testsupport::MakeGame("bootorder", folder);
+        if (c.given)
+            setenv("GLIBC_TUNABLES", c.given, 1);
+        const pid_t pid = testsupport::StartProgram(program);
+        unsetenv("GLIBC_TUNABLES");
+        ASSERT_GT(pid, 0);
+        // The run that writes the log is the one the game goes on in.
+        const auto logs = folder / "data" / "VeltranaOnline" / "logs";
+        int status = 0;
+        pid_t ended = 0;
+        while (!std::filesystem::exists(logs) && (ended = waitpid(pid, &status, WNOHANG)) == 0)
+            usleep(10000);
+        ASSERT_EQ(ended, 0) << "the program ended before it wrote its log";
+        const std::string environment = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/environ");
+        EXPECT_EQ(testsupport::WaitForProgram(pid), 0);
+        EXPECT_EQ(TunablesIn(environment), c.runsWith) << (c.given ? c.given : "(none given)");
+    }
 }
 
 // One running game per user: a second start while the first runs ends at once, without a log.
