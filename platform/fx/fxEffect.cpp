@@ -118,7 +118,7 @@ GfxResult FxEffect::Build(std::string* messages)
         }
         if (m_device.IsDeviceThread()) {
             std::string log;
-            if (GfxFailed(m_device.CompileProgram(*program, &log))) {
+            if (GfxFailed(m_device.PrepareProgram(*program, &log))) {
                 ok = false;
                 if (messages)
                     *messages += MapCompilerMessages(log);
@@ -453,7 +453,12 @@ GfxResult FxEffect::BeginPass(uint32_t pass)
         }
         m_device.SetRenderState(s.state, value);
     }
-    m_device.SetProgram(m_programs[size_t(m_pass->program)]);
+    GfxProgram* program = m_programs[size_t(m_pass->program)];
+    // Linked at its first use; the device reports a failure once.
+    std::string log;
+    if (m_device.IsDeviceThread() && GfxFailed(m_device.CompileProgram(*program, &log)))
+        m_linkMessages += MapCompilerMessages(log);
+    m_device.SetProgram(program);
     return CommitChanges();
 }
 

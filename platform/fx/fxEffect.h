@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace plat {
 
@@ -63,6 +65,9 @@ public:
     GfxResult CommitChanges();
     GfxResult EndPass();
     GfxResult End();
+    // What linking the programs of the passes begun so far reported (an effect's stages are compiled
+    // when it is made, each program linked when a pass first uses it); emptied by the call.
+    std::string TakeLinkMessages() { return std::exchange(m_linkMessages, {}); }
 
     // Programs live in managed memory; nothing to drop or restore around a reset.
     GfxResult OnLostDevice() { return GfxResult::Ok; }
@@ -94,6 +99,7 @@ private:
     bool m_begun = false;
     const FxPassInfo* m_pass = nullptr;
     GfxStateBlock* m_saved = nullptr;
+    std::string m_linkMessages;
 };
 
 } // namespace plat

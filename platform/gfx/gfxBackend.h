@@ -88,6 +88,10 @@ public:
     // The CPU copy of a render target changed (an update into it): bring it to the GPU now.
     virtual void Upload(GfxSurface& surface) = 0;
 
+    // Compiles the program's stages, so that the errors in their source are known now; the link may
+    // wait for the program's first draw.
+    virtual GfxResult PrepareProgram(GfxProgram& program, std::string* log) = 0;
+    // Compiles and links the program now.
     virtual GfxResult CompileProgram(GfxProgram& program, std::string* log) = 0;
 
     // Any thread: the object is going away; its back-end object must be freed on the device

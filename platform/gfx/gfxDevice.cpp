@@ -813,6 +813,13 @@ GfxResult GfxDevice::CreateProgram(std::string vertexSource, std::string fragmen
     return GfxResult::Ok;
 }
 
+GfxResult GfxDevice::PrepareProgram(GfxProgram& program, std::string* log)
+{
+    if (!IsDeviceThread())
+        return GfxResult::InvalidCall;
+    return m_backend->PrepareProgram(program, log);
+}
+
 GfxResult GfxDevice::CompileProgram(GfxProgram& program, std::string* log)
 {
     if (!IsDeviceThread())

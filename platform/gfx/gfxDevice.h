@@ -124,7 +124,10 @@ public:
     GfxResult CreateStateBlock(GfxStateBlockType type, GfxStateBlock** out);
     GfxResult CreateProgram(std::string vertexSource, std::string fragmentSource, std::vector<GfxUniformDecl> uniforms,
                             GfxProgram** out);
-    // Device thread: compiles now so that errors reach the caller.
+    // Device thread: compiles the program's stages now so that their errors reach the caller; the
+    // program is linked at its first draw.
+    GfxResult PrepareProgram(GfxProgram& program, std::string* log);
+    // Device thread: compiles and links now so that errors reach the caller.
     GfxResult CompileProgram(GfxProgram& program, std::string* log);
 
     // Targets and copies.

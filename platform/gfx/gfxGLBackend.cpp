@@ -252,7 +252,11 @@ void GfxGLBackend::DeleteRecord(GfxGLRecord* r)
     switch (r->kind) {
     case GfxResourceKind::VertexBuffer:
     case GfxResourceKind::IndexBuffer: glDeleteBuffers(1, &r->name); break;
-    case GfxResourceKind::Program: glDeleteProgram(r->name); break;
+    case GfxResourceKind::Program:
+        glDeleteProgram(r->name);
+        glDeleteShader(r->vertexStage);
+        glDeleteShader(r->fragmentStage);
+        break;
     default:
         if (r->name)
             glDeleteTextures(1, &r->name);

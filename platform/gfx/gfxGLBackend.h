@@ -37,6 +37,8 @@ struct GfxGLRecord {
     float lastHalfPixel[2] = {0, 0};
     float lastAlpha[2] = {-1, -1};
     bool clipUploaded = false;
+    // A program's compiled stages until it is linked.
+    GLuint vertexStage = 0, fragmentStage = 0;
     float lastClip[kGfxMaxClipPlanes][4] = {};
 };
 
@@ -67,6 +69,7 @@ public:
                           GfxTextureFilter filter) override;
     GfxResult ReadBack(GfxSurface& src, GfxSurface& dst) override;
     void Upload(GfxSurface& surface) override;
+    GfxResult PrepareProgram(GfxProgram& program, std::string* log) override;
     GfxResult CompileProgram(GfxProgram& program, std::string* log) override;
     void ObjectDestroyed(GfxObject& object) override;
 

@@ -73,6 +73,17 @@ const char kFragmentEpilogue[] = "\n#undef main\n"
                                  "        discard;\n"
                                  "}\n";
 
+// What the compiler said of a shader, or the linker of a program.
+template <class GetValue, class GetLog>
+std::string InfoLog(GLuint object, GetValue getValue, GetLog getLog)
+{
+    GLint length = 0;
+    getValue(object, GL_INFO_LOG_LENGTH, &length);
+    std::string text(size_t(length > 0 ? length : 1), '\0');
+    getLog(object, length, nullptr, text.data());
+    return text.c_str();
+}
+
 GLuint CompileStage(GLenum stage, const std::string& source, std::string* log)
 {
     GLuint shader = glCreateShader(stage);
@@ -82,12 +93,9 @@ GLuint CompileStage(GLenum stage, const std::string& source, std::string* log)
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::string text2(size_t(length > 0 ? length : 1), '\0');
-        glGetShaderInfoLog(shader, length, nullptr, text2.data());
         if (log)
-            *log += (stage == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + std::string(text2.c_str());
+            *log += (stage == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") +
+                    InfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
         glDeleteShader(shader);
         return 0;
     }
@@ -108,44 +116,54 @@ std::string Wrap(const char* prologue, const std::string& body, const char* epil
 
 } // namespace
 
+// Linking is where a driver that builds its own code for each program (the software rasteriser
+// does) spends the time and most of the memory a program costs, and most of the programs a game
+// loads are not drawn for a while, if at all: a loaded effect's stages are only compiled, which
+// finds the errors in their source, and each program is linked at its first draw.
+GfxResult GfxGLBackend::PrepareProgram(GfxProgram& program, std::string* log)
+{
+    GfxGLRecord& rec = *RecordOf(program);
+    if (rec.name || rec.vertexStage)
+        return GfxResult::Ok;
+    if (rec.failed)
+        return GfxResult::Fail;
+    std::string messages;
+    rec.vertexStage = CompileStage(
+        GL_VERTEX_SHADER, Wrap(kVertexPrologue, program.VertexSource(), kVertexEpilogue, !m_clipControl), &messages);
+    rec.fragmentStage = CompileStage(
+        GL_FRAGMENT_SHADER, Wrap(kFragmentPrologue, program.FragmentSource(), kFragmentEpilogue, false), &messages);
+    if (rec.vertexStage && rec.fragmentStage)
+        return GfxResult::Ok;
+    glDeleteShader(rec.vertexStage);
+    glDeleteShader(rec.fragmentStage);
+    rec.vertexStage = rec.fragmentStage = 0;
+    rec.failed = true;
+    if (log)
+        *log = messages;
+    return GfxResult::Fail;
+}
+
 GfxResult GfxGLBackend::CompileProgram(GfxProgram& program, std::string* log)
 {
     GfxGLRecord& rec = *RecordOf(program);
     if (rec.name)
         return GfxResult::Ok;
-    if (rec.failed)
+    if (GfxFailed(PrepareProgram(program, log)))
         return GfxResult::Fail;
-    std::string messages;
-    GLuint vs = CompileStage(GL_VERTEX_SHADER,
-                             Wrap(kVertexPrologue, program.VertexSource(), kVertexEpilogue, !m_clipControl), &messages);
-    GLuint fs = CompileStage(GL_FRAGMENT_SHADER,
-                             Wrap(kFragmentPrologue, program.FragmentSource(), kFragmentEpilogue, false), &messages);
-    GLuint p = 0;
-    if (vs && fs) {
-        p = glCreateProgram();
-        glAttachShader(p, vs);
-        glAttachShader(p, fs);
-        glLinkProgram(p);
-        GLint ok = 0;
-        glGetProgramiv(p, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            GLint length = 0;
-            glGetProgramiv(p, GL_INFO_LOG_LENGTH, &length);
-            std::string text(size_t(length > 0 ? length : 1), '\0');
-            glGetProgramInfoLog(p, length, nullptr, text.data());
-            messages += "link: " + std::string(text.c_str());
-            glDeleteProgram(p);
-            p = 0;
-        }
-    }
-    if (vs)
-        glDeleteShader(vs);
-    if (fs)
-        glDeleteShader(fs);
-    if (!p) {
-        rec.failed = true;
+    GLuint p = glCreateProgram();
+    glAttachShader(p, rec.vertexStage);
+    glAttachShader(p, rec.fragmentStage);
+    glLinkProgram(p);
+    glDeleteShader(rec.vertexStage);
+    glDeleteShader(rec.fragmentStage);
+    rec.vertexStage = rec.fragmentStage = 0;
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
         if (log)
-            *log = messages;
+            *log = "link: " + InfoLog(p, glGetProgramiv, glGetProgramInfoLog);
+        glDeleteProgram(p);
+        rec.failed = true;
         return GfxResult::Fail;
     }
     rec.name = p;

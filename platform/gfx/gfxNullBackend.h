@@ -33,6 +33,7 @@ public:
                           GfxTextureFilter filter) override;
     GfxResult ReadBack(GfxSurface& src, GfxSurface& dst) override;
     void Upload(GfxSurface& surface) override;
+    GfxResult PrepareProgram(GfxProgram& program, std::string* log) override { return CompileProgram(program, log); }
     GfxResult CompileProgram(GfxProgram& program, std::string* log) override;
     void ObjectDestroyed(GfxObject& object) override;
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -172,23 +173,34 @@ TEST(Program, StartsItsHeapOnHugePagesKeepingThePlayersAllocatorSettings)
         {"glibc.malloc.arena_max=4", "glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
         {"glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2", "glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2"},
     };
+    // The developer's own setting would stand in the case that gives none; it is put back after.
+    struct KeepOwnSetting {
+        const char* own = getenv("GLIBC_TUNABLES");
+        const std::string value = own ? own : "";
+        ~KeepOwnSetting() { own ? setenv("GLIBC_TUNABLES", value.c_str(), 1) : unsetenv("GLIBC_TUNABLES"); }
+    } keepOwnSetting;
     for (const auto& c : cases) {
         const auto folder = testsupport::FreshFolder("heap-settings");
         const auto program = testsupport::MakeGame("bootorder", folder);
         if (c.given)
             setenv("GLIBC_TUNABLES", c.given, 1);
+        else
+            unsetenv("GLIBC_TUNABLES");
         const pid_t pid = testsupport::StartProgram(program);
-        unsetenv("GLIBC_TUNABLES");
         ASSERT_GT(pid, 0);
         // The run that writes the log is the one the game goes on in.
         const auto logs = folder / "data" / "VeltranaOnline" / "logs";
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(testsupport::kStallSeconds);
         int status = 0;
         pid_t ended = 0;
-        while (!std::filesystem::exists(logs) && (ended = waitpid(pid, &status, WNOHANG)) == 0)
+        while (!std::filesystem::exists(logs) && (ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < giveUp)
             usleep(10000);
         ASSERT_EQ(ended, 0) << "the program ended before it wrote its log";
+        const bool wroteLog = std::filesystem::exists(logs);
         const std::string environment = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/environ");
         EXPECT_EQ(testsupport::WaitForProgram(pid), 0);
+        EXPECT_TRUE(wroteLog) << "no log within " << testsupport::kStallSeconds << " s";
         EXPECT_EQ(TunablesIn(environment), c.runsWith) << (c.given ? c.given : "(none given)");
     }
 }

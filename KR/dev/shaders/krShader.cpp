@@ -399,8 +399,13 @@ plat::GfxResult Shader::BeginShader()
 
 void Shader::BeginPass(int index)
 {
-    if (m_pEffect && index >= 0 && index < m_passCount)
-        m_pEffect->BeginPass(uint32_t(index));
+    if (!m_pEffect || index < 0 || index >= m_passCount)
+        return;
+    m_pEffect->BeginPass(uint32_t(index));
+    // A pass's program is linked when it is first begun.
+    const std::string messages = m_pEffect->TakeLinkMessages();
+    if (!messages.empty())
+        LogEffectMessages(&messages, "Cannot link effect", m_name.c_str(), std::string());
 }
 
 void Shader::EndPass()

@@ -1,6 +1,8 @@
-// Shaders running on OpenGL: a variant's defines change what its pixels show, and the compiled form
-// a later run loads from the shader pack draws what the source did.
+// Shaders running on OpenGL: a variant's defines change what its pixels show, the compiled form
+// a later run loads from the shader pack draws what the source did, and a program that does not
+// link is reported when it is first drawn.
 #include "GLDeviceFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KSL/core/crTiming.h"
@@ -20,6 +22,12 @@ constexpr const char kEffect[] =
     "} }\n"
     "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; CullMode = None; } }\n";
 
+// Each stage compiles; the pixel shader calls a function no stage defines.
+constexpr const char kUnlinkedEffect[] =
+    "vertexshader VS { void main() { gl_Position = gfx_Position; } }\n"
+    "pixelshader PS { vec4 Tint(); void main() { gfx_Color = Tint(); } }\n"
+    "technique Main { pass p0 { VertexShader = VS; PixelShader = PS; CullMode = None; } }\n";
+
 class GLShader : public GLDevice {
 protected:
     void SetUp() override
@@ -31,6 +39,7 @@ protected:
         fs::remove_all("shaders");
         fs::create_directories("scratch/glfx");
         std::ofstream("scratch/glfx/colour.fx", std::ios::binary) << kEffect;
+        std::ofstream("scratch/glfx/unlinked.fx", std::ios::binary) << kUnlinkedEffect;
         KR::Shader::InitStateCache(KR::s_pDevice);
         const plat::GfxVertexElement elements[] = {
             {0, 0, plat::GfxDeclType::Float3, 0, plat::GfxDeclUsage::Position, 0},
@@ -47,12 +56,12 @@ protected:
     }
 
     // The colour the shader of the pass flags paints over the whole frame.
-    uint32_t Draw(KR::ShaderCache& cache, uint16_t passFlags)
+    uint32_t Draw(KR::ShaderCache& cache, uint16_t passFlags, const char* effect = "scratch/glfx/colour.fx")
     {
         KR::ShaderVariant variant;
         variant.passFlags = passFlags;
         KSL::RCPtr<KR::Shader> shader;
-        cache.GetShader(shader, "scratch/glfx/colour.fx", variant, true);
+        cache.GetShader(shader, effect, variant, true);
         EXPECT_TRUE(shader && shader->GetEffect());
         if (!shader)
             return 0;
@@ -93,4 +102,18 @@ TEST_F(GLShader, StoredFormsDrawWhatTheirDefinesSay)
     EXPECT_EQ(Draw(*cache, 0x8), kRed);
     EXPECT_EQ(Draw(*cache, 0), kGreen);
     EXPECT_EQ(Compiles(), compiles) << "both came from the pack";
+}
+
+TEST_F(GLShader, AProgramThatDoesNotLinkIsReportedOnceWhenFirstDrawn)
+{
+    auto cache = std::unique_ptr<KR::ShaderCache>(KR::ShaderCache::Create());
+    testsupport::LogCapture log("shader_link");
+    EXPECT_EQ(Draw(*cache, 0, "scratch/glfx/unlinked.fx"), kBlue) << "nothing is drawn";
+    EXPECT_EQ(Draw(*cache, 0, "scratch/glfx/unlinked.fx"), kBlue);
+    const std::string text = log.Text();
+    const size_t first = text.find("Cannot link effect: scratch/glfx/unlinked.fx");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("Cannot link effect", first + 1), std::string::npos) << "reported once: " << text;
+    EXPECT_NE(text.find("Tint"), std::string::npos) << "the driver's message names the function: " << text;
+    EXPECT_EQ(Draw(*cache, 0), kGreen) << "other effects draw on";
 }
