@@ -35,7 +35,7 @@ struct HttpResult {
 HttpResult HttpPostForm(const std::string& url, const std::string& userAgent, const std::vector<HttpFormField>& fields,
                         const std::vector<HttpFormFile>& files, const std::atomic<bool>& cancel);
 
-// The urlencoded body of fields: every name and value percent-encoded.
+// The urlencoded body of fields: every name and value percent-encoded (empty without libcurl).
 std::string HttpUrlEncodeForm(const std::vector<HttpFormField>& fields);
 
 // Receives the body of a download as it arrives; false stops the transfer.

@@ -1,6 +1,6 @@
 #include "platform/http/httpUrl.h"
 
-#include <curl/curl.h>
+#include "platform/http/httpCurlLibrary.h"
 
 #include <memory>
 
@@ -9,17 +9,18 @@ namespace plat {
 namespace {
 
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { LoadCurl().curl_url_cleanup(url); }
 };
 
 // The part's text, or empty when the address has no such part.
 std::string Part(CURLU* url, CURLUPart part)
 {
+    const CurlLibrary& lib = LoadCurl();
     char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK)
+    if (lib.curl_url_get(url, part, &text, 0) != CURLUE_OK)
         return {};
     std::string result = text;
-    curl_free(text);
+    lib.curl_free(text);
     return result;
 }
 
@@ -27,8 +28,11 @@ std::string Part(CURLU* url, CURLUPart part)
 
 std::optional<HttpUrlParts> ParseHttpUrl(const std::string& url)
 {
-    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    const CurlLibrary& lib = LoadCurl();
+    if (!lib.error.empty())
+        return std::nullopt;
+    std::unique_ptr<CURLU, UrlDeleter> parsed(lib.curl_url());
+    if (!parsed || lib.curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     HttpUrlParts parts;
     parts.scheme = Part(parsed.get(), CURLUPART_SCHEME);
