@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,29 @@ std::string TunablesIn(const std::string& environment)
     return value;
 }
 
+// One of this process's environment variables, which the programs it starts inherit, put back as it
+// was when this goes.
+class ScopedSetting {
+public:
+    explicit ScopedSetting(const char* name) : m_name(name)
+    {
+        const char* own = getenv(name);
+        m_had = own != nullptr;
+        m_own = own ? own : "";
+    }
+    ~ScopedSetting() { Set(m_had ? m_own.c_str() : nullptr); }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+    // Null clears it.
+    void Set(const char* value) { value ? setenv(m_name.c_str(), value, 1) : unsetenv(m_name.c_str()); }
+
+private:
+    std::string m_name;
+    bool m_had = false;
+    std::string m_own;
+};
+
 } // namespace
 
 TEST(Program, BootsDrawsAndExitsCleanly)
@@ -79,7 +103,8 @@ TEST(Program, BootsDrawsAndExitsCleanly)
           "LuaAutorunOp ended\n", "*** Debug::Done()\r\n", "particle systems loaded: fire true\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("attempt to index"), std::string::npos) << "the start-up scripts raised an error";
-    EXPECT_EQ(text.find("SetVar(VarID, Value)"), std::string::npos) << "the start-up scripts set a variable they may not";
+    EXPECT_EQ(text.find("SetVar(VarID, Value)"), std::string::npos)
+        << "the start-up scripts set a variable they may not";
     EXPECT_EQ(text.find("registered more than once"), std::string::npos) << "one setting has two variables";
     EXPECT_EQ(text.find(" Error] "), std::string::npos) << "a clean run logs no error: " << text;
     // The controllers stop at shutdown, while the log is still open.
@@ -93,10 +118,8 @@ TEST(Program, BootsDrawsAndExitsCleanly)
 // The menu the interface draws from the sample's scripts: a frame, text, a button and the minimap's
 // window as in the stored picture of it (the clip's window aside, which shows whatever frame is due),
 // and the clip playing in its window.
-TEST(Program, TheMenuIsDrawnByTheInterfaceAndPlaysItsClip)
+static void ExpectTheMenuAndItsClip(const std::filesystem::path& data)
 {
-    const auto data = testsupport::FreshFolder("program-menu");
-    ASSERT_EQ(RunProgram({PROGRAM_PATH}, data.string()), 0);
     using testsupport::PixelAt;
     const plat::Image shot = testsupport::LoadPicture(data / "VeltranaOnline" / "smoke.png");
     const plat::Image expected =
@@ -119,6 +142,26 @@ TEST(Program, TheMenuIsDrawnByTheInterfaceAndPlaysItsClip)
                 inPalette += near;
             }
     EXPECT_GT(inPalette, 350u) << "the clip's frame fills its window";
+}
+
+TEST(Program, TheMenuIsDrawnByTheInterfaceAndPlaysItsClip)
+{
+    const auto data = testsupport::FreshFolder("program-menu");
+    ASSERT_EQ(RunProgram({PROGRAM_PATH}, data.string()), 0);
+    ExpectTheMenuAndItsClip(data);
+}
+
+// The menu's text is drawn in the font the sample ships, not in whatever the system has: with a
+// system font library that knows no font at all, the menu is the same picture.
+TEST(Program, TheMenuIsWrittenInTheFontTheSampleShips)
+{
+    const auto data = testsupport::FreshFolder("program-menu-font");
+    const std::filesystem::path noFonts = data / "no-fonts.conf";
+    std::ofstream(noFonts) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    ScopedSetting fontConfig("FONTCONFIG_FILE");
+    fontConfig.Set(noFonts.c_str());
+    ASSERT_EQ(RunProgram({PROGRAM_PATH}, data.string()), 0);
+    ExpectTheMenuAndItsClip(data);
 }
 
 // tools/run --smoke asks the sample to enter its realm at once: the newcomer's first picture is the
@@ -174,18 +217,11 @@ TEST(Program, StartsItsHeapOnHugePagesKeepingThePlayersAllocatorSettings)
         {"glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2", "glibc.malloc.hugetlb=0:glibc.malloc.arena_max=2"},
     };
     // The developer's own setting would stand in the case that gives none; it is put back after.
-    struct KeepOwnSetting {
-        const char* own = getenv("GLIBC_TUNABLES");
-        const std::string value = own ? own : "";
-        ~KeepOwnSetting() { own ? setenv("GLIBC_TUNABLES", value.c_str(), 1) : unsetenv("GLIBC_TUNABLES"); }
-    } keepOwnSetting;
+    ScopedSetting tunables("GLIBC_TUNABLES");
     for (const auto& c : cases) {
         const auto folder = testsupport::FreshFolder("heap-settings");
         const auto program = testsupport::MakeGame("bootorder", folder);
-        if (c.given)
-            setenv("GLIBC_TUNABLES", c.given, 1);
-        else
-            unsetenv("GLIBC_TUNABLES");
+        tunables.Set(c.given);
         const pid_t pid = testsupport::StartProgram(program);
         ASSERT_GT(pid, 0);
         // The run that writes the log is the one the game goes on in.
