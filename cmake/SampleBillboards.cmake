@@ -1,7 +1,12 @@
-# cmake -DGAME=<game folder> -DHOME_DIR=<scratch folder> [-DSANITIZER_OPTIONS=<NAME=value>] -P SampleBillboards.cmake
+# cmake -DGAME=<game folder> -DHOME_DIR=<scratch folder> -DTEXGEN=<texgen> [-DSANITIZER_OPTIONS=<NAME=value>]
+#       -P SampleBillboards.cmake
 # Runs the assembled sample headless once to photograph its billboard atlas into the game's folder
 # (textures/billboards.tga, .norm.tga and the index billboards.ini), the way a level designer runs
-# the generation inside the game; the run's home is a scratch folder of its own.
+# the generation inside the game; the run's home is a scratch folder of its own. The two pictures
+# then ship as DXT5 (textures/billboards.dds and .norm.dds, which the renderer finds before the
+# pictures of the same name): as pictures, the realm's loading converted 32 MB of them, filtered
+# their chains and packed the normals every time the sample started, and kept both four times as
+# large. After a new photograph, convert it the same way.
 file(REMOVE_RECURSE ${HOME_DIR} ${GAME}/textures)
 file(MAKE_DIRECTORY ${HOME_DIR}/run ${HOME_DIR}/data ${HOME_DIR}/config)
 file(CHMOD ${HOME_DIR}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -24,5 +29,15 @@ foreach(file billboards.ini billboards.tga billboards.norm.tga)
   if(NOT EXISTS ${GAME}/textures/${file})
     message(FATAL_ERROR "The sample's run left no textures/${file} (status ${status}); its log is in ${HOME_DIR}/data")
   endif()
+endforeach()
+foreach(conversion "dxt5;billboards" "normal-dxt5;billboards.norm")
+  list(GET conversion 0 kind)
+  list(GET conversion 1 name)
+  execute_process(COMMAND ${TEXGEN} ${kind} ${GAME}/textures/${name}.tga ${GAME}/textures/${name}.dds
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "textures/${name}.tga could not be converted (status ${status})")
+  endif()
+  file(REMOVE ${GAME}/textures/${name}.tga)
 endforeach()
 file(REMOVE_RECURSE ${HOME_DIR})

@@ -572,9 +572,12 @@ TEST(SampleRealm, PlayingShowsTheRealmWithItsWaterGrassRoadAndBillboards)
     EXPECT_LT(CountPixels(shot, 248, 452, 268, 478, brick), 100u) << "dirt at the transition's free end";
     EXPECT_GT(CountPixels(shot, 340, 452, 380, 478, brick), 500u) << "bricks where the transition meets the road";
     // The beacons on the far rim, beyond their models' fade distance: each a flat grey picture from
-    // the billboard atlas, where a model would show its lit top and shaded sides.
+    // the billboard atlas, where a model would show its lit top and shaded sides. The atlas ships
+    // block-compressed, which keeps a grey's red and blue in 5 bits and its green in 6.
     const auto flatGrey = [](uint32_t pixel) {
-        return Red(pixel) == Green(pixel) && Green(pixel) == Blue(pixel) && Red(pixel) >= 0x70 && Red(pixel) < 0x90;
+        const uint32_t high = std::max({Red(pixel), Green(pixel), Blue(pixel)});
+        const uint32_t low = std::min({Red(pixel), Green(pixel), Blue(pixel)});
+        return high - low <= 4 && Red(pixel) >= 0x70 && Red(pixel) < 0x90;
     };
     for (const uint32_t left : {305u, 440u, 580u, 658u}) {
         EXPECT_GE(CountPixels(shot, left, 235, left + 40, 280, flatGrey), 600u) << "a beacon's picture at " << left;

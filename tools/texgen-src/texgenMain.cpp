@@ -8,7 +8,15 @@
 //   texgen noise SIZE OUTPUT.dds  unit normals pointing randomly into the upper half space, as colours
 //   texgen waves SIZE OUTPUT.tga  the normals of a gently rippled surface that tiles, as colours
 //   texgen hatch SIZE OUTPUT.dds  white diagonal stripes on black, a quarter of the side apart, that tile
+// and converts pictures into the form the renderer uploads as it is, so that loading them costs no
+// conversion and a quarter of the memory:
+//   texgen dxt5 INPUT OUTPUT.dds         the picture with the chain the renderer filters for it, in DXT5
+//   texgen normal-dxt5 INPUT OUTPUT.dds  a normal map packed as the renderer packs a ".norm.tga"
 #include "platform/image/imgDDS.h"
+#include "platform/image/imgFile.h"
+#include "platform/image/imgNormalMap.h"
+#include "platform/image/imgPixels.h"
+#include "platform/image/imgScale.h"
 #include "platform/image/imgTGA.h"
 
 #include <algorithm>
@@ -17,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,7 +35,8 @@ int Usage()
 {
     std::fprintf(stderr, "usage: texgen puff SIZE OUTPUT.tga | texgen sky PREFIX | texgen solid AARRGGBB OUTPUT.dds |\n"
                          "       texgen error OUTPUT.dds | texgen noise SIZE OUTPUT.dds | texgen waves SIZE OUTPUT.tga |\n"
-                         "       texgen hatch SIZE OUTPUT.dds\n");
+                         "       texgen hatch SIZE OUTPUT.dds | texgen dxt5 INPUT OUTPUT.dds |\n"
+                         "       texgen normal-dxt5 INPUT OUTPUT.dds\n");
     return 2;
 }
 
@@ -191,6 +201,79 @@ int WriteTGAPixels(const std::vector<uint32_t>& pixels, uint32_t size, const cha
     return WriteFile(path, file) ? 0 : 1;
 }
 
+// The picture in a file of any kind the renderer reads, as one A8R8G8B8 level.
+bool ReadPicture(const char* path, plat::Image* image)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "texgen: cannot read %s\n", path);
+        return false;
+    }
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string error;
+    if (!plat::LoadImageFromMemory(bytes.data(), bytes.size(), image, nullptr, &error) ||
+        image->Format() != plat::GfxFormat::A8R8G8B8 || image->Faces() != 1) {
+        std::fprintf(stderr, "texgen: %s is not a picture: %s\n", path, error.empty() ? "not one flat image" : error.c_str());
+        return false;
+    }
+    return true;
+}
+
+int WriteDDSImage(const plat::Image& image, const char* path)
+{
+    std::vector<uint8_t> file;
+    if (!plat::WriteDDS(image, &file)) {
+        std::fprintf(stderr, "texgen: the image cannot be encoded\n");
+        return 1;
+    }
+    return WriteFile(path, file) ? 0 : 1;
+}
+
+uint32_t FullChain(uint32_t width, uint32_t height)
+{
+    uint32_t levels = 1;
+    while ((width | height) >> levels)
+        ++levels;
+    return levels;
+}
+
+// Every level of the chain the renderer box-filters from a picture's pixels, each compressed to DXT5.
+int ConvertToDXT5(const char* input, const char* output)
+{
+    plat::Image picture;
+    if (!ReadPicture(input, &picture))
+        return 1;
+    const uint32_t levels = FullChain(picture.Width(), picture.Height());
+    picture.SetLevelCount(levels);
+    plat::Image packed(plat::GfxFormat::DXT5, picture.Width(), picture.Height(), levels);
+    std::vector<float> rgba;
+    bool ok = plat::GenerateMips(&picture, 0);
+    for (uint32_t level = 0; ok && level < levels; ++level)
+        ok = plat::DecodeSurface(plat::GfxFormat::A8R8G8B8, picture.Bits(0, level), picture.Pitch(level),
+                                 picture.LevelWidth(level), picture.LevelHeight(level), &rgba) &&
+             plat::EncodeSurface(plat::GfxFormat::DXT5, rgba.data(), picture.LevelWidth(level),
+                                 picture.LevelHeight(level), packed.Bits(0, level), packed.Pitch(level));
+    if (!ok) {
+        std::fprintf(stderr, "texgen: %s cannot be compressed\n", input);
+        return 1;
+    }
+    return WriteDDSImage(packed, output);
+}
+
+int ConvertNormalMap(const char* input, const char* output)
+{
+    plat::Image picture;
+    if (!ReadPicture(input, &picture))
+        return 1;
+    plat::Image packed;
+    if (plat::EncodeNormalMapDXT5(picture.Width(), picture.Height(), 4, false, picture.Bits(0, 0),
+                                  FullChain(picture.Width(), picture.Height()), &packed) == 0) {
+        std::fprintf(stderr, "texgen: %s is too small for a normal map\n", input);
+        return 1;
+    }
+    return WriteDDSImage(packed, output);
+}
+
 // A size argument from 1 to 4096; 0 when it is not one.
 uint32_t Size(const char* text)
 {
@@ -215,6 +298,10 @@ int main(int argc, char** argv)
             return Usage();
         return WriteDDSPixels(std::vector<uint32_t>(16, uint32_t(colour)), 4, argv[3]);
     }
+    if (argc == 4 && kind == "dxt5")
+        return ConvertToDXT5(argv[2], argv[3]);
+    if (argc == 4 && kind == "normal-dxt5")
+        return ConvertNormalMap(argv[2], argv[3]);
     const uint32_t size = argc == 4 ? Size(argv[2]) : 0;
     if (size == 0)
         return Usage();
