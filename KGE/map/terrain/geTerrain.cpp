@@ -8,6 +8,7 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
+#include "platform/sys/sysLargePages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,15 +21,25 @@ namespace {
 
 std::atomic<int32_t> s_instances{0};
 
-// The height, type and water grids of every terrain sized by SetSize: allocated once, with room for
+// The height, type and water grids of every terrain sized by SetSize: reserved once, with room for
 // the largest map, and kept for the program's life so that changing realms does not reallocate them.
+// A map uses the first points across x down of each and the rest is never touched: a map of the
+// default size costs 10 MB of fresh pages, where zeroing all five for the largest cost 34 MB while
+// the realm loaded.
+template <class T>
+T* ReserveGrid(size_t points)
+{
+    void* memory = plat::ReserveLargePages(points * sizeof(T));
+    return memory ? static_cast<T*>(memory) : new T[points]();
+}
+
 struct SharedBuffers {
     static constexpr size_t kPoints = size_t(Terrain::kMaxPoints) * Terrain::kMaxPoints;
-    std::vector<uint16_t> heights = std::vector<uint16_t>(kPoints);
-    std::vector<uint16_t> visibleHeights = std::vector<uint16_t>(kPoints);
-    std::vector<uint16_t> water = std::vector<uint16_t>(kPoints);
-    std::vector<uint8_t> types = std::vector<uint8_t>(kPoints);
-    std::vector<uint8_t> visibleTypes = std::vector<uint8_t>(kPoints);
+    uint16_t* heights = ReserveGrid<uint16_t>(kPoints);
+    uint16_t* visibleHeights = ReserveGrid<uint16_t>(kPoints);
+    uint16_t* water = ReserveGrid<uint16_t>(kPoints);
+    uint8_t* types = ReserveGrid<uint8_t>(kPoints);
+    uint8_t* visibleTypes = ReserveGrid<uint8_t>(kPoints);
 };
 
 SharedBuffers& Shared()
@@ -117,11 +128,11 @@ void Terrain::SetSize(int32_t w, int32_t h)
     ComputeCounts(w, h);
     ResetWorkRegion();
     SharedBuffers& shared = Shared();
-    m_heights = shared.heights.data();
-    m_visibleHeights = shared.visibleHeights.data();
-    m_water = shared.water.data();
-    m_types = shared.types.data();
-    m_visibleTypes = shared.visibleTypes.data();
+    m_heights = shared.heights;
+    m_visibleHeights = shared.visibleHeights;
+    m_water = shared.water;
+    m_types = shared.types;
+    m_visibleTypes = shared.visibleTypes;
     MakeGrids();
     m_grass.assign(size_t(m_tilesAcross) * m_tilesDown, {});
 }
