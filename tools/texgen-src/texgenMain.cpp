@@ -179,16 +179,21 @@ std::vector<uint32_t> Waves(uint32_t size)
     return pixels;
 }
 
-int WriteDDSPixels(const std::vector<uint32_t>& pixels, uint32_t size, const char* path)
+int WriteDDSImage(const plat::Image& image, const char* path)
 {
-    plat::Image image(plat::GfxFormat::A8R8G8B8, size, size);
-    std::memcpy(image.Bits(0, 0), pixels.data(), pixels.size() * 4);
     std::vector<uint8_t> file;
     if (!plat::WriteDDS(image, &file)) {
         std::fprintf(stderr, "texgen: the image cannot be encoded\n");
         return 1;
     }
     return WriteFile(path, file) ? 0 : 1;
+}
+
+int WriteDDSPixels(const std::vector<uint32_t>& pixels, uint32_t size, const char* path)
+{
+    plat::Image image(plat::GfxFormat::A8R8G8B8, size, size);
+    std::memcpy(image.Bits(0, 0), pixels.data(), pixels.size() * 4);
+    return WriteDDSImage(image, path);
 }
 
 int WriteTGAPixels(const std::vector<uint32_t>& pixels, uint32_t size, const char* path)
@@ -217,16 +222,6 @@ bool ReadPicture(const char* path, plat::Image* image)
         return false;
     }
     return true;
-}
-
-int WriteDDSImage(const plat::Image& image, const char* path)
-{
-    std::vector<uint8_t> file;
-    if (!plat::WriteDDS(image, &file)) {
-        std::fprintf(stderr, "texgen: the image cannot be encoded\n");
-        return 1;
-    }
-    return WriteFile(path, file) ? 0 : 1;
 }
 
 uint32_t FullChain(uint32_t width, uint32_t height)
