@@ -167,17 +167,14 @@ function Play()
 		CameraHeld = true
 	end
 	-- The loading picture stays over the realm until it is whole: the sky read and switched to, and
-	-- the objects in view given their render data, which the renderer makes in the frames after they
-	-- come into view. The scene is drawn once the picture is recorded, so that the menu never shows
-	-- over it.
+	-- the objects in view given their render data, which the frame builder makes as it builds the
+	-- first frame that sees them. The scene is drawn once the picture is recorded, so that the menu
+	-- never shows over it.
 	Loading = true
 	LoadingRecorded = false
 	UIL.Invalidate()
 end
 
--- Frames the realm is drawn under the loading picture once its sky is in.
-local kReadyingFrames = 4
-local readyingFrames = 0
 local sceneAsked = false
 
 -- The realm last saved from the editor (Ctrl-S writes it under AppData/Realms) is played in place of
@@ -233,11 +230,11 @@ AddSignalHandler("OnRender", function()
 				sceneAsked = true
 			end
 		elseif not sky then
-			readyingFrames = readyingFrames + 1
-			if readyingFrames >= kReadyingFrames then
-				Loading = false
-				UIL.Invalidate()
-			end
+			-- The frame that takes the picture away is built with the scene like those under it:
+			-- each frame more under the picture would cost as much as the realm's first and show
+			-- nothing more.
+			Loading = false
+			UIL.Invalidate()
 		end
 	end
 	Walk()
