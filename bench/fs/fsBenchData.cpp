@@ -4,6 +4,8 @@
 #include "KSL/fs/fsNativeFS.h"
 #include "KSL/pack/fsPack.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -204,6 +206,36 @@ bool PrepareSets(const std::vector<FileSet>& sets)
         }
         std::ofstream(CompleteMarker(set)) << "done\n";
     }
+    return true;
+}
+
+namespace {
+
+bool SettleFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    // Written-back pages only leave the cache once they are clean.
+    bool ok = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    std::vector<char> piece(8 << 20);
+    ssize_t got = 0;
+    while (ok && (got = ::read(fd, piece.data(), piece.size())) > 0) {
+    }
+    close(fd);
+    return ok && got == 0;
+}
+
+} // namespace
+
+bool SettleInPageCache(const FileSet& set)
+{
+    if (!SettleFile(set.Pack()) || !SettleFile(set.Zip()))
+        return false;
+    if (set.loose)
+        for (const std::string& file : set.files)
+            if (!SettleFile(set.name + "/" + file))
+                return false;
     return true;
 }
 

@@ -29,5 +29,9 @@ std::vector<FileSet> DescribeOpenSets(bool check);
 std::vector<char> Content(const FileSet& set, size_t index);
 // Makes the current folder hold every set (loose, pack, zip) unless an earlier run completed it.
 bool PrepareSets(const std::vector<FileSet>& sets);
+// Drops the set's files (pack, zip and loose) from the page cache and reads each through once in
+// large pieces, so that every reader finds them cached as a first sequential read leaves them.
+// False when a file cannot be read.
+bool SettleInPageCache(const FileSet& set);
 
 } // namespace fsbench

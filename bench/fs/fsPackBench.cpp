@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,9 @@ namespace {
 
 using namespace KSL;
 using fsbench::FileSet;
+
+// Files from this size up are read back into the page cache in one known way before the timing.
+constexpr uint32_t kLargeFile = 1 << 20;
 
 RCPtr<IFileSystem> MountPack(const FileSet& set)
 {
@@ -289,6 +293,15 @@ int main(int argc, char** argv)
     static const std::vector<FileSet> openSets = fsbench::DescribeOpenSets(check);
     if (!fsbench::PrepareSets(sets) || !fsbench::PrepareSets(openSets) || !PHYSFS_init(argv[0]))
         return 1;
+    // How a large file sits in the page cache changes the kernel's copy out of it by up to three
+    // times, for every reader alike: in pages of 4 KiB after it was written or read back from disk
+    // in small pieces (as PhysFS reads a zip the first time), in larger ones after a sequential
+    // read. Left to chance, the history of the data folder would be measured instead of the readers.
+    for (const FileSet& set : sets)
+        if (set.largest >= kLargeFile && !fsbench::SettleInPageCache(set)) {
+            std::fprintf(stderr, "cannot read %s back\n", set.name.c_str());
+            return 1;
+        }
 
     for (const FileSet& set : sets) {
         if (set.name == "many") {
