@@ -67,10 +67,10 @@ bool CollectTree(KSL::IFileSystem& pack, uint64_t packSize, std::vector<TreeEntr
 }
 
 // Puts a file's stored form into the pack under `path`.
-bool StoreFile(KSL::IFileSystem& pack, const std::string& path, KSL::IBlock& stored, const fs::path& source)
+bool StoreFile(KSL::IFileSystem& pack, const std::string& path, KSL::IBlock& stored, const std::string& source)
 {
     if (pack.Exists(path.c_str()))
-        return Fail(source.string() + ": another file has this name in another letter case");
+        return Fail(source + ": another file has this name in another letter case");
     RCPtr<KSL::IBlock> file;
     if (pack.Open(file, path.c_str(), KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate) ||
         file->SetSize(stored.GetSize()) || (stored.GetSize() && file->Write(0, stored.GetMemory(), stored.GetSize())) ||
@@ -91,20 +91,23 @@ bool CreatePack(const std::string& packPath, const std::string& folder, const Op
     if (!fs::is_directory(folder, failure))
         return Fail(folder + ": not a folder");
     std::vector<TreeEntry> tree;
+    // The walk names each entry as the folder's own text, a '/' unless that ends in one, and the path
+    // inside it: taken apart as text, since a path object per file costs more than reading the file.
+    const size_t prefix = folder.size() + (folder.back() == '/' ? 0 : 1);
     for (fs::recursive_directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
         const bool isFolder = it->is_directory(failure);
         if (isFolder || it->is_regular_file(failure))
-            tree.push_back({it->path().lexically_relative(folder).generic_string(), isFolder});
+            tree.push_back({it->path().native().substr(prefix), isFolder});
     }
     if (failure)
         return Fail(folder + ": " + failure.message());
     // Sorted, so that one folder always gives the same pack bytes.
     std::sort(tree.begin(), tree.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
 
-    std::vector<fs::path> sources;
+    std::vector<std::string> sources;
     for (const TreeEntry& entry : tree)
         if (!entry.folder)
-            sources.push_back(fs::path(folder) / entry.path);
+            sources.push_back(folder.substr(0, prefix - 1) + '/' + entry.path);
     FileEncoder encoder(sources, codec);
     RCPtr<TemporaryFile> outer;
     RCPtr<KSL::IFileSystem> pack;

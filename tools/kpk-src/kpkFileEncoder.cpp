@@ -12,8 +12,6 @@
 
 namespace kpk {
 
-namespace fs = std::filesystem;
-
 namespace {
 // How far the workers may run ahead of the files taken: bytes read or encoded, and files. Enough
 // for every worker to hold a batch; more only grows the memory the files pass through, each page of
@@ -29,14 +27,14 @@ constexpr uint32_t kStoredGranularity = 256;
 
 // Reads `length` bytes of an open file; a file that ends before them has changed since it was
 // measured.
-bool ReadWhole(const fs::path& source, int fd, char* bytes, uint32_t length, std::string& error)
+bool ReadWhole(const std::string& source, int fd, char* bytes, uint32_t length, std::string& error)
 {
     for (uint32_t done = 0; done < length;) {
         const ssize_t got = read(fd, bytes + done, length - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
-            error = source.string() + ": cannot read the file" +
+            error = source + ": cannot read the file" +
                     (got < 0 ? ": " + std::generic_category().message(errno) : std::string(" (it shrank)"));
             return false;
         }
@@ -46,7 +44,7 @@ bool ReadWhole(const fs::path& source, int fd, char* bytes, uint32_t length, std
 }
 } // namespace
 
-FileEncoder::FileEncoder(std::vector<fs::path> sources, CodecBlockCreator codec)
+FileEncoder::FileEncoder(std::vector<std::string> sources, CodecBlockCreator codec)
     : m_sources(std::move(sources)), m_codec(codec)
 {
     // Storing a file is one read into memory: the taking thread alone does it about as fast as
@@ -171,11 +169,11 @@ bool FileEncoder::TakeNext(KSL::RCPtr<KSL::IBlock>& stored, std::string& error)
     return result.ok;
 }
 
-bool FileEncoder::Encode(const fs::path& source, Result& result) const
+bool FileEncoder::Encode(const std::string& source, Result& result) const
 {
     const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        result.error = source.string() + ": " + std::generic_category().message(errno);
+        result.error = source + ": " + std::generic_category().message(errno);
         return false;
     }
     const bool ok = Encode(source, fd, result);
@@ -183,15 +181,15 @@ bool FileEncoder::Encode(const fs::path& source, Result& result) const
     return ok;
 }
 
-bool FileEncoder::Encode(const fs::path& source, int fd, Result& result) const
+bool FileEncoder::Encode(const std::string& source, int fd, Result& result) const
 {
     struct stat info;
     if (fstat(fd, &info) != 0) {
-        result.error = source.string() + ": " + std::generic_category().message(errno);
+        result.error = source + ": " + std::generic_category().message(errno);
         return false;
     }
     if (uint64_t(info.st_size) > 0xFFFFFFFFu) {
-        result.error = source.string() + ": too large for a pack";
+        result.error = source + ": too large for a pack";
         return false;
     }
     const auto size = uint32_t(info.st_size);
@@ -200,7 +198,7 @@ bool FileEncoder::Encode(const fs::path& source, int fd, Result& result) const
     KSL::RCPtr<KSL::IBlock> file = result.stored;
     // The file's bytes go through the codec's pages into the stored form.
     if ((m_codec && m_codec(file, result.stored)) || file->SetSize(size)) {
-        result.error = source.string() + ": " + EngineError();
+        result.error = source + ": " + EngineError();
         return false;
     }
     // Stored as they are: the bytes go straight into the stored form.
@@ -212,13 +210,13 @@ bool FileEncoder::Encode(const fs::path& source, int fd, Result& result) const
         if (!ReadWhole(source, fd, buffer.data(), length, result.error))
             return false;
         if (file->Write(offset, buffer.data(), length)) {
-            result.error = source.string() + ": " + EngineError();
+            result.error = source + ": " + EngineError();
             return false;
         }
         offset += length;
     }
     if (file->Flush()) {
-        result.error = source.string() + ": " + EngineError();
+        result.error = source + ": " + EngineError();
         return false;
     }
     return true;

@@ -7,7 +7,6 @@
 #include "kpkCodec.h"
 
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,7 +19,7 @@ class FileEncoder {
 public:
     // Starts on `sources` (files on the disk, in the order they will be taken); a null codec stores
     // the files' bytes as they are.
-    FileEncoder(std::vector<std::filesystem::path> sources, CodecBlockCreator codec);
+    FileEncoder(std::vector<std::string> sources, CodecBlockCreator codec);
     ~FileEncoder();
 
     // Waits for the next file in order and hands out its stored form, or why it has none.
@@ -42,10 +41,10 @@ private:
     // Claims the next batch of files [first, end), the files given back first.
     void Claim(size_t& first, size_t& end);
     void GiveBack(size_t first, size_t end);
-    bool Encode(const std::filesystem::path& source, Result& result) const;
-    bool Encode(const std::filesystem::path& source, int fd, Result& result) const;
+    bool Encode(const std::string& source, Result& result) const;
+    bool Encode(const std::string& source, int fd, Result& result) const;
 
-    const std::vector<std::filesystem::path> m_sources;
+    const std::vector<std::string> m_sources;
     const CodecBlockCreator m_codec;
     std::vector<Result> m_results;
     size_t m_nextToStart = 0; // the files from here on are not claimed

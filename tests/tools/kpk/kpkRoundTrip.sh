@@ -14,6 +14,13 @@ printf '\0\1\2\377' > "$work/tree/binary.bin"
 "$kpk" create "$work/a.kpk" "$work/tree"
 "$kpk" create "$work/b.kpk" "$work/tree"
 cmp "$work/a.kpk" "$work/b.kpk"  # one folder always makes the same bytes
+# The same folder, however it is named.
+for named in "$work/tree/" "$work/tree//" "$work/./tree"; do
+  "$kpk" create "$work/b.kpk" "$named"
+  cmp "$work/a.kpk" "$work/b.kpk"
+done
+(cd "$work/tree" && "$kpk" create "$work/b.kpk" .)
+cmp "$work/a.kpk" "$work/b.kpk"
 
 "$kpk" list "$work/a.kpk" | sort > "$work/listed"
 (cd "$work/tree" && find . -mindepth 1 \( -type d -printf '%P/\n' -o -printf '%P\n' \)) | sort > "$work/expected"
