@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace kpk {
@@ -66,11 +67,11 @@ bool CollectTree(KSL::IFileSystem& pack, uint64_t packSize, std::vector<TreeEntr
     return true;
 }
 
-// Puts a file's stored form into the pack under `path`.
-bool StoreFile(KSL::IFileSystem& pack, const std::string& path, KSL::IBlock& stored, const std::string& source)
+// Puts a file's stored form into the pack under `path`; the file was read from `path` in `sourceFolder`.
+bool StoreFile(KSL::IFileSystem& pack, const std::string& path, KSL::IBlock& stored, const std::string& sourceFolder)
 {
     if (pack.Exists(path.c_str()))
-        return Fail(source + ": another file has this name in another letter case");
+        return Fail(sourceFolder + '/' + path + ": another file has this name in another letter case");
     RCPtr<KSL::IBlock> file;
     if (pack.Open(file, path.c_str(), KSL::FS::kWrite | KSL::FS::kCreate | KSL::FS::kTruncate) ||
         file->SetSize(stored.GetSize()) || (stored.GetSize() && file->Write(0, stored.GetMemory(), stored.GetSize())) ||
@@ -104,16 +105,16 @@ bool CreatePack(const std::string& packPath, const std::string& folder, const Op
     // Sorted, so that one folder always gives the same pack bytes.
     std::sort(tree.begin(), tree.end(), [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
 
+    const std::string sourceFolder = folder.substr(0, prefix - 1);
     std::vector<std::string> sources;
     for (const TreeEntry& entry : tree)
         if (!entry.folder)
-            sources.push_back(folder.substr(0, prefix - 1) + '/' + entry.path);
-    FileEncoder encoder(sources, codec);
+            sources.push_back(sourceFolder + '/' + entry.path);
+    FileEncoder encoder(std::move(sources), codec);
     RCPtr<TemporaryFile> outer;
     RCPtr<KSL::IFileSystem> pack;
     if (!NewPack(packPath, outer, pack, error))
         return Fail(error);
-    auto source = sources.begin();
     for (const TreeEntry& entry : tree) {
         if (entry.folder) {
             if (pack->CreatePath(entry.path.c_str()))
@@ -123,7 +124,7 @@ bool CreatePack(const std::string& packPath, const std::string& folder, const Op
         RCPtr<KSL::IBlock> stored;
         if (!encoder.TakeNext(stored, error))
             return Fail(error);
-        if (!StoreFile(*pack, entry.path, *stored, *source++))
+        if (!StoreFile(*pack, entry.path, *stored, sourceFolder))
             return false;
     }
     return SavePack(*pack, *outer, packPath, error) || Fail(error);
