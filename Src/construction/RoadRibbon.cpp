@@ -2,11 +2,9 @@
 
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/realm/objRoadSystem.h"
-#include "KSL/math/crPoly2D.h"
 #include "KSL/math/crSpline.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -92,31 +90,4 @@ void RoadRibbon(KGE::GameObject* road, SpanRaster& raster,
         if (t == kParamEnd)
             return;
     }
-}
-
-void RoadSetBlocked(KGE::GameObject* road, TerrainBlockBits& grid, bool set)
-{
-    RoadRibbon(road, RoadRaster(), [&](SpanRaster& raster, int32_t) {
-        SetSpanCells(raster, grid, set);
-        return true;
-    });
-}
-
-bool CrossroadSetBlocked(KGE::GameObject* crossroad, TerrainBlockBits& grid)
-{
-    KGE::IRoadSystem* roads = KGE::GetCurrentRoadSystem();
-    if (!roads)
-        return false;
-    KSL::Point corners[4];
-    roads->GetSplinePoints(crossroad, corners);
-    std::vector<KSL::Point> hull;
-    KSL::ConvexHull2D(corners, 4, hull);
-    if (hull.size() <= 3)
-        return false;
-    SpanRaster& raster = RoadRaster();
-    raster.AddTriangle(hull[0], hull[1], hull[2], true);
-    SetSpanCells(raster, grid, true);
-    raster.AddTriangle(hull[0], hull[2], hull[3], true);
-    SetSpanCells(raster, grid, true);
-    return true;
 }

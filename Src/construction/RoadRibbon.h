@@ -3,7 +3,6 @@
 // road is walked chunk by chunk along its spline, a crossroad is the quad of its four points. The
 // terrain block grid claims them, and the road smoothing reshapes them.
 #include "Src/construction/SpanRaster.h"
-#include "Src/construction/TerrainBlockGrid.h"
 
 #include <functional>
 
@@ -16,8 +15,3 @@ class GameObject;
 // road or for a road of no length.
 void RoadRibbon(KGE::GameObject* road, SpanRaster& raster,
                 const std::function<bool(SpanRaster&, int32_t chunkEnd)>& visit);
-// Sets or clears the vertices under the road's ribbon in the grid.
-void RoadSetBlocked(KGE::GameObject* road, TerrainBlockBits& grid, bool set);
-// Sets the vertices under the crossroad's quad; false without a road system or when its four
-// points have a hull of three points or fewer.
-bool CrossroadSetBlocked(KGE::GameObject* crossroad, TerrainBlockBits& grid);

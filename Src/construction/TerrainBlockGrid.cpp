@@ -7,11 +7,13 @@
 #include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/realm/objRoadSystem.h"
 #include "KSL/data/crPersistFactory.h"
+#include "KSL/math/crPoly2D.h"
 #include "Src/construction/RoadRibbon.h"
 
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -114,4 +116,31 @@ void SetSpanCells(SpanRaster& raster, TerrainBlockBits& grid, bool value)
             grid.SetRange(static_cast<uint32_t>(row), static_cast<uint32_t>(x0), static_cast<uint32_t>(x1), value);
         return true;
     });
+}
+
+void RoadSetBlocked(KGE::GameObject* road, TerrainBlockBits& grid, bool set)
+{
+    RoadRibbon(road, RoadRaster(), [&](SpanRaster& raster, int32_t) {
+        SetSpanCells(raster, grid, set);
+        return true;
+    });
+}
+
+bool CrossroadSetBlocked(KGE::GameObject* crossroad, TerrainBlockBits& grid)
+{
+    KGE::IRoadSystem* roads = KGE::GetCurrentRoadSystem();
+    if (!roads)
+        return false;
+    KSL::Point corners[4];
+    roads->GetSplinePoints(crossroad, corners);
+    std::vector<KSL::Point> hull;
+    KSL::ConvexHull2D(corners, 4, hull);
+    if (hull.size() <= 3)
+        return false;
+    SpanRaster& raster = RoadRaster();
+    raster.AddTriangle(hull[0], hull[1], hull[2], true);
+    SetSpanCells(raster, grid, true);
+    raster.AddTriangle(hull[0], hull[2], hull[3], true);
+    SetSpanCells(raster, grid, true);
+    return true;
 }

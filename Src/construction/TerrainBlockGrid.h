@@ -6,6 +6,7 @@
 #include "Src/construction/SpanRaster.h"
 
 namespace KGE {
+class GameObject;
 class Terrain;
 }
 
@@ -22,3 +23,9 @@ SpanRaster& RoadRaster();
 
 // Sets or clears the grid's cells under every span of the raster's walk.
 void SetSpanCells(SpanRaster& raster, TerrainBlockBits& grid, bool value);
+
+// Sets or clears the vertices under the road's ribbon in the grid.
+void RoadSetBlocked(KGE::GameObject* road, TerrainBlockBits& grid, bool set);
+// Sets the vertices under the crossroad's quad; false without a road system or when its four
+// points have a hull of three points or fewer.
+bool CrossroadSetBlocked(KGE::GameObject* crossroad, TerrainBlockBits& grid);

@@ -6,7 +6,6 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KGE/obj/realm/objRoadSystem.h"
 #include "Src/construction/ConstructionConstants.h"
-#include "Src/construction/RoadRibbon.h"
 #include "Src/construction/RoadSmoothing.h"
 #include "Src/construction/TerrainBlockGrid.h"
 #include "Src/construction/luaConstruction.h"

@@ -3,6 +3,7 @@
 #include "RoadWorldFixture.h"
 
 #include "Src/construction/RoadRibbon.h"
+#include "Src/construction/TerrainBlockGrid.h"
 
 #include <algorithm>
 
