@@ -93,7 +93,10 @@ int ParsePlaceholderIndex(const char* text, uint32_t& number)
             ++used;
         if (!IsDigit(text[used]))
             break;
-        number = number * 10 + static_cast<uint32_t>(text[used] - '0');
+        // A number past 32 bits stays at the largest, which no argument list reaches, rather than
+        // wrapping round to a small one.
+        const uint64_t next = uint64_t(number) * 10 + static_cast<uint32_t>(text[used] - '0');
+        number = next > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(next);
         ++used;
         ++digits;
     }
@@ -168,7 +171,7 @@ void CollectFormatArgs(const char* text, va_list args, FormatArgs& out)
             return;
         uint32_t number = 0;
         int used = ParsePlaceholderIndex(letter + 1, number);
-        if (used == 0)
+        if (used == 0 || number == UINT32_MAX)
             return;
         if (number > highest)
             highest = number;

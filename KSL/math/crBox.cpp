@@ -24,16 +24,16 @@ const char* PersistBox(IPersistStream* stream, Box& box)
 
 void Box::Inflate(int32_t dx, int32_t dy, int32_t dz)
 {
-    min.x -= dx;
-    min.y -= dy;
-    max.x += dx;
-    max.y += dy;
+    min.x = WrapSub(min.x, dx);
+    min.y = WrapSub(min.y, dy);
+    max.x = WrapAdd(max.x, dx);
+    max.y = WrapAdd(max.y, dy);
     if (dz == Point::NoHeight)
         return;
     if (min.HasHeight())
-        min.z -= dz;
+        min.z = WrapSub(min.z, dz);
     if (max.HasHeight())
-        max.z += dz;
+        max.z = WrapAdd(max.z, dz);
 }
 
 Box Box::Rotate(int32_t angle) const
@@ -44,8 +44,8 @@ Box Box::Rotate(int32_t angle) const
     const int32_t ys[4] = {min.y, max.y, min.y, max.y};
     int32_t loX = 0, hiX = 0, loY = 0, hiY = 0;
     for (int i = 0; i < 4; ++i) {
-        int32_t rx = xs[i] * c - ys[i] * s;
-        int32_t ry = xs[i] * s + ys[i] * c;
+        int32_t rx = WrapSub(WrapMul(xs[i], c), WrapMul(ys[i], s));
+        int32_t ry = WrapAdd(WrapMul(xs[i], s), WrapMul(ys[i], c));
         if (i == 0 || rx < loX)
             loX = rx;
         if (i == 0 || rx > hiX)
@@ -84,7 +84,7 @@ int Box::Intersects(const Box& c) const
         return 0;
     if (min.x >= c.max.x || min.y >= c.max.y || max.x <= c.min.x || max.y <= c.min.y)
         return 0;
-    if (Contains2D(c.min) && Contains2D(Point(c.max.x - 1, c.max.y - 1)))
+    if (Contains2D(c.min) && Contains2D(Point(WrapSub(c.max.x, 1), WrapSub(c.max.y, 1))))
         return 1;
     return 2;
 }
@@ -97,11 +97,11 @@ void Box::AddPoint(const Point& p)
     }
     min.x = Lesser(min.x, p.x);
     min.y = Lesser(min.y, p.y);
-    max.x = Greater(max.x, p.x + 1);
-    max.y = Greater(max.y, p.y + 1);
+    max.x = Greater(max.x, WrapAdd(p.x, 1));
+    max.y = Greater(max.y, WrapAdd(p.y, 1));
     if (HasHeight() && p.HasHeight()) {
         min.z = Lesser(min.z, p.z);
-        max.z = Greater(max.z, p.z + 1);
+        max.z = Greater(max.z, WrapAdd(p.z, 1));
     } else {
         min.z = max.z = Point::NoHeight;
     }

@@ -37,13 +37,14 @@ struct Box {
     // 32-bit sums, truncation toward zero.
     constexpr Point Center() const
     {
-        return {(min.x + max.x) / 2, (min.y + max.y) / 2, HasHeight() ? (min.z + max.z) / 2 : Point::NoHeight};
+        return {WrapAdd(min.x, max.x) / 2, WrapAdd(min.y, max.y) / 2,
+                HasHeight() ? WrapAdd(min.z, max.z) / 2 : Point::NoHeight};
     }
     // Negative extents count as 0.
     constexpr Point Size() const
     {
-        return {NonNegative(max.x - min.x), NonNegative(max.y - min.y),
-                HasHeight() ? NonNegative(max.z - min.z) : Point::NoHeight};
+        return {NonNegative(WrapSub(max.x, min.x)), NonNegative(WrapSub(max.y, min.y)),
+                HasHeight() ? NonNegative(WrapSub(max.z, min.z)) : Point::NoHeight};
     }
 
     constexpr Box Offset(const Point& p) const { return {min + p, max + p}; }

@@ -13,16 +13,29 @@ int64_t Mul(int32_t a, int32_t b)
     return static_cast<int64_t>(a) * b;
 }
 
-// Side of p against the directed line a->b; the sign decides, the value is 64-bit.
-int64_t Side(const Point& a, const Point& b, const Point& p)
+// dx^2 + dy^2 <= r^2 for legs of up to 2^32 (non-negative): a square is only summed once both legs
+// are within the radius, so the sum stays below 2^64.
+bool LegsWithinRadius(int64_t dx, int64_t dy, int64_t r)
 {
-    return Mul(a.y - b.y, p.x - b.x) + Mul(b.x - a.x, p.y - b.y);
+    const int64_t reach = r < 0 ? -r : r;
+    return dx <= reach && dy <= reach &&
+           static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy) <= static_cast<uint64_t>(reach * reach);
 }
 
-// Product of two 64-bit values modulo 2^64, read as signed.
+// Product and sum of two 64-bit values modulo 2^64, read as signed.
 int64_t WrappingProduct(int64_t a, int64_t b)
 {
     return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+int64_t WrappingSum(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+// Side of p against the directed line a->b; the sign decides, the value is 64-bit.
+int64_t Side(const Point& a, const Point& b, const Point& p)
+{
+    return WrappingSum(Mul(WrapSub(a.y, b.y), WrapSub(p.x, b.x)), Mul(WrapSub(b.x, a.x), WrapSub(p.y, b.y)));
 }
 
 int Sign(int64_t v)
@@ -66,6 +79,14 @@ bool WithinRadiusOfSegment(const Point& a, const Point& b, const Point& p, int32
     return size * size <= r2 * UWide(len2);
 }
 
+// from + d * t / len2 in 32 bits: the product passes 64 bits for long segments, so it is taken
+// in 128, which gives the same value wherever 64 bits were enough.
+int32_t AlongBy(int32_t from, int32_t d, int64_t t, int64_t len2)
+{
+    __extension__ using Wide = __int128;
+    return static_cast<int32_t>(static_cast<uint32_t>(from) + static_cast<uint32_t>(int64_t(Wide(d) * t / len2)));
+}
+
 } // namespace
 
 int32_t RoundAwayFromZero(long double v)
@@ -77,13 +98,20 @@ bool IntersectLines2D(const Point& p1, const Point& p2, const Point& p3, const P
 {
     Point d1 = p1 - p2;
     Point d2 = p3 - p4;
-    int64_t den = Mul(d1.x, d2.y) - Mul(d1.y, d2.x);
+    const int64_t den = Mul(d1.x, d2.y) - Mul(d1.y, d2.x);
     if (den == 0)
         return false;
-    int64_t c1 = Mul(p1.x, p2.y) - Mul(p1.y, p2.x);
-    int64_t c2 = Mul(p3.x, p4.y) - Mul(p3.y, p4.x);
-    out.x = static_cast<int32_t>((c1 * d2.x - c2 * d1.x) / den);
-    out.y = static_cast<int32_t>((c1 * d2.y - c2 * d1.y) / den);
+    // Far from the origin the products pass 64 bits; taken in 128 they give the same crossing
+    // wherever 64 bits were enough, and the right one beyond. A crossing the 32-bit coordinates
+    // cannot hold is no crossing the caller could use, and is answered as none.
+    __extension__ using Wide = __int128;
+    const Wide c1 = Wide(p1.x) * p2.y - Wide(p1.y) * p2.x;
+    const Wide c2 = Wide(p3.x) * p4.y - Wide(p3.y) * p4.x;
+    const Wide x = (c1 * d2.x - c2 * d1.x) / den, y = (c1 * d2.y - c2 * d1.y) / den;
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
+        return false;
+    out.x = static_cast<int32_t>(x);
+    out.y = static_cast<int32_t>(y);
     return true;
 }
 
@@ -112,23 +140,23 @@ bool IntersectSegments2DParam(const Point& p1, const Point& p2, const Point& p3,
         return false;
     if (!SegmentBoxContains2D(p3, p4, crossing))
         return false;
-    int32_t dx = p2.x - p1.x;
-    int32_t dy = p2.y - p1.y;
+    int32_t dx = WrapSub(p2.x, p1.x);
+    int32_t dy = WrapSub(p2.y, p1.y);
     // The squares are compared in 64 bits: in 32 they wrap for rays longer than 46,340 units.
     if (Mul(dy, dy) < Mul(dx, dx))
-        t = static_cast<float>(crossing.x - p1.x) / static_cast<float>(dx);
+        t = static_cast<float>(WrapSub(crossing.x, p1.x)) / static_cast<float>(dx);
     else
-        t = static_cast<float>(crossing.y - p1.y) / static_cast<float>(dy);
+        t = static_cast<float>(WrapSub(crossing.y, p1.y)) / static_cast<float>(dy);
     return true;
 }
 
 bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c)
 {
-    int32_t dx = p2.x - p1.x;
-    int32_t dy = p2.y - p1.y;
+    int32_t dx = WrapSub(p2.x, p1.x);
+    int32_t dy = WrapSub(p2.y, p1.y);
     long double len2 = static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy;
     // D and r^2 are formed in 64 bits: in 32 they wrap beyond coordinate differences of 32,767.
-    int64_t d = Mul(p1.x - c.x, p2.y - c.y) - Mul(p1.y - c.y, p2.x - c.x);
+    int64_t d = Mul(WrapSub(p1.x, c.x), WrapSub(p2.y, c.y)) - Mul(WrapSub(p1.y, c.y), WrapSub(p2.x, c.x));
     long double dl = static_cast<long double>(d);
     long double disc = static_cast<long double>(Mul(r, r)) * len2 - dl * dl;
     if (disc <= 0)
@@ -136,10 +164,10 @@ bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point&
     long double q = std::sqrt(disc);
     long double s = dy > 0 ? 1.0L : -1.0L;
     long double ady = dy < 0 ? -static_cast<long double>(dy) : static_cast<long double>(dy);
-    out1 = Point(c.x + RoundAwayFromZero((dl * dy + s * dx * q) / len2),
-                 c.y + RoundAwayFromZero((-dl * dx + ady * q) / len2), Point::NoHeight);
-    out2 = Point(c.x + RoundAwayFromZero((dl * dy - s * dx * q) / len2),
-                 c.y + RoundAwayFromZero((-dl * dx - ady * q) / len2), Point::NoHeight);
+    out1 = Point(WrapAdd(c.x, RoundAwayFromZero((dl * dy + s * dx * q) / len2)),
+                 WrapAdd(c.y, RoundAwayFromZero((-dl * dx + ady * q) / len2)), Point::NoHeight);
+    out2 = Point(WrapAdd(c.x, RoundAwayFromZero((dl * dy - s * dx * q) / len2)),
+                 WrapAdd(c.y, RoundAwayFromZero((-dl * dx - ady * q) / len2)), Point::NoHeight);
     return true;
 }
 
@@ -167,8 +195,8 @@ bool SegmentsCross2D(const Point& p1, const Point& p2, const Point& p3, const Po
 void Line2DFromPointDir(const Point& p, const Point& d, Point& out)
 {
     out.x = d.y;
-    out.y = -d.x;
-    out.z = p.y * d.x - p.x * d.y;
+    out.y = WrapNeg(d.x);
+    out.z = WrapSub(WrapMul(p.y, d.x), WrapMul(p.x, d.y));
 }
 
 void ProjectPointOnLine2D(const Point& a, const Point& b, Point& out, const Point& p)
@@ -179,9 +207,8 @@ void ProjectPointOnLine2D(const Point& a, const Point& b, Point& out, const Poin
         out = Point(b.x, b.y, Point::NoHeight);
         return;
     }
-    int64_t t = Mul(p.x - b.x, d.x) + Mul(p.y - b.y, d.y);
-    out =
-        Point(static_cast<int32_t>(b.x + d.x * t / len2), static_cast<int32_t>(b.y + d.y * t / len2), Point::NoHeight);
+    const int64_t t = Mul(WrapSub(p.x, b.x), d.x) + Mul(WrapSub(p.y, b.y), d.y);
+    out = Point(AlongBy(b.x, d.x, t, len2), AlongBy(b.y, d.y, t, len2), Point::NoHeight);
 }
 
 namespace {
@@ -190,14 +217,13 @@ namespace {
 Point NearestOnSegment(const Point& a, const Point& b, const Point& p)
 {
     Point d = b - a;
-    int64_t t = Mul(p.x - a.x, d.x) + Mul(p.y - a.y, d.y);
+    const int64_t t = Mul(WrapSub(p.x, a.x), d.x) + Mul(WrapSub(p.y, a.y), d.y);
     if (t <= 0)
         return a;
-    int64_t len2 = d.Len2DSquared();
+    const int64_t len2 = d.Len2DSquared();
     if (t > len2)
         return b;
-    return Point(static_cast<int32_t>(a.x + d.x * t / len2), static_cast<int32_t>(a.y + d.y * t / len2),
-                 Point::NoHeight);
+    return Point(AlongBy(a.x, d.x, t, len2), AlongBy(a.y, d.y, t, len2), Point::NoHeight);
 }
 
 } // namespace
@@ -255,9 +281,8 @@ bool ClosestPointsOfSegments3D(const Point& p1, const Point& p2, const Point& p3
 
 bool Circle::ContainsPoint2D(const Point& p, const Circle& circle)
 {
-    int32_t dx = p.x - circle.center.x;
-    int32_t dy = p.y - circle.center.y;
-    return Mul(dx, dx) + Mul(dy, dy) <= Mul(circle.radius, circle.radius);
+    return LegsWithinRadius(std::llabs(int64_t(p.x) - circle.center.x), std::llabs(int64_t(p.y) - circle.center.y),
+                            circle.radius);
 }
 
 bool Capsule::ContainsPoint2D(const Capsule& capsule, const Point& p)
@@ -268,8 +293,10 @@ bool Capsule::ContainsPoint2D(const Capsule& capsule, const Point& p)
 int Box::IntersectsCircle2D(const Box& box, const Circle& circle)
 {
     const Point& c = circle.center;
-    int32_t r = circle.radius;
-    if (c.x + r < box.min.x || c.y + r < box.min.y || c.x - r >= box.max.x || c.y - r >= box.max.y)
+    // The circle's extent is taken in 64 bits: a radius near the 32-bit limit reaches past it.
+    const int64_t r = circle.radius;
+    const int64_t cx = c.x, cy = c.y;
+    if (cx + r < box.min.x || cy + r < box.min.y || cx - r >= box.max.x || cy - r >= box.max.y)
         return 0;
     auto span = [](int32_t centre, int32_t lo, int32_t hi, int64_t& nearD, int64_t& farD) {
         int64_t a = std::llabs(static_cast<int64_t>(centre) - lo);
@@ -280,15 +307,14 @@ int Box::IntersectsCircle2D(const Box& box, const Circle& circle)
     int64_t nearX, farX, nearY, farY;
     span(c.x, box.min.x, box.max.x, nearX, farX);
     span(c.y, box.min.y, box.max.y, nearY, farY);
-    int64_t r2 = Mul(r, r);
-    if (farX * farX + farY * farY <= r2)
+    if (LegsWithinRadius(farX, farY, r))
         return 1;
-    if (nearX * nearX + nearY * nearY <= r2)
+    if (LegsWithinRadius(nearX, nearY, r))
         return 2;
-    Box wideX = box, wideY = box;
-    wideX.Inflate(r, 0, Point::NoHeight);
-    wideY.Inflate(0, r, Point::NoHeight);
-    if (wideX.Contains2D(c) || wideY.Contains2D(c))
+    // The centre within r of the box across one side only.
+    const bool inX = box.min.x <= cx && cx < box.max.x;
+    const bool inY = box.min.y <= cy && cy < box.max.y;
+    if ((inY && box.min.x - r <= cx && cx < box.max.x + r) || (inX && box.min.y - r <= cy && cy < box.max.y + r))
         return 2;
     return 0;
 }

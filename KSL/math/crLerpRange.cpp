@@ -13,8 +13,11 @@ int32_t LerpRange::Eval(const LerpRange& range, int32_t input)
         input = range.input0;
     else if (input > range.input1)
         input = range.input1;
-    int64_t num = static_cast<int64_t>(input - range.input0) * (range.value1 - range.value0);
-    return range.value0 + static_cast<int32_t>(num / (range.input1 - range.input0));
+    // Each difference spans up to 2^32 and their product up to 2^64, so it is taken in 128 bits.
+    // The quotient lies between 0 and value1 - value0, so the result falls between the two values.
+    __extension__ using Wide = __int128;
+    const Wide num = Wide(int64_t(input) - range.input0) * (int64_t(range.value1) - range.value0);
+    return static_cast<int32_t>(range.value0 + static_cast<int64_t>(num / (int64_t(range.input1) - range.input0)));
 }
 
 uint32_t LerpRange::EvalColor(int32_t input, const LerpRange ranges[4], bool gamma)

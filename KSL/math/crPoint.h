@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "KSL/core/crWrapInt.h"
 #include "KSL/math/crIntTrig.h"
 
 namespace KSL {
@@ -25,32 +26,32 @@ struct Point {
 
     friend constexpr Point operator+(const Point& p, const Point& q)
     {
-        return {p.x + q.x, p.y + q.y, (p.HasHeight() && q.HasHeight()) ? p.z + q.z : NoHeight};
+        return {WrapAdd(p.x, q.x), WrapAdd(p.y, q.y), (p.HasHeight() && q.HasHeight()) ? WrapAdd(p.z, q.z) : NoHeight};
     }
     friend constexpr Point operator-(const Point& p, const Point& q)
     {
-        return {p.x - q.x, p.y - q.y, (p.HasHeight() && q.HasHeight()) ? p.z - q.z : NoHeight};
+        return {WrapSub(p.x, q.x), WrapSub(p.y, q.y), (p.HasHeight() && q.HasHeight()) ? WrapSub(p.z, q.z) : NoHeight};
     }
     // A real z stays as it is when q has no height.
     constexpr Point& operator+=(const Point& q)
     {
-        x += q.x;
-        y += q.y;
+        x = WrapAdd(x, q.x);
+        y = WrapAdd(y, q.y);
         if (HasHeight() && q.HasHeight())
-            z += q.z;
+            z = WrapAdd(z, q.z);
         return *this;
     }
-    constexpr Point Negate() const { return {-x, -y, HasHeight() ? -z : NoHeight}; }
+    constexpr Point Negate() const { return {WrapNeg(x), WrapNeg(y), HasHeight() ? WrapNeg(z) : NoHeight}; }
     friend constexpr Point operator*(const Point& p, int32_t k)
     {
-        return {p.x * k, p.y * k, p.HasHeight() ? p.z * k : NoHeight};
+        return {WrapMul(p.x, k), WrapMul(p.y, k), p.HasHeight() ? WrapMul(p.z, k) : NoHeight};
     }
     // Truncates toward zero; k = 0 gives (0, 0, NoHeight).
     friend constexpr Point operator/(const Point& p, int32_t k)
     {
         if (k == 0)
             return {0, 0, NoHeight};
-        return {Quot(p.x, k), Quot(p.y, k), p.HasHeight() ? Quot(p.z, k) : NoHeight};
+        return {WrapDiv(p.x, k), WrapDiv(p.y, k), p.HasHeight() ? WrapDiv(p.z, k) : NoHeight};
     }
     friend constexpr bool operator==(const Point& p, const Point& q) { return p.x == q.x && p.y == q.y && p.z == q.z; }
 
@@ -71,12 +72,15 @@ struct Point {
     int32_t Len() const { return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Len2()))); }
     int32_t Len2D() const { return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Len2DSquared()))); }
 
-    static constexpr int64_t Dist2DSquared(const Point& p, const Point& q) { return Sq(q.x - p.x) + Sq(q.y - p.y); }
+    static constexpr int64_t Dist2DSquared(const Point& p, const Point& q)
+    {
+        return Sq(WrapSub(q.x, p.x)) + Sq(WrapSub(q.y, p.y));
+    }
     // 3D when both points have height, else 2D.
     static constexpr int64_t DistSquared(const Point& p, const Point& q)
     {
         int64_t d = Dist2DSquared(p, q);
-        return (p.HasHeight() && q.HasHeight()) ? d + Sq(q.z - p.z) : d;
+        return (p.HasHeight() && q.HasHeight()) ? d + Sq(WrapSub(q.z, p.z)) : d;
     }
     static int32_t Dist2D(const Point& p, const Point& q)
     {
@@ -93,11 +97,6 @@ struct Point {
     const char* Persist(IPersistStream* stream);
 
     static constexpr int64_t Sq(int32_t v) { return static_cast<int64_t>(v) * v; }
-    // Division truncating toward zero, also for INT32_MIN / -1 (which wraps).
-    static constexpr int32_t Quot(int32_t a, int32_t k)
-    {
-        return k == -1 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : a / k;
-    }
 };
 
 // Three 32-bit fields with no padding: script values and records lay points out this way.

@@ -29,7 +29,7 @@ bool SameXY(const Point& a, const Point& b)
 // are 64-bit: in 32 they wrap for differences beyond 32,767 units, which realms exceed.
 int64_t SideOf(const Point& from, const Point& d, const Point& p)
 {
-    return Mul(p.y - from.y, d.x) - Mul(p.x - from.x, d.y);
+    return Mul(WrapSub(p.y, from.y), d.x) - Mul(WrapSub(p.x, from.x), d.y);
 }
 
 void AppendCrossing(const Point& p, const Point& q, const Point& a, const Point& b, std::vector<Point>& out)
@@ -49,7 +49,7 @@ bool IsPointInsidePoly2D(int32_t count, const Point* poly, const Point& p)
     const Point* prev = &poly[count - 1];
     for (int32_t i = 0; i < count; ++i) {
         const Point& cur = poly[i];
-        int64_t s = Mul(p.y - prev->y, cur.x - prev->x) - Mul(p.x - prev->x, cur.y - prev->y);
+        int64_t s = Mul(WrapSub(p.y, prev->y), WrapSub(cur.x, prev->x)) - Mul(WrapSub(p.x, prev->x), WrapSub(cur.y, prev->y));
         if (s >= 0)
             allNegative = false;
         else
@@ -250,7 +250,10 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
     out.clear();
     Box box;
     Poly2DBoundingBox(box, poly, count);
-    box.Inflate(distance, distance, Point::NoHeight);
+    // Grown in 64 bits and held to the 32-bit range: a distance near the limit must give the
+    // largest polygon there is, not wrap round to an empty one.
+    box = Box(Point(ClampToInt32(int64_t(box.min.x) - distance), ClampToInt32(int64_t(box.min.y) - distance)),
+              Point(ClampToInt32(int64_t(box.max.x) + distance), ClampToInt32(int64_t(box.max.y) + distance)));
     if (!box.IsValid())
         return;
     out = {Point(box.min.x, box.min.y), Point(box.min.x, box.max.y), Point(box.max.x, box.max.y),
@@ -264,7 +267,7 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
         const Point& e = poly[i];
         if (SameXY(s, e))
             continue;
-        int32_t dx = e.x - s.x, dy = e.y - s.y;
+        int32_t dx = WrapSub(e.x, s.x), dy = WrapSub(e.y, s.y);
         int64_t len2 = Mul(dx, dx) + Mul(dy, dy);
         const auto scaledSquare = [&](int64_t side2) {
             const unsigned __int128 length2 = static_cast<uint64_t>(len2);
@@ -276,7 +279,11 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
             nx = -nx;
         if (Mul(distance, dx) < 0)
             ny = -ny;
-        Point n(nx, ny, Point::NoHeight);
+        // An edge moved past the 32-bit range leaves the held box on its inner side: it cuts nothing.
+        const int64_t sx = int64_t(s.x) + nx, sy = int64_t(s.y) + ny, ex = int64_t(e.x) + nx, ey = int64_t(e.y) + ny;
+        if (sx != ClampToInt32(sx) || sy != ClampToInt32(sy) || ex != ClampToInt32(ex) || ey != ClampToInt32(ey))
+            continue;
+        const Point n(nx, ny, Point::NoHeight);
         work.swap(out);
         ClipConvexPolyByLine2D(s + n, e + n, work.data(), static_cast<int32_t>(work.size()), out);
         if (out.empty())

@@ -157,9 +157,12 @@ int ScaleBox(lua_State* L)
     }
     Point size = b->Size();
     Point lo = b->min;
-    Point hi(lo.x + size.x * sx / 1000, lo.y + size.y * sy / 1000, Point::NoHeight);
+    const auto scaled = [](int32_t from, int32_t extent, int32_t perMille) {
+        return KSL::WrapAdd(from, KSL::WrapMul(extent, perMille) / 1000);
+    };
+    Point hi(scaled(lo.x, size.x, sx), scaled(lo.y, size.y, sy), Point::NoHeight);
     if (b->HasHeight())
-        hi.z = lo.z + size.z * sz / 1000;
+        hi.z = scaled(lo.z, size.z, sz);
     else
         lo.z = Point::NoHeight;
     return LuaReturnBox(L, Box(lo, hi));

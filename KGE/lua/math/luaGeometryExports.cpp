@@ -152,7 +152,9 @@ int CompDistances(lua_State* L)
     int32_t k = 0;
     if (const char* error = LuaArgs::Read_Point_Point_Point_Int(L, p, a, b, k).error)
         return ReportNothing(L, error);
-    return LuaReturnBool(L, Point::Dist2DSquared(*p, *a) < k * Point::Dist2DSquared(*a, *b));
+    // k times a squared distance passes 64 bits; in 128 the answer is the same wherever 64 were enough.
+    __extension__ using Wide = __int128;
+    return LuaReturnBool(L, Point::Dist2DSquared(*p, *a) < Wide(k) * Point::Dist2DSquared(*a, *b));
 }
 
 int IntersectLineWithLine2D(lua_State* L)
@@ -194,7 +196,8 @@ int IntersectRayWithSegment2D(lua_State* L)
     if (!KSL::IntersectLines2D(*p, *p + *d, *a, *b, crossing))
         return LuaReturnBool(L, false);
     Point v = crossing - *p;
-    int32_t ahead = LuaQuot(d->x * v.x + d->y * v.y, d->x * d->x + d->y * d->y);
+    int32_t ahead = LuaQuot(KSL::WrapAdd(KSL::WrapMul(d->x, v.x), KSL::WrapMul(d->y, v.y)),
+                            KSL::WrapAdd(KSL::WrapMul(d->x, d->x), KSL::WrapMul(d->y, d->y)));
     if (ahead >= 0 && KSL::SegmentBoxContains2D(*a, *b, crossing))
         return LuaReturnPoint(L, crossing);
     return ReturnMiss(L, crossing);
@@ -372,7 +375,7 @@ int32_t ExitFraction(int32_t inside, int32_t outside, int32_t lo, int32_t hi, in
         side = hi;
     else
         return fraction;
-    return std::min(fraction, LuaQuot((side - inside) * 1024, outside - inside));
+    return std::min(fraction, LuaQuot(KSL::WrapMul(KSL::WrapSub(side, inside), 1024), KSL::WrapSub(outside, inside)));
 }
 
 int BoundSegmentInBox(lua_State* L)
@@ -394,9 +397,11 @@ int BoundSegmentInBox(lua_State* L)
     s = ExitFraction(in.y, out.y, box->min.y, box->max.y, s);
     s = ExitFraction(in.z, out.z, box->min.z, box->max.z, s);
     Point delta = out - in;
-    Point clipped(in.x + delta.x * s / 1024, in.y + delta.y * s / 1024, NoHeight);
+    // The Part's 32-bit script arithmetic: the products wrap as the script machine's would.
+    const auto along = [s](int32_t from, int32_t d) { return KSL::WrapAdd(from, KSL::WrapMul(d, s) / 1024); };
+    Point clipped(along(in.x, delta.x), along(in.y, delta.y), NoHeight);
     if (out.HasHeight() && in.HasHeight() && delta.HasHeight())
-        clipped.z = in.z + delta.z * s / 1024;
+        clipped.z = along(in.z, delta.z);
     LuaReturnPoint(L, in);
     LuaReturnPoint(L, clipped);
     return 2;
@@ -414,7 +419,8 @@ int IntersectRayWithBox(lua_State* L)
     auto acrossX = [&](int32_t sideX) {
         if (b.x == a->x)
             return;
-        int32_t y = a->y + LuaQuot((sideX - a->x) * (b.y - a->y), b.x - a->x);
+        int32_t y = KSL::WrapAdd(a->y, LuaQuot(KSL::WrapMul(KSL::WrapSub(sideX, a->x), KSL::WrapSub(b.y, a->y)),
+                                                KSL::WrapSub(b.x, a->x)));
         if (box->min.y < y && y < box->max.y) {
             b.x = sideX;
             b.y = y;
@@ -423,7 +429,8 @@ int IntersectRayWithBox(lua_State* L)
     auto acrossY = [&](int32_t sideY) {
         if (b.y == a->y)
             return;
-        int32_t x = a->x + LuaQuot((b.x - a->x) * (sideY - a->y), b.y - a->y);
+        int32_t x = KSL::WrapAdd(a->x, LuaQuot(KSL::WrapMul(KSL::WrapSub(b.x, a->x), KSL::WrapSub(sideY, a->y)),
+                                                KSL::WrapSub(b.y, a->y)));
         if (box->min.x < x && x < box->max.x) {
             b.x = x;
             b.y = sideY;
@@ -457,7 +464,7 @@ int IntersectSegmentCylinder(lua_State* L)
         return ReportNothing(L, error);
     const Point& lo = b->z < a->z ? *b : *a;
     const Point& up = b->z < a->z ? *a : *b;
-    int32_t top = c->z + h;
+    int32_t top = KSL::WrapAdd(c->z, h);
     if (up.z < c->z || lo.z > top)
         return LuaReturnBool(L, false);
     if (lo.z >= c->z && up.z <= top && Point::Dist2D(lo, *c) < r && Point::Dist2D(up, *c) < r) {
@@ -478,9 +485,9 @@ int IntersectSegmentCylinder(lua_State* L)
     int32_t d = static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(Point::DistSquared(q, onAxis))));
     if (d >= r)
         return LuaReturnBool(L, false);
-    int32_t dz = up.z - lo.z;
+    int32_t dz = KSL::WrapSub(up.z, lo.z);
     if (dz != 0) {
-        float dx = static_cast<float>(up.x - lo.x), dy = static_cast<float>(up.y - lo.y);
+        float dx = static_cast<float>(KSL::WrapSub(up.x, lo.x)), dy = static_cast<float>(KSL::WrapSub(up.y, lo.y));
         float rf = static_cast<float>(r), df = static_cast<float>(d);
         float w = std::fabs(static_cast<float>(dz) * std::sqrt(rf * rf - df * df) / std::sqrt(dx * dx + dy * dy));
         float qz = static_cast<float>(q.z);
@@ -518,7 +525,7 @@ int ComposeRotation(lua_State* L)
         return ReportNothing(L, error);
     Point axis;
     int32_t minutes = 0;
-    KSL::CombineAxisAngle(*axis1, *axis2, axis, minutes, angle1 * 60, angle2 * 60);
+    KSL::CombineAxisAngle(*axis1, *axis2, axis, minutes, KSL::WrapMul(angle1, 60), KSL::WrapMul(angle2, 60));
     LuaReturnPoint(L, axis);
     lua_pushinteger(L, LuaTruncToInt(static_cast<float>(minutes) * (1.0f / 60.0f)));
     return 2;

@@ -86,11 +86,11 @@ int SetZ(lua_State* L)
 }
 int IncX(lua_State* L)
 {
-    return ChangeCoordinate(L, [](Point p, int32_t d) { return Point(p.x + d, p.y, p.z); });
+    return ChangeCoordinate(L, [](Point p, int32_t d) { return Point(KSL::WrapAdd(p.x, d), p.y, p.z); });
 }
 int IncY(lua_State* L)
 {
-    return ChangeCoordinate(L, [](Point p, int32_t d) { return Point(p.x, p.y + d, p.z); });
+    return ChangeCoordinate(L, [](Point p, int32_t d) { return Point(p.x, KSL::WrapAdd(p.y, d), p.z); });
 }
 
 // A point without height starts from the surface below it.
@@ -98,7 +98,7 @@ int IncZ(lua_State* L)
 {
     return ChangeCoordinate(L, [](Point p, int32_t d) {
         int32_t h = p.HasHeight() ? p.z : LuaSurfaceHeight(p.x, p.y);
-        return Point(p.x, p.y, h + d);
+        return Point(p.x, p.y, KSL::WrapAdd(h, d));
     });
 }
 
@@ -129,7 +129,7 @@ int Len2(lua_State* L)
 int Len2D2(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
-    return LuaReturnInt(L, p->x * p->x + p->y * p->y);
+    return LuaReturnInt(L, KSL::WrapAdd(KSL::WrapMul(p->x, p->x), KSL::WrapMul(p->y, p->y)));
 }
 
 int Dist(lua_State* L)
@@ -157,9 +157,9 @@ int Dist2D2(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
     Point* q = LuaCheckPoint(L, 2);
-    int32_t dx = p->x - q->x;
-    int32_t dy = p->y - q->y;
-    return LuaReturnInt(L, dx * dx + dy * dy);
+    int32_t dx = KSL::WrapSub(p->x, q->x);
+    int32_t dy = KSL::WrapSub(p->y, q->y);
+    return LuaReturnInt(L, KSL::WrapAdd(KSL::WrapMul(dx, dx), KSL::WrapMul(dy, dy)));
 }
 
 // A point without height belongs in a 2D box and a point with height in a 3D one.

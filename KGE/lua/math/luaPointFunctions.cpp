@@ -90,7 +90,8 @@ int ScalePoint(lua_State* L)
     if (error)
         return ReportAndReturn(L, error, Point(-1, -1, -1));
     return LuaReturnPoint(
-        L, Point(p->x * sx / 1000, p->y * sy / 1000, p->HasHeight() ? p->z * sz / 1000 : Point::NoHeight));
+        L, Point(KSL::WrapMul(p->x, sx) / 1000, KSL::WrapMul(p->y, sy) / 1000,
+                 p->HasHeight() ? KSL::WrapMul(p->z, sz) / 1000 : Point::NoHeight));
 }
 
 int Rotate(lua_State* L)
@@ -103,7 +104,7 @@ int Rotate(lua_State* L)
 int RotatePrecise(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
-    int32_t twice = LuaCheckInt(L, 2) * 2;
+    int32_t twice = KSL::WrapMul(LuaCheckInt(L, 2), 2);
     long double radians = static_cast<long double>(twice) * 0.0001454441043328608L;
     long double c = std::cos(radians);
     long double s = std::sin(radians);
@@ -153,7 +154,7 @@ int CalcOrientation(lua_State* L)
         LuaReportError(L, error, 1);
         return LuaReturnInt(L, 0);
     }
-    int32_t minutes = q ? KSL::IntAtan2(q->y - p->y, q->x - p->x) : KSL::IntAtan2(p->y, p->x);
+    int32_t minutes = q ? KSL::IntAtan2(KSL::WrapSub(q->y, p->y), KSL::WrapSub(q->x, p->x)) : KSL::IntAtan2(p->y, p->x);
     if (minutes < 0)
         minutes += KSL::kArcMinutesPerTurn;
     return LuaReturnInt(L, (minutes + 30) / 60);
@@ -187,9 +188,9 @@ int Dot(lua_State* L)
         LuaReportError(L, error, 1);
         return LuaReturnInt(L, 0);
     }
-    int32_t dot = p->x * q->x + p->y * q->y;
+    int32_t dot = KSL::WrapAdd(KSL::WrapMul(p->x, q->x), KSL::WrapMul(p->y, q->y));
     if (p->HasHeight() && q->HasHeight())
-        dot += p->z * q->z;
+        dot = KSL::WrapAdd(dot, KSL::WrapMul(p->z, q->z));
     return LuaReturnInt(L, dot);
 }
 

@@ -18,7 +18,7 @@ inline int32_t LuaTruncToInt(double v)
 // Truncating division that a zero divisor turns into 0 and INT32_MIN / -1 into a wrap.
 inline int32_t LuaQuot(int32_t a, int32_t b)
 {
-    return b == 0 ? 0 : KSL::Point::Quot(a, b);
+    return b == 0 ? 0 : KSL::WrapDiv(a, b);
 }
 
 // The C remainder (sign of the dividend); a divisor of 0 or -1 gives 0.

@@ -11,6 +11,7 @@
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/objects/objLuaTable.h"
 #include "KGE/obj/realm/objRealm.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 #include <cstdio>
@@ -58,6 +59,23 @@ float Length(const Vec2& v)
     return std::sqrt(v.x * v.x + v.y * v.y);
 }
 
+// A motion that collision space cannot hold is refused rather than wrapped: a negative radius or
+// scale would turn the sweep inside out and let the disc through walls, and an end or a disc past
+// the 32-bit range would wrap round to the other side of the world.
+const char* MotionError(const KSL::Point& pos, int32_t radius, const KSL::Point& delta, int32_t scale)
+{
+    if (scale <= 0)
+        return "the scale must be above 0";
+    if (radius < 0)
+        return "the radius must not be negative";
+    if (int64_t(radius) * scale > INT32_MAX)
+        return "radius x scale is beyond the 32-bit range";
+    const int64_t endX = int64_t(pos.x) + delta.x, endY = int64_t(pos.y) + delta.y;
+    if (endX != KSL::ClampToInt32(endX) || endY != KSL::ClampToInt32(endY))
+        return "pos + delta is beyond the 32-bit range";
+    return nullptr;
+}
+
 // Puts the filter function given at `index` on top of the stack; false when there is none.
 bool FilterOnTop(lua_State* L, int index)
 {
@@ -84,8 +102,8 @@ int Collide(lua_State* L)
     }
     if (read.error)
         return ReportPoint(L, read.error, kOrigin);
-    if (scale == 0)
-        return ReportPoint(L, "Collide needs a scale other than 0", kOrigin);
+    if (const char* error = MotionError(*pos, radius, *delta, scale))
+        return ReportPoint(L, error, kOrigin);
     if (!Realm())
         return ReportPoint(L, kNoRealm, kOrigin);
     float* container = ToContainer(L, 7);
@@ -170,8 +188,8 @@ int CollideUnits(lua_State* L)
     const LuaArgs::Result read =
         LuaArgs::Read<false, LuaArgs::Token::ObjList, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Point,
                       LuaArgs::Token::Bool>(L, units, pos, radius, delta, slide);
-    if (read.error)
-        return ReportNothing(L, read.error);
+    if (const char* error = read.error ? read.error : MotionError(*pos, radius, *delta, 1))
+        return ReportNothing(L, error);
 
     static const KSL::StrID kCollisionHeight("collision_height");
     Obstacles obstacles;
@@ -232,8 +250,8 @@ int GetTeleportPoint(lua_State* L)
         read = LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Point,
                              LuaArgs::Token::StrId>(L, pos, radius, delta, units.unitClass);
     }
-    if (read.error)
-        return ReportPoint(L, read.error, kOrigin);
+    if (const char* error = read.error ? read.error : MotionError(*pos, radius, *delta, 1))
+        return ReportPoint(L, error, kOrigin);
     IRealm* realm = Realm();
     if (!realm || !realm->GetTerrain())
         return ReportPoint(L, kNoRealm, kOrigin);
@@ -241,7 +259,7 @@ int GetTeleportPoint(lua_State* L)
     const KSL::Point flatPos(pos->x, pos->y, KSL::Point::NoHeight);
     const KSL::Point flatEnd(pos->x + delta->x, pos->y + delta->y, KSL::Point::NoHeight);
     const float length = MotionLength(*delta);
-    const CMapAreaLine area(flatPos, flatEnd, static_cast<int32_t>(length) + radius + 1000);
+    const CMapAreaLine area(flatPos, flatEnd, KSL::ClampToInt32(int64_t(length) + radius + 1000));
     Obstacles obstacles;
     EnumCollectObstacles collector(obstacles, *pos, area, units.units, units.unitClass, realm->GetTerrain());
     realm->GetMap()->EnumArea(area, collector);
@@ -288,7 +306,7 @@ int CollideSphere(lua_State* L)
     if (!realm)
         return ReportInt(L, kNoRealm, 0);
     EnumCollectCollisionNorm normals(*centre, *motion, radius, radius, false);
-    realm->GetMap()->EnumArea(CMapAreaCircle(*centre, radius + kNormalSearch), normals);
+    realm->GetMap()->EnumArea(CMapAreaCircle(*centre, KSL::ClampToInt32(int64_t(radius) + kNormalSearch)), normals);
     return ReturnNormal(L, normals);
 }
 
@@ -307,7 +325,7 @@ int CollideEllipsoid(lua_State* L)
     if (!realm)
         return ReportInt(L, kNoRealm, 0);
     EnumCollectCollisionNorm normals(*centre, *motion, a, b, false);
-    realm->GetMap()->EnumArea(CMapAreaCircle(*centre, a + kNormalSearch), normals);
+    realm->GetMap()->EnumArea(CMapAreaCircle(*centre, KSL::ClampToInt32(int64_t(a) + kNormalSearch)), normals);
     return ReturnNormal(L, normals);
 }
 

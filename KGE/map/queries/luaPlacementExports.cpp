@@ -17,6 +17,7 @@
 #include "KGE/obj/realm/objMap.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crPoly2D.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -300,8 +301,12 @@ int GetSurfaces(lua_State* L)
     const KSL::Box area = *box;
     lua_newtable(L);
     if (IMap* map = GameObject::GetMap()) {
-        KSL::Box grown = area;
-        grown.Inflate(1000, 1000, KSL::Point::NoHeight);
+        // The search reaches 1000 units past the box for surfaces that overhang it, held to the
+        // world's range so that a box at its edge does not wrap round to nothing.
+        const KSL::Box grown({KSL::ClampToInt32(int64_t(area.min.x) - 1000), KSL::ClampToInt32(int64_t(area.min.y) - 1000),
+                              area.min.z},
+                             {KSL::ClampToInt32(int64_t(area.max.x) + 1000), KSL::ClampToInt32(int64_t(area.max.y) + 1000),
+                              area.max.z});
         // The enumerator collects one surface type at a time.
         int32_t next = 1;
         for (int32_t type = 0; type < kSurfaceTypes; ++type) {

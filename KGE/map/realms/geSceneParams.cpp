@@ -2,6 +2,7 @@
 
 #include "KGE/obj/session/objPersistFields.h"
 #include "KSL/data/crPersistFactory.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
 
@@ -40,7 +41,8 @@ const std::array<const char*, SceneParams::kReverbCount> SceneParams::kReverbNam
 void TimedParam::Set(int32_t time, KSL::LerpRange& range, int32_t value, int32_t duration)
 {
     if (duration != 0)
-        range = {KSL::LerpRange::Eval(range, time), value, time, time + duration};
+        // A transition that would end past the last representable time ends there instead.
+        range = {KSL::LerpRange::Eval(range, time), value, time, KSL::ClampToInt32(int64_t(time) + duration)};
     else
         range = {value, value, time, time};
 }

@@ -179,9 +179,12 @@ int SetPair(lua_State* L)
     const LuaArgs::Result read = LuaArgs::Read<true, Token, Token, Token>(L, first, second, duration);
     if (read.error)
         return ReportNothing(L, read.error);
+    const int64_t firstStored = int64_t(first) * entry.factor, secondStored = int64_t(second) * entry.factor;
+    if (firstStored != KSL::ClampToInt32(firstStored) || secondStored != KSL::ClampToInt32(secondStored))
+        return ReportNothing(L, "value out of range");
     return ChangeScene([&](SceneParams& scene, int32_t now) {
-        TimedParam::Set(now, scene.*entry.first, first * entry.factor, duration);
-        TimedParam::Set(now, scene.*entry.second, second * entry.factor, duration);
+        TimedParam::Set(now, scene.*entry.first, int32_t(firstStored), duration);
+        TimedParam::Set(now, scene.*entry.second, int32_t(secondStored), duration);
     });
 }
 

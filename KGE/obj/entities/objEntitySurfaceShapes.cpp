@@ -3,6 +3,7 @@
 #include "KGE/obj/entities/objEntity.h"
 #include "KSL/math/crBox.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
 
@@ -58,9 +59,11 @@ void Entity::GetSurfacesBounds(int32_t index, int32_t type, int32_t margin, std:
     for (const Surface& surface : *surfaces)
         for (const KSL::Point& vertex : surface.v)
             box.AddPoint(vertex);
-    out = {KSL::Point(box.min.x - margin, box.min.y - margin, 0), KSL::Point(box.min.x - margin, box.max.y + margin, 0),
-           KSL::Point(box.max.x + margin, box.max.y + margin, 0),
-           KSL::Point(box.max.x + margin, box.min.y - margin, 0)};
+    // The margin is added in 64 bits and the corners held to the world's range, so that a margin
+    // near the 32-bit limit never turns the rectangle inside out.
+    const int32_t loX = KSL::ClampToInt32(int64_t(box.min.x) - margin), loY = KSL::ClampToInt32(int64_t(box.min.y) - margin);
+    const int32_t hiX = KSL::ClampToInt32(int64_t(box.max.x) + margin), hiY = KSL::ClampToInt32(int64_t(box.max.y) + margin);
+    out = {KSL::Point(loX, loY, 0), KSL::Point(loX, hiY, 0), KSL::Point(hiX, hiY, 0), KSL::Point(hiX, loY, 0)};
 }
 
 } // namespace KGE

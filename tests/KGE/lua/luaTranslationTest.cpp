@@ -17,6 +17,7 @@ protected:
               ["[[ZERO][x][c]]"] = "zero %s0",
               ["[[MARK][%r1][c]]"] = "mark\127%r1",
               ["[[TUPLE][x][c]]"] = "%r1-%r2-%r10",
+              ["[[HUGE][x][c]]"] = "<%r4294967297|%s99999999999999999999|%r4294967295>",
               ["Name"] = "Nom",
             }
             function TranslateText(text) return texts[text] or text end)");
@@ -42,6 +43,8 @@ TEST_F(Translation, MalformedTextsStandOut)
 TEST_F(Translation, TuplesCarryTheirArguments)
 {
     EXPECT_EQ(KSL::TranslateTuple("[[TUPLE][x][c]]@@@1@@@2@@@3@@@4@@@5@@@6@@@7@@@8@@@9@@@10@@@11"), "1-2-10");
+    // Numbers past 32 bits are out of range like any other too large one, not wrapped round to 1.
+    EXPECT_EQ(KSL::TranslateTuple("[[HUGE][x][c]]@@@one"), "<||>");
     EXPECT_EQ(KSL::TranslateTuple("Name"), "Nom");
     EXPECT_EQ(KSL::TranslateTuple(""), "");
 }
@@ -64,6 +67,8 @@ TEST(TranslationPlaceholders, IndexSkipsMarkBytes)
               4);
     EXPECT_EQ(number, 12u);
     EXPECT_EQ(KSL::ParsePlaceholderIndex("x", number), 0);
+    EXPECT_EQ(KSL::ParsePlaceholderIndex("4294967297", number), 10);
+    EXPECT_EQ(number, UINT32_MAX);
 }
 
 } // namespace

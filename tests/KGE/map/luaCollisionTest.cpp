@@ -85,6 +85,26 @@ TEST_F(CollisionTest, ADiscStopsClearOfAWallAndSlidesAlongIt)
     ExpectCalls({{"(Collide(point(9495, 10000), 50, point(8, 0), 10, false, false))", "(9495, 10000)"}});
 }
 
+// A radius, scale or way collision space cannot hold is refused with (0, 0, 0), never wrapped round or
+// turned inside out so that the disc comes out beyond the wall.
+TEST_F(CollisionTest, MotionsBeyondCollisionSpaceAreRefused)
+{
+    Named("wall", "Wall", Point(1000, 1000, 100));
+    ExpectCalls({
+        {"Collide(point(5000, 10000), -50, point(10000, 0), 10, false, false)", "(0, 0, 0)"},
+        {"Collide(point(5000, 10000), 50, point(10000, 0), -10, false, false)", "(0, 0, 0)"},
+        {"Collide(point(5000, 10000), 2147483647, point(10000, 0), 10, false, false)", "(0, 0, 0)"},
+        {"Collide(point(5000, 10000), 50, point(2147483647, 0), 10, false, false)", "(0, 0, 0)"},
+        {"Collide(point(-5000, 10000), 50, point(-2147483647, 0), 10, false, false)", "(0, 0, 0)"},
+        {"GetTeleportPoint(point(500, 500), -50, point(300, 0), false)", "(0, 0, 0)"},
+        {"GetTeleportPoint(point(500, 500), 50, point(2147483647, 0), false)", "(0, 0, 0)"},
+        {"CollideUnits({}, point(5000, 10000), -50, point(10000, 0), false)", ""},
+        {"CollideUnits({}, point(5000, 10000), 50, point(2147483647, 0), false)", ""},
+    });
+    // The largest disc collision space holds still stops at the wall.
+    ExpectCalls({{"(Collide(point(5000, 10000), 214748364, point(10000, 0), 10, false, false)):x() < 10000", "true"}});
+}
+
 TEST_F(CollisionTest, UnitsStopTheDiscUnlessTheyStandOnItOrTheFilterDropsThem)
 {
     Named("wall", "Wall", Point(1000, 1000, 100));

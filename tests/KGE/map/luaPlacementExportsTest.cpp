@@ -110,6 +110,8 @@ TEST_F(PlacementExportsTest, SurfacesOrientationAndLoweringTheTerrain)
         {"#GetSurfaces(box(1000, 1000, 2000, 2000), 0x2000)", "2"},
         {"#GetSurfaces(box(0, 0, 100, 100), 0x2000)", "0"},
         {"#GetSurfaces(box(1000, 1000, 2000, 2000), 1)", "0"},
+        // A box over the whole 32-bit range: growing it for overhanging surfaces must not wrap it round.
+        {"#GetSurfaces(box(-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647), 0x2000)", "2"},
     });
     Run("SetOrientaionTo(tower, point(1605, 1605))");
     EXPECT_EQ(tower->angle, 0);

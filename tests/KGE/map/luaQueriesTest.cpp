@@ -48,6 +48,13 @@ TEST_F(QueryTest, ClassesFlagsAndAreasChooseTheObjects)
         {"CountObjects({area = 'line', areapoint1 = point(900, 1000)})", "4"},
         {"CountObjects({area = 'detached'}), CountObjects({area = 'nowhere'})", "0, 4"},
         {"CountObjects(5)", ""},
+        // A radius or half width near the 32-bit limit reaches everything instead of wrapping round.
+        {"CountObjects({area = point(1000, 1000), arearadius = 2000000000})", "4"},
+        {"CountObjects({area = point(1000, 1000), arearadius = 2147483647})", "4"},
+        {"#GetObjects({area = point(800, 800), arearadius = 2147483647})", "4"},
+        {"CountObjects({area = 'line', areapoint1 = point(900, 1000), areapoint2 = point(1200, 1000), arearadius = "
+         "2147483647})",
+         "4"},
     });
 }
 

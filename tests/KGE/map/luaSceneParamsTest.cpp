@@ -37,6 +37,26 @@ TEST_F(SceneParamsTest, ValuesMoveOverGameTime)
     });
 }
 
+// Values and times at the ends of the 32-bit range move as they should, and a sun position whose
+// stored thousandfold cannot be held is refused rather than wrapped.
+TEST_F(SceneParamsTest, ExtremeValuesAndDurationsNeitherWrapNorStall)
+{
+    SetGameTime(1000);
+    Run("SetFarZ(-2147483647 - 1, 0) SetFarZ(2147483647, 100000)");
+    SetGameTime(51000);
+    ExpectCalls({{"GetFarZ()", "-1"}});
+    SetGameTime(101000);
+    ExpectCalls({{"GetFarZ()", "2147483647"}});
+    // A transition whose end passes the last representable time ends there.
+    Run("SetFarZ(0, 0) SetFarZ(1000, 2147483647)");
+    SetGameTime(200000000);
+    ExpectCalls({{"GetFarZ() > 0 and GetFarZ() < 1000", "true"}});
+    Run("SetSunPos(30, 45, 0) SetSunPos(2147484, 1, 0)");
+    ExpectCalls({{"GetSunWidth(), GetSunHeight()", "30, 45"}});
+    Run("SetSunPos(-2147483, 2147483, 0)");
+    ExpectCalls({{"GetSunWidth(), GetSunHeight()", "-2147483, 2147483"}});
+}
+
 TEST_F(SceneParamsTest, ColoursKeepTheirAlphaUnlessGivenOne)
 {
     ExpectCalls({{"GetFogColor() == -1, GetEnv1Color()", "true, 0"}});

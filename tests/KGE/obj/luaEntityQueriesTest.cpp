@@ -168,6 +168,10 @@ TEST_F(ObjectScriptTest, SurfacesAsTrianglesAndBounds)
         {"Points(GetSurfacesConvexBounds('Tower', idle, const.asBlockPass, 10))",
          "(-210, -210, 0) (-210, 211, 0) (211, 211, 0) (211, -210, 0)"},
         {"#GetSurfacesConvexBounds('Tower', idle, const.asBlockPass, -5)", "4"},
+        // A margin past the 32-bit range holds the corners at its edge, never turning the rectangle round.
+        {"Points(GetSurfacesConvexBounds('Tower', idle, const.asBlockPass, 2147483647))",
+         "(-2147483648, -2147483648, 0) (-2147483648, 2147483647, 0) (2147483647, 2147483647, 0) "
+         "(2147483647, -2147483648, 0)"},
         {"select('#', GetSurfacesAsBoxes('Tower', idle, 0x30)), #GetSurfacesConvexBounds('Tower', idle, 0x30, 0)",
          "0, 0"},
         {"#GetSurfacesAsBoxes('Tower', idle, const.asWalk), #GetSurfacesAsBoxes('Castle', idle, const.asWalk)", "0, 0"},

@@ -43,12 +43,18 @@ TEST(Exactness, LineCrossingsTruncateTheExactQuotient)
         Wide den = d1x * d2y - d1y * d2x;
         Point out;
         bool crossed = IntersectLines2D(p1, p2, p3, p4, out);
-        ASSERT_EQ(crossed, den != 0);
+        if (den == 0) {
+            ASSERT_FALSE(crossed);
+            continue;
+        }
+        // Nearly parallel lines cross beyond the 32-bit range: no crossing a caller could hold.
+        Wide c1 = Wide(p1.x) * p2.y - Wide(p1.y) * p2.x, c2 = Wide(p3.x) * p4.y - Wide(p3.y) * p4.x;
+        Wide x = (c1 * d2x - c2 * d1x) / den, y = (c1 * d2y - c2 * d1y) / den;
+        ASSERT_EQ(crossed, x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX);
         if (!crossed)
             continue;
-        Wide c1 = Wide(p1.x) * p2.y - Wide(p1.y) * p2.x, c2 = Wide(p3.x) * p4.y - Wide(p3.y) * p4.x;
-        ASSERT_EQ(out.x, static_cast<int32_t>((c1 * d2x - c2 * d1x) / den));
-        ASSERT_EQ(out.y, static_cast<int32_t>((c1 * d2y - c2 * d1y) / den));
+        ASSERT_EQ(out.x, static_cast<int32_t>(x));
+        ASSERT_EQ(out.y, static_cast<int32_t>(y));
     }
 }
 
@@ -57,8 +63,8 @@ TEST(Exactness, CircleContainment)
     for (int i = 0; i < 200000; ++i) {
         Point c = RandomPoint(), p = RandomPoint();
         int32_t r = static_cast<int32_t>(g_rng() % 200000);
-        int32_t dx = p.x - c.x, dy = p.y - c.y; // differences are 32-bit
-        bool expected = Wide(dx) * dx + Wide(dy) * dy <= Wide(r) * r;
+        Wide dx = Wide(p.x) - c.x, dy = Wide(p.y) - c.y; // the true distance, whatever the coordinates
+        bool expected = dx * dx + dy * dy <= Wide(r) * r;
         ASSERT_EQ(Circle::ContainsPoint2D(p, Circle{c, r}), expected);
     }
 }
@@ -72,8 +78,8 @@ TEST(Exactness, PointInConvexPolygonUsesExactSides)
         for (int e = 0; e < 3; ++e) {
             const Point& prev = tri[(e + 2) % 3];
             const Point& cur = tri[e];
-            Wide s = Wide(int32_t(p.y - prev.y)) * int32_t(cur.x - prev.x) -
-                     Wide(int32_t(p.x - prev.x)) * int32_t(cur.y - prev.y);
+            Wide s = Wide(WrapSub(p.y, prev.y)) * WrapSub(cur.x, prev.x) -
+                     Wide(WrapSub(p.x, prev.x)) * WrapSub(cur.y, prev.y);
             (s >= 0 ? negative : nonNegative) = false;
         }
         ASSERT_EQ(IsPointInsidePoly2D(3, tri, p), nonNegative || negative);
@@ -88,8 +94,9 @@ TEST(Exactness, LerpRangeMatchesAWideReference)
         if (r.input0 == r.input1)
             continue;
         int32_t clamped = input < r.input0 ? r.input0 : (input > r.input1 ? r.input1 : input);
-        int32_t span = r.value1 - r.value0, inputs = r.input1 - r.input0; // 32-bit differences
-        Wide expected = Wide(int32_t(clamped - r.input0)) * span / inputs;
-        ASSERT_EQ(LerpRange::Eval(r, input), static_cast<int32_t>(r.value0 + static_cast<int32_t>(expected)));
+        // The exact differences: across the whole range they pass 32 bits and must not wrap.
+        Wide span = Wide(r.value1) - r.value0, inputs = Wide(r.input1) - r.input0;
+        Wide expected = (Wide(clamped) - r.input0) * span / inputs;
+        ASSERT_EQ(LerpRange::Eval(r, input), static_cast<int32_t>(r.value0 + expected));
     }
 }

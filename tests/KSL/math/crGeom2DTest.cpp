@@ -167,6 +167,16 @@ TEST(Geom2D, BoxAgainstCircle)
     EXPECT_EQ(Box::IntersectsCircle2D(b, Circle{Point(14, 5), 5}), 2);
     EXPECT_EQ(Box::IntersectsCircle2D(b, Circle{Point(14, 14), 5}), 0);
     EXPECT_EQ(Box::IntersectsCircle2D(b, Circle{Point(13, 14), 5}), 2);
+    // A radius near the 32-bit limit reaches past it instead of wrapping round to nothing.
+    EXPECT_EQ(Box::IntersectsCircle2D(b, Circle{Point(800, 800), INT32_MAX}), 1);
+    EXPECT_EQ(Box::IntersectsCircle2D(b, Circle{Point(INT32_MAX, 5), INT32_MAX}), 2);
+    EXPECT_EQ(Box::IntersectsCircle2D(Box(Point(INT32_MIN, INT32_MIN), Point(INT32_MAX, INT32_MAX)),
+                                      Circle{Point(INT32_MIN, INT32_MIN), INT32_MAX}),
+              2);
+    EXPECT_EQ(Box::IntersectsCircle2D(b, Circle{Point(INT32_MIN, INT32_MIN), INT32_MAX}), 0);
+    EXPECT_TRUE(Circle::ContainsPoint2D(Point(INT32_MAX, 0), Circle{Point(0, 0), INT32_MAX}));
+    EXPECT_FALSE(Circle::ContainsPoint2D(Point(INT32_MIN, 0), Circle{Point(INT32_MAX, 0), INT32_MAX}));
+    EXPECT_FALSE(Circle::ContainsPoint2D(Point(INT32_MAX, INT32_MAX), Circle{Point(0, 0), INT32_MAX}));
 }
 
 TEST(Geom2D, BoxAgainstCapsule)

@@ -16,6 +16,12 @@ TEST(LerpRange, ClampedLinearMapping)
     EXPECT_EQ(LerpRange::Eval({100, 0, 0, 3}, 1), 67);
     // 64-bit product: wide value and input ranges stay exact.
     EXPECT_EQ(LerpRange::Eval({0, 2000000000, 0, 2000000000}, 1999999999), 1999999999);
+    // Differences across the whole 32-bit range neither wrap nor overflow the product.
+    EXPECT_EQ(LerpRange::Eval({INT32_MIN, INT32_MAX, 0, 100000}, 100000), INT32_MAX);
+    EXPECT_EQ(LerpRange::Eval({INT32_MIN, INT32_MAX, 0, 100000}, 50000), -1);
+    EXPECT_EQ(LerpRange::Eval({0, 1000, INT32_MIN, INT32_MAX}, INT32_MAX), 1000);
+    EXPECT_EQ(LerpRange::Eval({0, 1000, INT32_MIN, INT32_MAX}, 0), 500);
+    EXPECT_EQ(LerpRange::Eval({INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX}, INT32_MAX), INT32_MIN);
     // A reversed input range clamps to input0 first.
     EXPECT_EQ(LerpRange::Eval({0, 100, 10, 0}, 5), 0);
 }
