@@ -240,7 +240,7 @@ bool TerrainRenderer::BindLayer(int lights, int32_t layer, Shader*& current, boo
 void TerrainRenderer::RenderSplatPass(bool allDistances)
 {
     // The views' switches; the picture from above (the minimap's) is drawn whatever they say.
-    const bool switchedOff = !cv::kr_TerrainTexture || m_nearDistanceSq == 0.0f || !cv::kr_RenderTerrainNear;
+    const bool switchedOff = m_nearDistanceSq == 0.0f;
     if ((switchedOff && !m_fromAbove) || !m_view.records)
         return;
     EnsureSplatData();
@@ -380,9 +380,11 @@ void TerrainRenderer::RenderBakedNearPass()
             continue;
         if (switched) {
             if (!m_view.reflection) {
-                device->SetRenderState(plat::GfxRS::AlphaBlendEnable, fade.blend);
-                device->SetRenderState(plat::GfxRS::AlphaTestEnable, fade.blend);
-                if (fade.blend) {
+                // Without a near pass under it, a fading patch would leave the ground see-through.
+                const bool blend = fade.blend && m_nearDistanceSq > 0.0f;
+                device->SetRenderState(plat::GfxRS::AlphaBlendEnable, blend);
+                device->SetRenderState(plat::GfxRS::AlphaTestEnable, blend);
+                if (blend) {
                     device->SetRenderState(plat::GfxRS::AlphaFunc, plat::GfxCmp::Greater);
                     device->SetRenderState(plat::GfxRS::AlphaRef, 16);
                 }

@@ -301,8 +301,13 @@ void TerrainRenderer::SetupView(const TerrainView& view)
     m_view = view;
     const float m = TerrainDistanceModifier(cv::kr_DistanceModifier);
     const float nearDistance = m * float(cv::kr_BakedBlendEnd) * 0.01f;
-    const float blendStart = std::max(0.0f, m * float(cv::kr_BakedBlendStart) * 0.01f - 32.0f * 1.4142f);
-    m_nearDistanceSq = nearDistance * nearDistance;
+    // The baked pass leaves the patches short of the blend's start to the near pass, so the two must
+    // agree: a start beyond the near pass's end would leave a ring of ground to neither, and with the
+    // near pass off (no distance, or switched off) the baked pass draws every patch, without a fade.
+    const bool nearPass = cv::kr_TerrainTexture && cv::kr_RenderTerrainNear && nearDistance > 0.0f;
+    const float blendStart =
+        std::clamp(m * float(cv::kr_BakedBlendStart) * 0.01f - 32.0f * 1.4142f, 0.0f, nearPass ? nearDistance : 0.0f);
+    m_nearDistanceSq = nearPass ? nearDistance * nearDistance : 0.0f;
     m_blendStartDistanceSq = blendStart * blendStart;
     if (!view.camera)
         return;

@@ -372,10 +372,13 @@ TEST_F(TerrainPassesGL, TheBakedTerrainTakesOverFromTheLayersBeyondTheBlendDista
     EXPECT_GT((fading >> 8) & 0xFF, 0x20u) << std::hex << fading;
     EXPECT_LT((fading >> 8) & 0xFF, 0xC0u) << std::hex << fading;
 
-    // Without a blend end the bake is drawn opaque everywhere, the layers not at all.
-    vars.Set(KR::cv::kr_BakedBlendStart, 0);
-    vars.Set(KR::cv::kr_BakedBlendEnd, 0);
-    EXPECT_TRUE(Near(Pixel(Shot("opaque.png"), 80, 54), Lit(kYellow, kFlatLight), 3));
+    // Without a blend end the bake is drawn opaque everywhere, the layers not at all, whatever the
+    // start: the near ground is the bake's, never left to a near pass that draws nothing.
+    for (const int start : {150, 0}) {
+        vars.Set(KR::cv::kr_BakedBlendStart, start);
+        vars.Set(KR::cv::kr_BakedBlendEnd, 0);
+        EXPECT_TRUE(Near(Pixel(Shot("opaque.png"), 80, 54), Lit(kYellow, kFlatLight), 3)) << "start " << start;
+    }
     vars.Set(KR::cv::kr_TerrainBakedDetailNear, 1);
     EXPECT_TRUE(Near(Pixel(Shot("detail.png"), 80, 54), Lit(kYellow, kFlatLight * 1.2), 3));
 }
