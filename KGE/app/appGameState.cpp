@@ -201,46 +201,64 @@ void GameState::ReleaseFailedLoad()
         g_pHandleManager->Reset();
 }
 
-const char* GameState::LoadGame(const char* file)
+// A save read as far as it can be without touching the running game, still mounted.
+struct GameState::OpenedSave {
+    SaveGameInfo header;
+    std::vector<RealmRecord> realms;
+    uint32_t defaultIndex = 0;
+    SavedCamera camera;
+};
+
+const char* GameState::OpenCheckedSave(const char* file, OpenedSave& save)
 {
     if (const char* error = OpenAndMountSaveFile(file, false))
         return error;
-    SaveGameInfo header;
-    if (const char* error = ReadSaveInfo(header)) {
+    const auto failed = [](const char* error) {
         UnmountSaveFile();
         return error;
-    }
-    g_SaveVersion = header.sgVersion;
-    if (!IsCompatibleSave(header)) {
-        UnmountSaveFile();
-        return Fail(kInvalidSave);
-    }
-    // What can be checked without touching the running game is checked first: the save's world
-    // has the save's realm, and the camera record reads whole.
-    std::vector<RealmRecord> realms;
-    uint32_t defaultIndex = 0;
-    if (!RealmsBrowser::Load((header.world + "realms.xml").c_str(), realms, defaultIndex)) {
-        UnmountSaveFile();
-        return Fail("LoadWorldFailed");
-    }
-    if (std::none_of(realms.begin(), realms.end(), [&](const RealmRecord& r) { return r.name == header.realm; })) {
-        UnmountSaveFile();
-        return Fail("InvalidRealmSavegame");
-    }
-    SavedCamera camera;
-    if (ReadSavedCamera(kSaveCamera, camera)) {
-        UnmountSaveFile();
-        return Fail("LoadCamera");
-    }
+    };
+    if (const char* error = ReadSaveInfo(save.header))
+        return failed(error);
+    g_SaveVersion = save.header.sgVersion;
+    if (!IsCompatibleSave(save.header))
+        return failed(Fail(kInvalidSave));
+    // The save's world has the save's realm, the camera record reads whole and the session's
+    // stream decodes to its end.
+    if (!RealmsBrowser::Load((save.header.world + "realms.xml").c_str(), save.realms, save.defaultIndex))
+        return failed(Fail("LoadWorldFailed"));
+    if (std::none_of(save.realms.begin(), save.realms.end(),
+                     [&](const RealmRecord& r) { return r.name == save.header.realm; }))
+        return failed(Fail("InvalidRealmSavegame"));
+    if (ReadSavedCamera(kSaveCamera, save.camera))
+        return failed(Fail("LoadCamera"));
+    if (const char* error = GameSession::CheckSaveFile(kSaveSession))
+        return failed(error);
+    return nullptr;
+}
+
+const char* GameState::CheckSave(const char* file)
+{
+    OpenedSave save;
+    if (const char* error = OpenCheckedSave(file, save))
+        return error;
+    UnmountSaveFile();
+    return nullptr;
+}
+
+const char* GameState::LoadGame(const char* file)
+{
+    OpenedSave save;
+    if (const char* error = OpenCheckedSave(file, save))
+        return error;
     // The list already read becomes the game's: read again, it could fail after the game's own
     // list was let go.
-    InstallRealms(header.world, std::move(realms), defaultIndex);
+    InstallRealms(save.header.world, std::move(save.realms), save.defaultIndex);
     if (LoadSessionAndSelect(kSaveSession)) {
         ReleaseFailedLoad();
         UnmountSaveFile();
         return Fail("InvalidRealmSavegame");
     }
-    ApplySavedCamera(camera);
+    ApplySavedCamera(save.camera);
     UnmountSaveFile();
     if (const char* error = Run())
         return error;

@@ -30,6 +30,9 @@ public:
     virtual const char* DoneRealm();
     virtual const char* Run();
     virtual const char* Stop();
+    // Everything of a save that can be checked without touching the running game: its header and
+    // version, its realm in its world, its camera and its session's stream. Nothing is changed.
+    virtual const char* CheckSave(const char* file);
     virtual const char* LoadGame(const char* file);
     // Writes the save through a temporary file that replaces the old one only once it is complete.
     virtual const char* SaveGame(const char* file);
@@ -42,6 +45,9 @@ public:
     const std::string& GetRealmsFolder() const { return m_realmsFolder; }
 
 private:
+    struct OpenedSave;
+    // Mounts the save and checks it as CheckSave does; a save that fails is unmounted again.
+    const char* OpenCheckedSave(const char* file, OpenedSave& save);
     const char* WriteSave(const char* file);
     void InstallRealms(const std::string& folder, std::vector<RealmRecord> realms, uint32_t defaultIndex);
     void ReleaseFailedLoad();

@@ -3,6 +3,7 @@
 #include "KGE/app/appGame.h"
 #include "KGE/app/appGameApp.h"
 #include "KGE/map/realms/geRealm.h"
+#include "KGE/map/realms/geRealmsBrowser.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/terrain/luaTerrain.h"
 #include "KGE/obj/session/objGameSession.h"
@@ -15,6 +16,7 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crGameLock.h"
+#include "KSL/core/crThreadError.h"
 #include "KSL/fs/fsGlobal.h"
 
 #include <algorithm>
@@ -282,6 +284,37 @@ void RunPendingSave()
     SetWaitCursor(false);
 }
 
+namespace {
+
+void LogFailedLoad(const std::string& name, const char* error)
+{
+    const char* detail = KSL::Debug::FindThreadMessageBuffer();
+    KSL_ERROR(KSL::g_catDebug, "Loading of file failed: %s: %s (%s)\n", name.c_str(), error, detail ? detail : "");
+}
+
+// A load that failed once the running realm was let go starts that realm again, so that the game
+// plays on; only a realm that cannot be started again leaves the game without one.
+void RestartRealm(GameState& state, const std::string& folder, KSL::StrID realm)
+{
+    if (state.GetState() >= GameState::kRealmCreated)
+        state.DoneRealm();
+    state.ClearRealms();
+    const char* error = folder.empty() ? KSL::Error::PathNotFound : state.LoadRealms(folder.c_str());
+    if (!error)
+        error = state.CreateRealm(realm);
+    if (!error)
+        error = state.Run();
+    if (!error) {
+        KSL_PRINTF(KSL::g_catDebug, "The realm %s was started again\n", realm.c_str());
+        return;
+    }
+    if (g_pGameSession)
+        g_pGameSession->ReleaseRealm();
+    PostTerrainRelease();
+}
+
+} // namespace
+
 void RunPendingLoad()
 {
     if (s_pendingLoad.empty())
@@ -292,13 +325,22 @@ void RunPendingLoad()
     // A missing file leaves the running game alone, and the scripts learn that nothing was loaded.
     if (!KSL::FS::Exists(name.c_str())) {
         s_lastSaveError = KSL::Error::FileNotFound;
-        KSL_ERROR(KSL::g_catDebug, "Loading of file failed: %s: %s\n", name.c_str(), s_lastSaveError);
+        LogFailedLoad(name, s_lastSaveError);
+        return;
+    }
+    GameState* state = g_pGameState;
+    // A damaged or foreign save is refused while the running game is still whole.
+    if (const char* error = state->CheckSave(name.c_str())) {
+        s_lastSaveError = error;
+        LogFailedLoad(name, error);
+        CallScript("LoadGameFailed");
         return;
     }
     CallScript("MissionAutodone");
+    const std::string folder = state->GetRealmsFolder();
+    const KSL::StrID realm = state->GetSelectedRealm() ? state->GetSelectedRealm()->name : KSL::g_EmptyStrID;
     WorldLocks locks;
     Renderer().ResetParticleClocks();
-    GameState* state = g_pGameState;
     if (state->GetState() == GameState::kRunning) {
         if (state->Stop() || state->DoneRealm()) {
             KSL_ERROR(KSL::g_catDebug, "Loading of file failed\n");
@@ -310,9 +352,8 @@ void RunPendingLoad()
     }
     s_lastSaveError = state->LoadGame(name.c_str());
     if (s_lastSaveError) {
-        if (g_pGameSession)
-            g_pGameSession->ReleaseRealm();
-        PostTerrainRelease();
+        LogFailedLoad(name, s_lastSaveError);
+        RestartRealm(*state, folder, realm);
         CallScript("LoadGameFailed");
     }
 }

@@ -23,6 +23,7 @@ constexpr char kNoRealm[] = "pRealm != 0";
 constexpr char kNoTerrainHere[] = "pTerrain != 0";
 constexpr char kPathRefused[] = "terrain files lie in the realm's folder or a writable folder";
 constexpr char kTexturesFolder[] = "write/";
+constexpr char kBakedDiffuseFile[] = "write/terrain.diff.tga";
 
 bool StartsWith(const char* path, const std::string& prefix)
 {
@@ -182,10 +183,13 @@ int TexturePath(lua_State* L, Access access, Use use)
     return 0;
 }
 
-int SaveTerrainTextures(lua_State*)
+int SaveTerrainTextures(lua_State* L)
 {
+    // Its files lie in the game's own folder, which only a developer may write.
+    if (!IsAllowedPath(kBakedDiffuseFile, TerrainRealm()))
+        return ReportNothing(L, kPathRefused);
     if (ITerrainRendering* rendering = GetTerrainRendering()) {
-        rendering->SaveBakedDiffuseToTGA("write/terrain.diff.tga");
+        rendering->SaveBakedDiffuseToTGA(kBakedDiffuseFile);
         rendering->SaveNormalMapToTGA();
     }
     return 0;

@@ -66,6 +66,9 @@ public:
     // Releases the current realm (so its objects give their handles back), resets the handle
     // tables and the clocks, then reads the file.
     const char* LoadGame(const char* path);
+    // Reads a save file whole without touching the session: whether it decodes, every page's
+    // checksum included.
+    static const char* CheckSaveFile(const char* path);
 
     IRealm* GetRealm() const { return m_realm; }
     // The realm's folder, or "" without a realm.

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace KGE {
 
@@ -31,7 +32,40 @@ const char* SessionError(const char* detail)
     return KSL::Debug::SetThreadError(KSL::Error::PersistError, detail);
 }
 
+// The session's stream of a save file, the file read whole into memory first.
+const char* OpenSessionStream(const char* path, KSL::RCPtr<KSL::IBlock>& compressed)
+{
+    KSL::RCPtr<KSL::IBlock> file;
+    if (const char* error =
+            KSL::FS::Open(file, path, KSL::FS::kRead | KSL::FS::kWrite | KSL::FS::kShareRead | KSL::FS::kShareWrite))
+        return error;
+    KSL::RCPtr<KSL::IBlock> memory;
+    KSL::CreateMemBlock(memory, 65536);
+    if (!memory)
+        return KSL::Error::AllocationError;
+    if (const char* error = KSL::CopyBlock(file, memory))
+        return error;
+    return KSL::OpenZlibBlock(compressed, memory);
+}
+
 } // namespace
+
+const char* GameSession::CheckSaveFile(const char* path)
+{
+    KSL::RCPtr<KSL::IBlock> compressed;
+    if (const char* error = OpenSessionStream(path, compressed))
+        return error;
+    // Every page is decoded, so that each page's own checksum is checked.
+    std::vector<uint8_t> page(65536);
+    const uint32_t size = compressed->GetSize();
+    for (uint32_t offset = 0; offset < size;) {
+        const uint32_t length = std::min<uint32_t>(uint32_t(page.size()), size - offset);
+        if (const char* error = compressed->Read(offset, page.data(), length))
+            return error;
+        offset += length;
+    }
+    return nullptr;
+}
 
 void SetAppDataPersister(AppDataPersister persister)
 {
@@ -123,18 +157,8 @@ const char* GameSession::LoadGame(const char* path)
     ResetAnimTime();
     ResetLocalTime();
     ResetGameTime();
-    KSL::RCPtr<KSL::IBlock> file;
-    if (const char* error =
-            KSL::FS::Open(file, path, KSL::FS::kRead | KSL::FS::kWrite | KSL::FS::kShareRead | KSL::FS::kShareWrite))
-        return error;
-    KSL::RCPtr<KSL::IBlock> memory, compressed;
-    KSL::CreateMemBlock(memory, 65536);
-    if (!memory)
-        return KSL::Error::AllocationError;
-    if (const char* error = KSL::CopyBlock(file, memory))
-        return error;
-    file = nullptr;
-    if (const char* error = KSL::OpenZlibBlock(compressed, memory))
+    KSL::RCPtr<KSL::IBlock> compressed;
+    if (const char* error = OpenSessionStream(path, compressed))
         return error;
     KSL::RCPtr<KSL::IPersistStream> stream;
     KSL::CreatePersistStream(&stream, compressed, KSL::kPersistRead);

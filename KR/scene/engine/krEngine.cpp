@@ -457,6 +457,12 @@ void Engine::RequestVideoMode(int width, int height, int colourBits, int refresh
 {
     VideoModeRequest& r = g_VideoModeRequest;
     KSL::ScopedLock lock(r.lock);
+    // A window without a pixel is no mode: the request fails at once and the mode in force stays.
+    if (width < 1 || height < 1) {
+        KSL_ERROR(KSL::g_catKR, "ChangeVideoMode: %d x %d is no video mode\n", width, height);
+        r.state = VideoModeRequest::kFailed;
+        return;
+    }
     r.mode = {width, height, colourBits, refresh, fullScreen, vsync};
     r.state = VideoModeRequest::kPending;
 }

@@ -1,0 +1,66 @@
+// Calls that cannot do what they are asked answer failure and leave the game as it was: a video mode
+// without a pixel, F9 on a quick save that is damaged, cut short or foreign, a custom texture from a
+// file that is no texture, screenshots asked for on consecutive frames, the terrain's texture files
+// outside developer mode, and a texture set that does not exist. The probe failures.lua makes the
+// calls in the played sample and checks the answers; the log and the game's folder are checked here.
+#include "ProgramRun.h"
+#include "ScreenshotCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CaseRun {
+    fs::path folder;
+    std::string log;
+};
+
+CaseRun RunCase(const std::string& name, void (*prepare)(const fs::path& game) = nullptr)
+{
+    CaseRun run{testsupport::FreshFolder("sample-failures-" + name), {}};
+    const fs::path game = testsupport::SampleWithProbe(run.folder, "failures.lua");
+    if (prepare)
+        prepare(game);
+    setenv("FAILURES_CASE", name.c_str(), 1);
+    // The probe presses the sample's keys through the terminal's input.
+    setenv("ENGINE_TEST_INPUT", "1", 1);
+    const testsupport::ProgressedRun ran = testsupport::RunSampleProbe(run.folder);
+    unsetenv("FAILURES_CASE");
+    unsetenv("ENGINE_TEST_INPUT");
+    EXPECT_EQ(ran.status, 0) << name << ": it stood at: " << ran.progress;
+    run.log = testsupport::ReadProgramLog(run.folder);
+    EXPECT_NE(run.log.find("probe: ok"), std::string::npos) << run.log.substr(run.log.size() > 6000 ? run.log.size() - 6000 : 0);
+    return run;
+}
+
+TEST(SampleFailedCalls, AVideoModeWithoutAPixelIsRefusedAndTheModeStays)
+{
+    RunCase("videoMode");
+}
+
+// The realm plays on and the log names the file and why it was not loaded.
+class SampleFailedLoads : public testing::TestWithParam<const char*> {};
+
+TEST_P(SampleFailedLoads, F9OnASpoiltQuickSaveKeepsTheRealmPlaying)
+{
+    const CaseRun run = RunCase(GetParam());
+    EXPECT_NE(run.log.find("Loading of file failed: AppData/quick.sav"), std::string::npos) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, SampleFailedLoads,
+                         testing::Values("damagedSave", "truncatedSave", "changedByteSave", "foreignSave",
+                                                         "otherWorldSave"));
+
+TEST(SampleFailedCalls, TheTerrainsTexturesAreNotWrittenIntoTheGamesFolder)
+{
+    const CaseRun run = RunCase("terrainTextures");
+    EXPECT_FALSE(fs::exists(run.folder / "game" / "write" / "terrain.diff.tga"));
+    EXPECT_FALSE(fs::exists(run.folder / "game" / "write" / "terrain.norm.tga"));
+}
+
+} // namespace
