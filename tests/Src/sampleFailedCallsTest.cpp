@@ -56,6 +56,11 @@ INSTANTIATE_TEST_SUITE_P(Saves, SampleFailedLoads,
                          testing::Values("damagedSave", "truncatedSave", "changedByteSave", "foreignSave",
                                                          "otherWorldSave"));
 
+TEST(SampleFailedCalls, ACustomTextureOfAFileThatIsNoTextureAnswersFailure)
+{
+    RunCase("customTexture");
+}
+
 TEST(SampleFailedCalls, TheTerrainsTexturesAreNotWrittenIntoTheGamesFolder)
 {
     const CaseRun run = RunCase("terrainTextures");

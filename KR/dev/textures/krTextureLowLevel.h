@@ -62,6 +62,9 @@ public:
     // once the read has started, the second once it is over. Null or an error text.
     const char* ReplaceFile(TextureId id, const char* name);
     const char* ReplaceFileNow(TextureId id, const char* name);
+    // What a replacement by the file at `path` would refuse, found without changing the entry: no
+    // file, no DDS header, or a size, format or pending read that does not fit.
+    const char* CheckReplace(KSL::StrID path, TextureId id);
     int32_t RequestLevels(TextureId id, plat::GfxTexture* target);
     int PollAsyncRead(TextureId id);
     bool IsReadPending(TextureId id) const { return m_entries[size_t(id)].readRequest != -1; }

@@ -6,6 +6,8 @@
 #include "KR/dev/textures/krAtlasManager.h"
 #include "KR/dev/textures/krDynamicTextureManager.h"
 #include "KR/dev/textures/krTextureLowLevel.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crRenderLog.h"
 #include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
@@ -253,8 +255,9 @@ const char* TextureManager::QueueReplacement(TextureId id, const char* name,
         return kInUse;
     // The path travels with the queued id, so the entry keeps its name.
     const KSL::StrID path = g_pTextureLowLevel->ResolvePath(name);
-    if (path == KSL::g_EmptyStrID)
-        return kPathNotFound;
+    // What can be checked now is answered now; the render thread logs what fails later.
+    if (const char* error = g_pTextureLowLevel->CheckReplace(path, id))
+        return error;
     queue.emplace_back(id, path);
     return nullptr;
 }
@@ -288,13 +291,17 @@ void TextureManager::Update()
         setFiles.swap(m_setFileQueue);
         replacements.swap(m_replaceQueue);
     }
+    const auto logFailure = [](TextureId id, KSL::StrID path, const char* error) {
+        if (error)
+            KSL_ERROR(KSL::g_catKR, "texture %d not loaded from %s: %s\n", int(id), path.c_str(), error);
+    };
     for (const auto& [id, path] : setFiles) {
         KSL::ScopedLock lock(g_TextureLock);
-        g_pTextureLowLevel->ReplaceFileNow(id, path);
+        logFailure(id, path, g_pTextureLowLevel->ReplaceFileNow(id, path));
     }
     for (const auto& [id, path] : replacements) {
         KSL::ScopedLock lock(g_TextureLock);
-        g_pTextureLowLevel->ReplaceFile(id, path);
+        logFailure(id, path, g_pTextureLowLevel->ReplaceFile(id, path));
         m_pollQueue.push_back(id);
     }
 

@@ -15,36 +15,46 @@ constexpr const char kInUse[] = "Texture in use";
 constexpr const char kLoadFailed[] = "LoadTexture failed";
 } // namespace TextureErrors
 
-const char* CTextureLowLevel::PrepareReplace(KSL::StrID path, TextureId id)
+const char* CTextureLowLevel::CheckReplace(KSL::StrID path, TextureId id)
 {
     if (path == KSL::g_EmptyStrID)
         return TextureErrors::kPathNotFound;
     const std::optional<DDSHeaderInfo> header = m_headers->GetHeader(path);
     if (!header)
         return TextureErrors::kNoHeader;
-    Entry& entry = m_entries[size_t(id)];
-    if (!entry.baseTexture) {
-        plat::GfxTexture* texture = nullptr;
-        if (!m_device || plat::GfxFailed(m_device->CreateTexture(header->width, header->height, header->mipCount, 0,
-                                                                 header->format, plat::GfxPool::Managed, &texture)))
-            return TextureErrors::kCreateFailed;
-        if (entry.texture)
-            entry.texture->Release();
-        entry.texture = texture;
-        texture->AddRef();
-        entry.baseTexture = texture;
-        entry.width = int32_t(header->width);
-        entry.height = int32_t(header->height);
-        entry.levels = int32_t(header->mipCount);
-        entry.format = header->format;
-    }
-    if (entry.width != int32_t(header->width) || entry.height != int32_t(header->height) ||
-        entry.levels != int32_t(header->mipCount))
+    const Entry& entry = m_entries[size_t(id)];
+    // An entry without a texture takes the file's size and format.
+    if (entry.baseTexture && (entry.width != int32_t(header->width) || entry.height != int32_t(header->height) ||
+                              entry.levels != int32_t(header->mipCount)))
         return TextureErrors::kSizeDiffers;
-    if (entry.format != header->format)
+    if (entry.baseTexture && entry.format != header->format)
         return TextureErrors::kFormatDiffers;
     if (entry.readRequest != -1)
         return TextureErrors::kInUse;
+    return nullptr;
+}
+
+const char* CTextureLowLevel::PrepareReplace(KSL::StrID path, TextureId id)
+{
+    if (const char* error = CheckReplace(path, id))
+        return error;
+    Entry& entry = m_entries[size_t(id)];
+    if (entry.baseTexture)
+        return nullptr;
+    const std::optional<DDSHeaderInfo> header = m_headers->GetHeader(path);
+    plat::GfxTexture* texture = nullptr;
+    if (!m_device || plat::GfxFailed(m_device->CreateTexture(header->width, header->height, header->mipCount, 0,
+                                                             header->format, plat::GfxPool::Managed, &texture)))
+        return TextureErrors::kCreateFailed;
+    if (entry.texture)
+        entry.texture->Release();
+    entry.texture = texture;
+    texture->AddRef();
+    entry.baseTexture = texture;
+    entry.width = int32_t(header->width);
+    entry.height = int32_t(header->height);
+    entry.levels = int32_t(header->mipCount);
+    entry.format = header->format;
     return nullptr;
 }
 
