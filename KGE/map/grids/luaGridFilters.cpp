@@ -2,6 +2,7 @@
 // resample grids and write shapes into them.
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaLongWork.h"
 #include "KGE/map/grids/luaGrid.h"
 
 #include <algorithm>
@@ -15,16 +16,6 @@ namespace KGE {
 namespace {
 
 constexpr float kDegreesPerRadian = 57.29578f;
-
-// Convolution and orientation visit a window around every cell. Past this many visits one call would
-// hold the game for seconds (a 96 x 96 orientation of radius 96 makes 343 million), so a script
-// asking for more gets an error instead.
-constexpr int64_t kMaxWindowVisits = int64_t{1} << 24;
-
-bool TooManyWindowVisits(int32_t side, int64_t windowCells)
-{
-    return int64_t{side} * side * windowCells > kMaxWindowVisits;
-}
 
 // One sliding pass of the box window along rows or columns of a side x side block: out = sum of
 // in over -n .. n around each cell (wrapping round), times scale. Columns are summed a whole row
@@ -127,19 +118,20 @@ int Convolve(lua_State* L)
     const FloatGrid* m = lua_gettop(L) >= 3 ? LuaCheckGrid(L, 3) : nullptr;
     if (m && m->side != g->side)
         return LuaReturnGrid(L, nullptr);
-    if (TooManyWindowVisits(g->side, int64_t{k->side} * k->side))
-        return luaL_error(L, "convolve: a kernel of side %d over a grid of side %d is too much work: side^2 x kernel "
-                             "side^2 may be at most %d",
-                          static_cast<int>(k->side), static_cast<int>(g->side), static_cast<int>(kMaxWindowVisits));
     FloatGrid* result = FloatGrid::Create(g->side);
     if (!result)
         return LuaReturnGrid(L, nullptr);
+    // Handed to the script first: a call its time limit ends leaves the grid to the collector.
+    LuaReturnGrid(L, result);
     const int32_t s = g->side;
-    for (int32_t y = 0; y < s; ++y)
+    // A large grid and kernel take seconds: the script's time limit may end the call.
+    LuaLongWork work(L);
+    for (int32_t y = 0; y < s; ++y) {
         for (int32_t x = 0; x < s; ++x) {
             const int64_t i = x + int64_t{s} * y;
             if (m && m->data[i] <= 0)
                 continue;
+            work.Done(int64_t{k->side} * k->side);
             float sum = 0;
             for (int32_t ky = 0; ky < k->side; ++ky) {
                 const int64_t row = int64_t{s} * WrapIndex(int64_t{y} + ky, s);
@@ -148,7 +140,8 @@ int Convolve(lua_State* L)
             }
             result->data[i] = sum;
         }
-    return LuaReturnGrid(L, result);
+    }
+    return 1;
 }
 
 int Slope(lua_State* L)
@@ -179,10 +172,6 @@ int Orientation(lua_State* L)
     const FloatGrid* g = LuaCheckGrid(L, 1);
     const int32_t r = std::clamp(static_cast<int32_t>(luaL_checkinteger(L, 2)), 0, g->side);
     const int32_t w = 2 * r + 1;
-    if (TooManyWindowVisits(g->side, int64_t{w} * w))
-        return luaL_error(L, "orientation: a radius of %d over a grid of side %d is too much work: side^2 x (2 x radius "
-                             "+ 1)^2 may be at most %d",
-                          static_cast<int>(r), static_cast<int>(g->side), static_cast<int>(kMaxWindowVisits));
     std::vector<float> angles(static_cast<size_t>(w) * w);
     for (int32_t dy = -r; dy <= r; ++dy)
         for (int32_t dx = -r; dx <= r; ++dx)
@@ -191,11 +180,16 @@ int Orientation(lua_State* L)
     FloatGrid* result = FloatGrid::Create(g->side);
     if (!result)
         return LuaReturnGrid(L, nullptr);
+    // Handed to the script first: a call its time limit ends leaves the grid to the collector.
+    LuaReturnGrid(L, result);
     const int32_t s = g->side;
-    for (int32_t y = 0; y < s; ++y)
+    // The window grows with the square of the radius: the script's time limit may end the call.
+    LuaLongWork work(L);
+    for (int32_t y = 0; y < s; ++y) {
         for (int32_t x = 0; x < s; ++x) {
             if (!(g->data[x + int64_t{s} * y] > 0))
                 continue;
+            work.Done(int64_t{w} * w);
             float mean = 0;
             int32_t count = 0;
             for (int32_t dy = -r; dy <= r; ++dy)
@@ -214,7 +208,8 @@ int Orientation(lua_State* L)
                 mean -= 180.0f;
             result->data[x + int64_t{s} * y] = mean;
         }
-    return LuaReturnGrid(L, result);
+    }
+    return 1;
 }
 
 int Resize(lua_State* L)

@@ -2,6 +2,7 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaGeometryValues.h"
+#include "KGE/lua/luaLongWork.h"
 #include "KGE/map/queries/geBestDirToRectEdges.h"
 #include "KGE/map/collision/geBounceController.h"
 #include "KGE/map/queries/geMapAreas.h"
@@ -19,6 +20,7 @@
 #include "KSL/math/crPoly2D.h"
 #include "KSL/math/crTruncToInt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -86,9 +88,24 @@ int GetMetaOfDirToRectEdges(lua_State* L)
     return 1;
 }
 
-bool Inside(const Terrain& terrain, int32_t x, int32_t y)
+bool Inside(const Terrain& terrain, int64_t x, int64_t y)
 {
     return x >= 0 && y >= 0 && x < terrain.Width() && y < terrain.Height();
+}
+
+// The walk's coordinates along one axis: from + step, stepping by step while below to - step, kept
+// to those below `size` and not below 0, where a point can be passable: a box far larger than the
+// map walks only the map, and no coordinate wraps. `first` > `last` when none is left.
+struct Walk {
+    int64_t first, last;
+};
+Walk ClipWalk(int64_t from, int64_t to, int32_t step, int32_t size)
+{
+    int64_t first = from + step;
+    if (first < 0)
+        first += (-first + step - 1) / step * step;
+    const int64_t end = std::min<int64_t>(to - step, size);
+    return {first, end - 1};
 }
 
 int PassabilityConvexHull(lua_State* L)
@@ -107,17 +124,24 @@ int PassabilityConvexHull(lua_State* L)
         realm->GetPathfinders()->GetPassFlags(movementClass, flags);
     std::vector<KSL::Point> edge;
     if (terrain && step > 0) {
-        const auto passable = [&](int32_t x, int32_t y) {
-            return Inside(*terrain, x, y) && terrain->IsPassable(KSL::Point(x, y), flags & 0xff);
+        const auto passable = [&](int64_t x, int64_t y) {
+            return Inside(*terrain, x, y) && terrain->IsPassable(KSL::Point(int32_t(x), int32_t(y)), flags & 0xff);
         };
-        for (int32_t x = box->min.x + step; x < box->max.x - step; x += step)
-            for (int32_t y = box->min.y + step; y < box->max.y - step; y += step) {
+        const Walk across = ClipWalk(box->min.x, box->max.x, step, terrain->Width());
+        const Walk down = ClipWalk(box->min.y, box->max.y, step, terrain->Height());
+        // A whole map at step 1 is billions of points: the script's time limit may end the walk.
+        LuaLongWork work(L);
+        for (int64_t x = across.first; x <= across.last; x += step)
+            for (int64_t y = down.first; y <= down.last; y += step) {
+                work.Done(1);
                 if (!passable(x, y))
                     continue;
-                for (const KSL::Point& n : {KSL::Point(x - step, y), KSL::Point(x + step, y), KSL::Point(x, y - step),
-                                            KSL::Point(x, y + step)})
-                    if (!passable(n.x, n.y)) {
-                        edge.push_back(n);
+                // A neighbour past the map's far side is tested only after the one as far before it,
+                // which lies on the map: every collected point fits the 32-bit coordinates.
+                for (const auto& [nx, ny] : {std::pair{x - step, y}, std::pair{x + step, y}, std::pair{x, y - step},
+                                             std::pair{x, y + step}})
+                    if (!passable(nx, ny)) {
+                        edge.push_back(KSL::Point(int32_t(nx), int32_t(ny)));
                         break;
                     }
             }
@@ -127,6 +151,10 @@ int PassabilityConvexHull(lua_State* L)
     KSL::ConvexHull2D(edge.data(), static_cast<int32_t>(edge.size()), hull);
     return LuaReturnPointVec(L, hull);
 }
+
+// Past this many draws per distinct candidate, a candidate that was never drawn is as good as
+// impossible (e^-32): more tries can only find what the first ones found.
+constexpr int64_t kDrawsPerCandidate = 32;
 
 int GetSummonPt(lua_State* L)
 {
@@ -141,6 +169,16 @@ int GetSummonPt(lua_State* L)
     const KSL::HierarchicalBitGrid64* land = terrain ? terrain->GetGrid(Terrain::kLandPassable) : nullptr;
     if (!land || !g_pGameSession || radius <= 0)
         return 0;
+    // Only candidates on the terrain can be accepted: the tries are bounded by how many distinct
+    // ones the realm holds.
+    const auto onTerrain = [](int64_t from, int32_t radius, int64_t size) {
+        return std::max<int64_t>(0, std::min<int64_t>(from + radius, size) - std::max<int64_t>(from, 0));
+    };
+    const int64_t candidates = onTerrain(centre->x, radius, int64_t{land->Width()} * Terrain::kPassCell) *
+                               onTerrain(centre->y, radius, int64_t{land->Height()} * Terrain::kPassCell);
+    if (candidates == 0)
+        return 0;
+    tries = int32_t(std::min<int64_t>(tries, candidates * kDrawsPerCandidate));
     struct Blocker {
         KSL::Point pos;
         int64_t reach2;
@@ -152,14 +190,17 @@ int GetSummonPt(lua_State* L)
             blockers.push_back({object->GetVisualPos(), reach * reach});
         }
     KSL::IRandomGenerator& random = g_pGameSession->Random();
+    // Many tries over a wide realm take seconds: the script's time limit may end them.
+    LuaLongWork work(L);
     for (int32_t i = 0; i < tries; ++i) {
+        work.Done(1 + int64_t(blockers.size()));
         const int32_t dx = random.Below(radius);
         const int32_t dy = random.Below(radius);
         if (int64_t{dx} * dx + int64_t{dy} * dy >= int64_t{radius} * radius)
             continue;
         const KSL::Point candidate(centre->x + dx, centre->y + dy);
         const int32_t cx = candidate.x / Terrain::kPassCell, cy = candidate.y / Terrain::kPassCell;
-        if (cx < 0 || cy < 0 || uint32_t(cx) >= land->Width() || uint32_t(cy) >= land->Height() ||
+        if (candidate.x < 0 || candidate.y < 0 || uint32_t(cx) >= land->Width() || uint32_t(cy) >= land->Height() ||
             !land->Get(uint32_t(cy), uint32_t(cx)))
             continue;
         bool clear = true;

@@ -2,6 +2,9 @@
 // cell operations, filters and resampling, each against a plain double-precision reference.
 #include "KGE/lua/ScriptStateFixture.h"
 
+#include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaVars.h"
+
 #include "KGE/lua/math/luaPoint.h"
 #include "KGE/map/grids/luaGrid.h"
 
@@ -216,31 +219,31 @@ TEST_F(GridTest, FiltersMatchPlainReferences)
     EXPECT_NEAR(Cells("o")[2 + 5 * 2], 0.0f, 1e-4);
 }
 
-// Convolution and orientation visit a window around every cell: past 2^24 visits a call is refused
-// with an error instead of holding the game for seconds or minutes.
-TEST_F(GridTest, WindowFiltersRefuseWorkPastTheirBound)
+// Convolution and orientation over large grids and windows are ordinary work: each gives its grid,
+// and one that would run for hours is ended by the script's time limit like a script's own loop.
+TEST_F(GridTest, LargeWindowFiltersWorkAndLongOnesAreStopped)
 {
-    Run("g = grid(96, 1) big = grid(96) edge = grid(43, 1) k = grid(43)");
-    struct Case {
-        const char* call;
-        const char* error;
-    } const cases[] = {
-        {"g:orientation(96)", "orientation: a radius of 96 over a grid of side 96 is too much work"},
-        {"g:orientation(2147483647)", "orientation: a radius of 96 over a grid of side 96 is too much work"},
-        {"g:convolve(big)", "convolve: a kernel of side 96 over a grid of side 96 is too much work"},
-        // 96^2 x 43^2 = 17,040,384 visits: over by a little; 96^2 x 41^2 is within.
-        {"g:orientation(21)", "orientation: a radius of 21 over a grid of side 96 is too much work"},
-        {"g:convolve(k)", "convolve: a kernel of side 43 over a grid of side 96 is too much work"},
-        {"g:orientation(20)", ""},
-        {"edge:convolve(k)", ""},
-    };
-    for (const Case& c : cases) {
-        const std::string error = ErrorOf(c.call);
-        if (*c.error)
-            EXPECT_NE(error.find(c.error), std::string::npos) << c.call << ": " << error;
-        else
-            EXPECT_EQ(error, "") << c.call;
+    Run("k3 = grid(3) + 1024 k1 = grid(1) + 1024");
+    for (const char* call : {"return grid(1024, 1):orientation(2):size()", "return grid(512, 1):orientation(4):size()",
+                             "return grid(2048, 1):convolve(k3):size()", "return grid(4097, 1):convolve(k1):size()"}) {
+        ASSERT_EQ(luaL_loadstring(L, call), 0);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << call << ": " << lua_tostring(L, -1);
+        EXPECT_GT(lua_tointeger(L, -1), 0) << call;
+        lua_pop(L, 1);
     }
+    auto* limit = dynamic_cast<KGE::LuaInt*>(KGE::LuaVar::Find("config.LuaWatchdogSeconds"));
+    ASSERT_NE(limit, nullptr);
+    const int32_t usual = limit->GetValue();
+    limit->SetValue(1);
+    for (const char* call : {"function Long() return grid(1024, 1):orientation(1024) end",
+                             "function Long() return grid(2048, 1):convolve(grid(2048) + 1024) end"}) {
+        Run(call);
+        KGE::LuaPushFunction(L, nullptr, "Long");
+        ASSERT_NE(KGE::LuaProtectedCall(L, 0, 0, "Long"), 0) << call;
+        EXPECT_NE(std::string(lua_tostring(L, -1)).find("was stopped"), std::string::npos) << lua_tostring(L, -1);
+        lua_pop(L, 1);
+    }
+    limit->SetValue(usual);
 }
 
 TEST_F(GridTest, ResizingAveragesRepeatsOrInterpolates)

@@ -101,6 +101,26 @@ TEST_F(PlacementExportsTest, SummonPointsAvoidObjectsAndStayWithinTheRadius)
     });
 }
 
+// A script's box, step and tries can ask for far more than the realm holds: the walk covers only the
+// map and the tries only what can differ, and the answers are those of the map-sized call.
+TEST_F(PlacementExportsTest, BoxesAndTriesBeyondTheRealmCostOnlyWhatTheRealmHolds)
+{
+    // -2^30 lies 824 short of a multiple of 1000: both boxes walk the same points on the map.
+    Run("huge = PassabilityConvexHull(box(-1073741824, -1073741824, 1073741824, 1073741824), {}, 1000, 0) "
+        "mapped = PassabilityConvexHull(box(-824, -824, 5200, 5200), {}, 1000, 0)");
+    ExpectCalls({
+        {"#huge > 0 and #huge == #mapped", "true"},
+        {"huge[1] == mapped[1] and huge[#huge] == mapped[#mapped]", "true"},
+    });
+    // Every candidate lies within the soldier's reach: 2^31 - 1 tries end with nothing.
+    Named("soldier", "Soldier", Point(1600, 1600));
+    ExpectCalls({
+        {"select('#', GetSummonPt(List(soldier), point(1600, 1600), 300, 'unused', 1000, 2147483647))", "0"},
+        {"select('#', GetSummonPt(List(), point(-1073741824, 1600), 100000, 'unused', 0, 2147483647))", "0"},
+        {"GetSummonPt(List(), point(-100, 1600), 300, 'unused', 0, 2147483647):x() >= 0", "true"},
+    });
+}
+
 TEST_F(PlacementExportsTest, SurfacesOrientationAndLoweringTheTerrain)
 {
     KGE::GameObject* tower = Named("tower", "Tower", Point(1600, 1600, 500));
