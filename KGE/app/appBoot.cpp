@@ -1,6 +1,7 @@
 #include "KGE/app/appBoot.h"
 
 #include "KGE/app/appGame.h"
+#include "KGE/app/appGameApp.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
@@ -25,12 +26,12 @@
 #include "KSL/fs/fsPath.h"
 #include "KSL/io/ioAsyncReader.h"
 #include "KSL/pack/fsPack.h"
-#include "platform/dialog/dlgMessageBox.h"
 #include "platform/sys/sysClock.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace KGE::Boot {
@@ -123,27 +124,24 @@ int RunAutorunOp(const char*, uint32_t, uint32_t, void*, void*)
 {
     WaitForOp(s_entitiesOp);
     KSL_PRINTF(KSL::g_catDebug, "LuaAutorunOp started\n");
+    std::string failure;
     {
         KSL::ScopedLock lock(g_GameLock);
         KSL::ScopeTimer timer("LuaAutoRun");
         lua_State* L = g_pLuaState;
         const int top = L ? lua_gettop(L) : 0;
-        if (L && !LuaDoFile("data/KGE/autorun.lua", false)) {
-            const char* error = lua_isstring(L, -1) ? lua_tostring(L, -1) : "the file could not be read";
-            const std::string text = std::string("Critical error - a base engine Lua class didn't compile: ") + error;
-            KSL_ERROR(KSL::g_catDebug, "%s\n", text.c_str());
-            plat::MessageBoxRequest request;
-            static const plat::MessageBoxButton kOk[] = {{1, "OK"}};
-            request.title = "Problem in classes!";
-            request.message = text.c_str();
-            request.buttons = kOk;
-            request.buttonCount = 1;
-            request.defaultId = request.escapeId = 1;
-            plat::ShowMessageBox(request);
-        }
+        if (L && !LuaDoFile("data/KGE/autorun.lua", false))
+            failure = lua_isstring(L, -1) ? lua_tostring(L, -1) : "data/KGE/autorun.lua: the file cannot be read";
         if (L)
             lua_settop(L, top);
     }
+    // The object classes are defined here: without them the realm would be entered empty and the
+    // game maker left to guess why, so a script that does not run ends the start as the global
+    // start-up scripts do, with the box naming the file and line.
+    if (!failure.empty())
+        KSL_FATAL("[[KGE_NO_AUTORUN][The game's start-up scripts could not be run: %%r1. Game will now close.][Error "
+                  "Message]]%s%s",
+                  kCriticalErrorArgument, failure.c_str());
     KSL_PRINTF(KSL::g_catDebug, "LuaAutorunOp ended\n");
     return 0;
 }

@@ -85,6 +85,9 @@ void CriticalErrorHandler(const char* text, const char* file, int line)
 {
     const std::string message = CriticalErrorText(text, file, line);
     const std::string caption = Shown(KSL::Translate(kCaption), kCaption);
+    // The message was logged as the engine wrote it, placeholders and all; the log keeps what the
+    // player is shown too.
+    KSL::Debug::WriteLog((caption + ": " + message + "\n").c_str(), false);
     static const plat::MessageBoxButton kOk[] = {{1, "OK"}};
     plat::MessageBoxRequest request;
     request.title = caption.c_str();

@@ -24,8 +24,9 @@ public:
 namespace UIL {
 
 // The id of a description, making its face on first use; 0 (the default font) when no face can
-// be made, after logging "Error creating font face".
-FontID GetFontID(const char* description);
+// be made, after logging once per description why, with the text it was asked for (when given)
+// and the script line asking.
+FontID GetFontID(const char* description, const char* text = nullptr);
 // Null for an id GetFontID never returned.
 IFontFace* GetFontFace(FontID id);
 // The description the id was made under; empty for an id GetFontID never returned.

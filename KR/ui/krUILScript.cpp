@@ -371,11 +371,11 @@ const char* ReadFont(lua_State* L, int index, FontArg& font)
     return LuaArgs::GetString(L, index, font.description);
 }
 
-UIL::FontID ResolveFont(lua_State* L, const FontArg& font)
+UIL::FontID ResolveFont(lua_State* L, const FontArg& font, const char* text)
 {
     if (font.isId)
         return CheckFontID(L, font.id);
-    return font.description && *font.description ? UIL::GetFontID(font.description) : UIL::GetFontID();
+    return font.description && *font.description ? UIL::GetFontID(font.description, text) : UIL::GetFontID();
 }
 
 // Reads the optional numbers from `first` on, as far as they were passed.
@@ -478,7 +478,7 @@ int StretchTextOutline(lua_State* L)
     }
     if (read.error)
         return Report(L, read.error);
-    UIL::StretchTextEffectWithFontID(ResolveFont(L, font), text, *box, uint32_t(color), UIL::TextEffect::kOutline,
+    UIL::StretchTextEffectWithFontID(ResolveFont(L, font, text), text, *box, uint32_t(color), UIL::TextEffect::kOutline,
                                      uint32_t(outline), size, 0, 0, KSL::Point::NoHeight, Desat(desaturation),
                                      Angle(angle));
     return 0;
@@ -515,7 +515,7 @@ int StretchTextShadow(lua_State* L)
     }
     if (read.error)
         return Report(L, read.error);
-    UIL::StretchTextEffectWithFontID(ResolveFont(L, font), text, *box, uint32_t(color),
+    UIL::StretchTextEffectWithFontID(ResolveFont(L, font, text), text, *box, uint32_t(color),
                                      extruded ? UIL::TextEffect::kExtrudedShadow : UIL::TextEffect::kDropShadow,
                                      uint32_t(shadow), size, direction->x, direction->y, direction->z,
                                      Desat(desaturation), Angle(angle));
@@ -532,7 +532,7 @@ int MeasureText(lua_State* L)
         if (const char* error = ReadFont(L, 2, font))
             return Report(L, error);
     int32_t overhang = 0;
-    const KSL::Box box = UIL::MeasureTextWithFontID(ResolveFont(L, font), text, &overhang);
+    const KSL::Box box = UIL::MeasureTextWithFontID(ResolveFont(L, font, text), text, &overhang);
     LuaReturnBox(L, box);
     lua_pushinteger(L, overhang);
     return 2;

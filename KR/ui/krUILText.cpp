@@ -32,9 +32,9 @@ void EffectKeyValues(int32_t effect, int32_t size, int32_t dx, int32_t dy, int32
         b = size * dx, c = size * dy;
 }
 
-FontID ResolveFont(const char* description)
+FontID ResolveFont(const char* description, const char* text)
 {
-    return description && *description ? GetFontID(description) : g_State.font;
+    return description && *description ? GetFontID(description, text) : g_State.font;
 }
 
 bool HasWidth(const KSL::Box& box)
@@ -128,7 +128,7 @@ int32_t FindOrAddText(const char* text, FontID font, int32_t effect, int32_t b, 
 KSL::Box MeasureText(const char* font, const char* text, int32_t* overhang)
 {
     KSL::ScopedLock lock(g_Lock);
-    return MeasureTextWithFontID(ResolveFont(font), text, overhang);
+    return MeasureTextWithFontID(ResolveFont(font, text), text, overhang);
 }
 
 KSL::Box MeasureTextWithFontID(FontID font, const char* text, int32_t* overhang)
@@ -200,7 +200,7 @@ void DrawText(const KSL::Point& at, const char* font, const char* text, uint32_t
               float angle, const AnimationRecord* animation)
 {
     KSL::ScopedLock lock(g_Lock);
-    DrawWords(text, {at, at}, ResolveFont(font), color, desaturation, angle, nullptr, 0, animation);
+    DrawWords(text, {at, at}, ResolveFont(font, text), color, desaturation, angle, nullptr, 0, animation);
 }
 
 void DrawTextWithFontID(const KSL::Point& at, const char* text, FontID font, uint32_t color, uint8_t desaturation,
@@ -214,7 +214,7 @@ void StretchText(const char* font, const char* text, const KSL::Box& box, uint32
                  float angle)
 {
     KSL::ScopedLock lock(g_Lock);
-    DrawWords(text, box, ResolveFont(font), color, desaturation, angle, nullptr, 0, nullptr);
+    DrawWords(text, box, ResolveFont(font, text), color, desaturation, angle, nullptr, 0, nullptr);
 }
 
 void StretchTextWithFontID(FontID font, const char* text, const KSL::Box& box, uint32_t color, uint8_t desaturation,
@@ -229,7 +229,7 @@ void StretchTextEffect(const char* font, const char* text, const KSL::Box& box, 
                        float angle)
 {
     KSL::ScopedLock lock(g_Lock);
-    StretchTextEffectWithFontID(ResolveFont(font), text, box, color, effect, effectColor, size, dx, dy, dz,
+    StretchTextEffectWithFontID(ResolveFont(font, text), text, box, color, effect, effectColor, size, dx, dy, dz,
                                 desaturation, angle);
 }
 

@@ -44,18 +44,21 @@ std::string LookUpFontStyle(const std::string& name)
 
 } // namespace
 
-bool CWinFontFace::Init(const char* description)
+std::string CWinFontFace::Init(const char* description)
 {
     m_font.reset();
     std::string text = description ? description : "";
     const size_t style = text.find("style:");
     if (style != std::string::npos) {
         const size_t begin = style + 6;
-        text = LookUpFontStyle(text.substr(begin, text.find(',', begin) - begin));
+        const std::string name = text.substr(begin, text.find(',', begin) - begin);
+        text = LookUpFontStyle(name);
+        if (text.empty())
+            return "no font style \"" + name + "\" in the scripts' FontStyles";
     }
     const size_t comma = text.find(',');
     if (comma == std::string::npos)
-        return false;
+        return "\"" + text + "\" is not \"family,height[,options]\"";
     m_request = plat::FontRequest();
     m_request.family = text.substr(0, std::min(comma, kMaxFaceName));
     const size_t second = text.find(',', comma + 1);
@@ -71,9 +74,9 @@ bool CWinFontFace::Init(const char* description)
     m_advances.clear();
     m_font = plat::FontFace::Open(m_request);
     if (!m_font)
-        return false;
+        return "no font of the family \"" + m_request.family + "\" is installed";
     m_ascent = m_font->Metrics().Height() - m_font->Metrics().descent;
-    return true;
+    return {};
 }
 
 const std::u16string& CWinFontFace::Convert(const char* text)

@@ -14,8 +14,8 @@ class CWinFontFace final : public IFontFace {
 public:
     enum AntiAlias : int { kAutomatic = 0, kOn = 1, kOff = 2 };
 
-    // Makes the face a description names; false when it cannot (no comma, unknown style, no font).
-    bool Init(const char* description);
+    // Makes the face a description names; empty, or why it cannot (no comma, unknown style, no font).
+    std::string Init(const char* description);
 
     KSL::Box Measure(const char* text, int32_t* overhang) override;
     void Render(const char* text, uint32_t* pixels, int32_t pitchBytes, int32_t rows) override;

@@ -266,6 +266,9 @@ void Message(const char* format, ...)
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     WriteLog(text, true);
+    // What the hook shows next begins a line of its own.
+    if (text[0] && text[strlen(text) - 1] != '\n')
+        WriteLog("\n", true);
     if (MessageHook hook = s_messageHook.load())
         hook(text, t_sourceFile, t_sourceLine);
 }

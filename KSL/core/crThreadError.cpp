@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace KSL::Debug {
 
@@ -60,8 +61,10 @@ const char* FindThreadMessageBuffer()
 const char* SetThreadError(const char* kind, const char* detail)
 {
     if (char* text = GetThreadMessageBuffer()) {
+        // A caller passing the thread's last message on as the detail hands over this very buffer.
+        const std::string copied = detail ? detail : "";
         if (detail)
-            snprintf(text, kThreadMessageSize, "%s -> %s", kind, detail);
+            snprintf(text, kThreadMessageSize, "%s -> %s", kind, copied.c_str());
         else
             snprintf(text, kThreadMessageSize, "%s -> no other information available", kind);
     }

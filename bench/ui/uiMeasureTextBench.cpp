@@ -37,7 +37,7 @@ int64_t PlainWidth(plat::FontFace& font, const std::string& text)
 void BM_FaceMeasure(benchmark::State& state)
 {
     KR::CWinFontFace face;
-    if (!face.Init(kDescription)) {
+    if (!face.Init(kDescription).empty()) {
         state.SkipWithError("no font for the description");
         return;
     }
@@ -58,7 +58,7 @@ BENCHMARK(BM_FaceMeasure)->Unit(benchmark::kMillisecond);
 void BM_PlainAdvanceLoop(benchmark::State& state)
 {
     KR::CWinFontFace face;
-    if (!face.Init(kDescription)) {
+    if (!face.Init(kDescription).empty()) {
         state.SkipWithError("no font for the description");
         return;
     }

@@ -1,6 +1,7 @@
-// A game maker's mistakes in the sample's content, each named in the log with the file it concerns
-// and why: the game goes on where it can, and ends with the start-up failure status where it cannot,
-// with a box that says where.
+// A game maker's mistakes in the sample's content, one broken file at a time, each named in the log
+// with the file it concerns, the line where the format has lines, the field and why: the game goes
+// on where it can, and ends with the start-up failure status where it cannot, with a box that says
+// where. A mistake the game meets on every frame is named once.
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,61 +20,142 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Replace(const fs::path& file, const std::string& from, const std::string& to)
+// Replaces the first `from` in the file; the number of the line it stood on.
+int Replace(const fs::path& file, const std::string& from, const std::string& to)
 {
     std::string text = testsupport::ReadFile(file);
     const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from << " in " << file;
+    EXPECT_NE(at, std::string::npos) << from << " in " << file;
+    if (at == std::string::npos)
+        return 0;
     text.replace(at, from.size(), to);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    return int(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n')) + 1;
+}
+
+// Appends a line that does not parse; its line number.
+int AppendSyntaxError(const fs::path& file)
+{
+    const std::string text = testsupport::ReadFile(file);
+    std::ofstream(file, std::ios::binary | std::ios::app) << "local x = = 1\n";
+    return int(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
 struct BrokenContent {
     const char* name;
-    std::function<void(const fs::path& game)> spoil;
-    std::vector<const char*> lines;
+    // Spoils the game's folder; the lines the log must hold, each exactly once.
+    std::function<std::vector<std::string>(const fs::path& game)> spoil;
     int status;
+    // Texts the log must not hold: what was reported in place of the real cause.
+    std::vector<const char*> absent = {};
 };
 
 TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
 {
     const fs::path realm = fs::path("Data") / "Realms" / "Greenvale";
+    const fs::path scripts = fs::path("Data") / "KGE" / "Global";
+    const std::string unparsable = ": unexpected symbol near '='";
     const BrokenContent cases[] = {
         {"objects and a realm that can still be played",
-         [&](const fs::path& game) {
+         [&](const fs::path& game) -> std::vector<std::string> {
              fs::remove(game / "Entities" / "Tower" / "tower.smsh");
-             Replace(game / "Data" / "KGE" / "Global" / "objects.lua", "entity = \"Banner\"", "entity = \"Banerr\"");
+             Replace(game / scripts / "objects.lua", "entity = \"Banner\"", "entity = \"Banerr\"");
              fs::remove(game / realm / "Greenvale.grid.land");
              // The camp fire's puff has no file.
              fs::remove(game / "Data" / "Particles" / "puff.tga");
+             return {"[KR Error] Mesh 'Entities/Tower/tower.smsh' is missing: no file of that name in the game's "
+                     "folders or packs\n",
+                     "Class 'Banner' names the entity 'Banerr', which the entity pack does not hold: its objects are "
+                     "not drawn\n",
+                     "(0) : Missing one of the realm grid files.\n",
+                     "(0) : no file ending in .grid.land in Data/Realms/Greenvale/\n",
+                     "Texture 'Data/Particles/puff.tga' is missing: no file of that name in the game's folders or "
+                     "packs\n"};
          },
-         {"[KR Error] Mesh 'Entities/Tower/tower.smsh' is missing: no file of that name in the game's folders or packs\n",
-          "Class 'Banner' names the entity 'Banerr', which the entity pack does not hold: its objects are not drawn\n",
-          "(0) : Missing one of the realm grid files.\n",
-          "(0) : no file ending in .grid.land in Data/Realms/Greenvale/\n",
-          "Texture 'Data/Particles/puff.tga' is missing: no file of that name in the game's folders or packs\n"},
          0},
         {"a picture that is not an image",
-         [](const fs::path& game) {
+         [](const fs::path& game) -> std::vector<std::string> {
              std::ofstream(game / "Data" / "Particles" / "puff.tga", std::ios::binary | std::ios::trunc)
                  << "not a picture";
+             return {"Can't get image info for texture data/particles/puff.tga (file name: data/particles/puff.tga): "
+                     "the file is not an image\n"};
          },
-         {"Can't get image info for texture data/particles/puff.tga (file name: data/particles/puff.tga)"},
          0},
-        {"a start-up script that does not parse",
-         [](const fs::path& game) {
-             std::ofstream(game / "Data" / "KGE" / "Global" / "menu.lua", std::ios::app) << "local x = = 1\n";
+        {"a material whose effect does not exist",
+         [](const fs::path& game) -> std::vector<std::string> {
+             Replace(game / "Materials" / "objects.mtlbin.strings", "shaders/KR/SampleObject.fx",
+                     "shaders/KR/SampleObjekt.fx");
+             return {"Effect 'shaders/KR/SampleObjekt.fx' cannot be read (Path Not Found): what its materials draw "
+                     "is not drawn\n"};
          },
-         {"data/kge/global/menu.lua:84: unexpected symbol near '='\n",
-          // The box the player sees says where, too.
-          "Message box \"Critical Error\": The game's start-up scripts could not be run: "
-          "data/kge/global/menu.lua:84: unexpected symbol near '='. Game will now close.\n"},
+         0,
+         {"unable to load object"}},
+        {"an entity naming a material the set does not hold",
+         [](const fs::path& game) -> std::vector<std::string> {
+             Replace(game / "Packs" / "Entities.dat", "Entities/Banner/object.mtl", "Entities/Banner/objekt.mtl");
+             return {"Entity 'Banner' names the material 'Entities/Banner/objekt.mtl', which the game's material "
+                     "sets do not hold: the entity and what is attached to it are not drawn\n"};
+         },
+         0},
+        {"a class placed that does not exist",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const int line = Replace(game / scripts / "realm.lua", "Place(\"Walker\"", "Place(\"Walkr\"");
+             return {"data/kge/global/realm.lua:" + std::to_string(line) +
+                     ": __PlaceObject: unknown class 'Walkr' (the objects placed after it in Populate are missing)\n"};
+         },
+         0,
+         {"objects.lua:"}},
+        {"an interface text in a font style nobody defined",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const int line = Replace(game / scripts / "menu.lua", "\"Press Escape to leave.\", point(80, 130), \"style:body\"",
+                                      "\"Press Escape to leave.\", point(80, 130), \"style:nope\"");
+             return {"data/kge/global/menu.lua:" + std::to_string(line) +
+                     ": Font \"style:nope\", for the text \"Press Escape to leave.\": no font style \"nope\" in the "
+                     "scripts' FontStyles; the default font is used\n"};
+         },
+         0,
+         {"Error creating font face"}},
+        {"a realm whose mapdata.lua does not parse",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const int line = AppendSyntaxError(game / realm / "mapdata.lua");
+             return {"Data/Realms/Greenvale/mapdata.lua:" + std::to_string(line) + unparsable + "\n",
+                     "realm Data/Realms/Greenvale/: Realm Error -> Invalid Format -> mapdata.lua cannot be read (the "
+                     "line above says why): the realm's grids are not read\n"};
+         },
+         0,
+         // What the grid readers say of a grid read at a size it was not written for.
+         {"] heights", "] types", "] water", "] bit grid"}},
+        {"a realm whose heights are cut short",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             fs::resize_file(game / realm / "Greenvale.terrain", 1000);
+             return {"realm Data/Realms/Greenvale/: Realm Error -> Invalid Format -> "
+                     "Data/Realms/Greenvale/Greenvale.terrain: 1000 bytes, where a grid of the realm's size has 2178\n"};
+         },
+         0,
+         {"Realm Error -> Realm Error", "-> ->"}},
+        {"a start-up script that does not parse",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const std::string where =
+                 "data/kge/global/menu.lua:" + std::to_string(AppendSyntaxError(game / scripts / "menu.lua")) + unparsable;
+             // The box the player sees says where, and the log holds the same text.
+             return {"Message box \"Critical Error\": The game's start-up scripts could not be run: " + where +
+                         ". Game will now close.\n",
+                     "Critical Error: The game's start-up scripts could not be run: " + where + ". Game will now close.\n"};
+         },
          2},
+        {"an object class script that does not parse",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const std::string where = "data/kge/global/objects.lua:" +
+                                       std::to_string(AppendSyntaxError(game / scripts / "objects.lua")) + unparsable;
+             return {"Critical Error: The game's start-up scripts could not be run: " + where + ". Game will now close.\n"};
+         },
+         2,
+         {"didn't compile"}},
     };
     for (const BrokenContent& k : cases) {
         const fs::path folder = testsupport::FreshFolder("sample-content-errors");
         testsupport::CopySampleGame(folder / "game");
-        k.spoil(folder / "game");
+        const std::vector<std::string> lines = k.spoil(folder / "game");
         setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
         setenv("VELTRANA_SMOKE", "1", 1);
@@ -89,9 +172,15 @@ TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
         unsetenv("VELTRANA_PLAY");
         ASSERT_GT(pid, 0) << k.name;
         EXPECT_EQ(testsupport::WaitForProgram(pid, 240), k.status) << k.name;
-        const std::string log = testsupport::ReadProgramLog(folder) + testsupport::ReadFile(errors);
-        for (const char* line : k.lines)
-            EXPECT_NE(log.find(line), std::string::npos) << k.name << ": " << line << "\n" << log;
+        const std::string log = testsupport::ReadProgramLog(folder);
+        const std::string seen = log + testsupport::ReadFile(errors);
+        for (const std::string& line : lines) {
+            const size_t at = seen.find(line);
+            EXPECT_NE(at, std::string::npos) << k.name << ": " << line << "\n" << seen;
+            EXPECT_EQ(log.find(line), log.rfind(line)) << k.name << ": logged more than once: " << line;
+        }
+        for (const char* text : k.absent)
+            EXPECT_EQ(log.find(text), std::string::npos) << k.name << ": " << text << "\n" << log;
     }
 }
 

@@ -5,6 +5,8 @@
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"
 
+#include <filesystem>
+
 namespace entc {
 
 namespace {
@@ -19,7 +21,7 @@ std::string EntityName(const std::string& path)
 
 } // namespace
 
-Result Compile(const std::vector<std::string>& descriptions)
+Result Compile(const std::vector<std::string>& descriptions, const std::string& materials)
 {
     Result result;
     std::vector<std::pair<KSL::StrID, std::string>> files;
@@ -33,6 +35,11 @@ Result Compile(const std::vector<std::string>& descriptions)
         // The game reads past a field it does not know; its author wants to hear of it now.
         for (const std::string& field : reader.unknownFields)
             result.errors.push_back(path + ": " + field);
+        // Drawn with a material the set does not hold, the entity and all attached to it are invisible.
+        for (const auto& [line, material] : reader.materialRefs)
+            if (!materials.empty() && !std::filesystem::is_regular_file(std::filesystem::path(materials) / material))
+                result.errors.push_back(path + ": line " + std::to_string(line) + ": material \"" + material +
+                                        "\" names no material of " + materials);
         files.emplace_back(KSL::StrID(EntityName(path).c_str()), path);
     }
     if (!result.errors.empty())

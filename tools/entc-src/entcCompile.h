@@ -12,6 +12,8 @@ struct Result {
 };
 
 // Compiles the descriptions (paths of the root file system) in order; the root must be installed.
-Result Compile(const std::vector<std::string>& descriptions);
+// With a materials folder (the material set's sources, named by their paths below it), a material
+// a description names that is not there is an error.
+Result Compile(const std::vector<std::string>& descriptions, const std::string& materials = {});
 
 } // namespace entc

@@ -1,6 +1,7 @@
-// entc OUTPUT ROOT DESCRIPTION...
+// entc [--materials FOLDER] OUTPUT ROOT DESCRIPTION...
 // Compiles entity descriptions into one entity pack. The pack is replaced only when every
-// description was found and the pack was written whole.
+// description was found and the pack was written whole; with FOLDER (the material set's sources),
+// every material a description names must be there.
 #include "entcCompile.h"
 
 #include "KSL/fs/fsDispatchFS.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -38,15 +40,21 @@ bool WriteReplacing(const std::string& path, const std::string& bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: entc OUTPUT ROOT DESCRIPTION...\n");
+    std::string materials;
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--materials") {
+        materials = std::filesystem::absolute(argv[2]).string();
+        first = 3;
+    }
+    if (argc < first + 3) {
+        std::fprintf(stderr, "usage: entc [--materials FOLDER] OUTPUT ROOT DESCRIPTION...\n");
         return 2;
     }
-    const std::string output = std::filesystem::absolute(argv[1]).string();
+    const std::string output = std::filesystem::absolute(argv[first]).string();
     // Descriptions name their meshes, animations and materials relative to the game's folder: the
     // root file system is the folder given.
-    if (chdir(argv[2]) != 0) {
-        std::fprintf(stderr, "entc: cannot enter %s\n", argv[2]);
+    if (chdir(argv[first + 1]) != 0) {
+        std::fprintf(stderr, "entc: cannot enter %s\n", argv[first + 1]);
         return 1;
     }
     KSL::RCPtr<KSL::IFileSystem> native;
@@ -55,7 +63,7 @@ int main(int argc, char** argv)
     KSL::CreateDispatchFS(root);
     root->Mount(native, "");
     KSL::FS::SetRoot(root);
-    const entc::Result result = entc::Compile(std::vector<std::string>(argv + 3, argv + argc));
+    const entc::Result result = entc::Compile(std::vector<std::string>(argv + first + 2, argv + argc), materials);
     KSL::FS::Shutdown();
     for (const std::string& error : result.errors)
         std::fprintf(stderr, "entc: %s\n", error.c_str());

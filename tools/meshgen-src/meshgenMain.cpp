@@ -1,8 +1,10 @@
 // Writes a box standing on the origin as a static-mesh file (version 3, position, normal and
 // texture coordinates per vertex) for the sample game's objects:
-//   meshgen OUTPUT.smsh HALF_X HALF_Y HEIGHT      sizes in metres
+//   meshgen OUTPUT.smsh HALF_X HALF_Y HEIGHT      sizes in centimetres, as every other length a game
+//                                                 maker types (the mesh itself holds metres)
 #include "KR/dev/meshes/krStaticMesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -53,11 +55,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: meshgen OUTPUT.smsh HALF_X HALF_Y HEIGHT\n");
         return 2;
     }
-    const float x = std::strtof(argv[2], nullptr), y = std::strtof(argv[3], nullptr), h = std::strtof(argv[4], nullptr);
+    const float x = std::strtof(argv[2], nullptr) / 100, y = std::strtof(argv[3], nullptr) / 100,
+                h = std::strtof(argv[4], nullptr) / 100;
     if (!(x > 0 && y > 0 && h > 0)) {
         std::fprintf(stderr, "meshgen: sizes must be positive\n");
         return 2;
     }
+    // A box larger than a building is more likely metres typed as centimetres the other way round,
+    // and one that swallows the camera shows nothing at all.
+    constexpr float kLargeMetres = 100;
+    if (std::max({2 * x, 2 * y, h}) > kLargeMetres)
+        std::fprintf(stderr, "meshgen: warning: %s is a box of %g x %g x %g metres (sizes are in centimetres)\n",
+                     argv[1], double(2 * x), double(2 * y), double(h));
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
     const float faces[6][4][3] = {

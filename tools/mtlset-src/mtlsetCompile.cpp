@@ -79,6 +79,7 @@ StoredMaterial Compile(const KR::MaterialDescription& d, const std::string& name
 const char* ReadDescription(const std::string& text, KR::MaterialPersist& reader)
 {
     KSL::RCPtr<KSL::CXmlParser> parser(new KSL::CXmlParser());
+    reader.SetParser(parser.Get());
     return parser->ParseText(text.data(), text.size(), &reader);
 }
 

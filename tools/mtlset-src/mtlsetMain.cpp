@@ -1,6 +1,8 @@
-// mtlset OUTPUT.mtlbin ROOT DESCRIPTION...
+// mtlset [--effects FOLDER] OUTPUT.mtlbin ROOT DESCRIPTION...
 // Compiles material descriptions into one material set. A description's path below ROOT is the
-// material's name. The three files are replaced only when every description was read.
+// material's name. The three files are replaced only when every description was read whole: an
+// element or attribute the game would read past is an error, and so is an effect that is not in
+// FOLDER (the folder the game finds its effects in), when one is given.
 #include "mtlsetCompile.h"
 
 #include <cstdio>
@@ -33,14 +35,21 @@ bool WriteReplacing(const std::string& path, const mtlset::Bytes& bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: mtlset OUTPUT.mtlbin ROOT DESCRIPTION...\n");
+    std::filesystem::path effects;
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--effects") {
+        effects = argv[2];
+        first = 3;
+    }
+    if (argc < first + 2) {
+        std::fprintf(stderr, "usage: mtlset [--effects FOLDER] OUTPUT.mtlbin ROOT DESCRIPTION...\n");
         return 2;
     }
-    const std::string output = argv[1];
-    const std::filesystem::path root = argv[2];
+    const std::string output = argv[first];
+    const std::filesystem::path root = argv[first + 1];
     mtlset::SetWriter writer;
-    for (int i = 3; i < argc; ++i) {
+    bool complete = true;
+    for (int i = first + 2; i < argc; ++i) {
         const std::string name = argv[i];
         std::ifstream file(root / name, std::ios::binary);
         if (!file) {
@@ -56,8 +65,18 @@ int main(int argc, char** argv)
         }
         if (!reader.GetRecord().subMaterials.empty())
             std::fprintf(stderr, "mtlset: %s: sub-materials are not stored in sets\n", name.c_str());
+        for (const std::string& field : reader.unknownFields)
+            std::fprintf(stderr, "mtlset: %s: %s\n", name.c_str(), field.c_str());
+        const std::string& effect = reader.GetRecord().shader;
+        const bool effectFound = effects.empty() || effect.empty() || std::filesystem::is_regular_file(effects / effect);
+        if (!effectFound)
+            std::fprintf(stderr, "mtlset: %s: line %d: <Shader Name=\"%s\"> names no effect file in %s\n", name.c_str(),
+                         reader.effectLine, effect.c_str(), effects.c_str());
+        complete = complete && effectFound && reader.unknownFields.empty();
         writer.Add(mtlset::Compile(reader.GetRecord(), name));
     }
+    if (!complete)
+        return 1;
     const mtlset::SetFiles files = writer.Build();
     if (!WriteReplacing(output + ".materials", files.records) || !WriteReplacing(output + ".strings", files.strings) ||
         !WriteReplacing(output, files.index)) {

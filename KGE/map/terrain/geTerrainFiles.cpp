@@ -88,12 +88,14 @@ bool NumberField(lua_State* L, const char* name, int32_t& out)
 }
 
 // Runs the text with no library in a state of its own and hands its "mapdata" table to `read`.
-// Binary chunks are refused: only text is data.
+// Binary chunks are refused: only text is data. `name` is the chunk's name, "@" and the file's path.
 template <class Read>
 bool RunMapData(const std::string& text, const char* name, Read read)
 {
-    if (!text.empty() && text[0] == LUA_SIGNATURE[0])
+    if (!text.empty() && text[0] == LUA_SIGNATURE[0]) {
+        KSL_ERROR(KSL::g_catDebug, "%s: a compiled chunk, where only text is read\n", name + 1);
         return false;
+    }
     MapDataMemory memory;
     lua_State* L = lua_newstate(MapDataAlloc, &memory);
     if (!L)
@@ -105,8 +107,11 @@ bool RunMapData(const std::string& text, const char* name, Read read)
         ok = lua_istable(L, -1);
         if (ok)
             read(L);
+        if (!ok)
+            KSL_ERROR(KSL::g_catDebug, "%s: no table \"mapdata\"\n", name + 1);
     } else {
-        KSL_ERROR(KSL::g_catDebug, "%s: %s\n", name, lua_isstring(L, -1) ? lua_tostring(L, -1) : "cannot be read");
+        // The message begins with the file and line, from the chunk's name.
+        KSL_ERROR(KSL::g_catDebug, "%s\n", lua_isstring(L, -1) ? lua_tostring(L, -1) : name + 1);
     }
     lua_close(L);
     return ok;
@@ -171,7 +176,12 @@ const char* SaveCompressed(const char* path, const void* data, uint32_t size)
 
 void LogFailure(const char* what, const char* path, const char* error)
 {
-    KSL_ERROR(KSL::g_catDebug, "%s %s: %s\n", what, path, error);
+    // The thread's message says more than the kind when it is about this file.
+    const char* detail = KSL::Debug::FindThreadMessageBuffer();
+    if (detail && std::strncmp(detail, error, std::strlen(error)) == 0 && std::strstr(detail, path))
+        KSL_ERROR(KSL::g_catDebug, "%s: %s\n", what, detail);
+    else
+        KSL_ERROR(KSL::g_catDebug, "%s %s: %s\n", what, path, error);
 }
 
 } // namespace
@@ -187,7 +197,7 @@ MapData ReadMapData(const std::string& visibleHeightsPath, Terrain& terrain)
         return data;
     data.xored = true;
     terrain.baseLayer = 0;
-    RunMapData(text, "mapdata.lua", [&](lua_State* L) {
+    data.readable = RunMapData(text, ("@" + path).c_str(), [&](lua_State* L) {
         int32_t width = 0, height = 0, xored = 1;
         NumberField(L, "Width", width);
         NumberField(L, "Height", height);
@@ -220,14 +230,17 @@ const char* ReadGridFile(Terrain& terrain, const char* path, uint32_t expectedBy
     if (size == expectedBytes)
         return block->Read(0, destination, size);
     if (!mayResample)
-        return FormatError("grid file of another size");
+        return KSL::Debug::SetThreadErrorF(KSL::Error::InvalidFormat,
+                                           "%s: %u bytes, where a grid of the realm's size has %u", path, size,
+                                           expectedBytes);
     const uint32_t n = size / 2;
     const double a = double(across - 1) / double(down - 1);
     const auto sw = static_cast<int32_t>((std::sqrt(4 * a * n + (a - 1) * (a - 1)) + (2 - a)) * 0.5);
     const int32_t sh = sw > 0 ? static_cast<int32_t>(n / static_cast<uint32_t>(sw)) : 0;
     // An empty or tiny file describes no grid to resample.
     if (sw < 2 || sh < 2)
-        return FormatError("grid file too small to resample");
+        return KSL::Debug::SetThreadErrorF(KSL::Error::InvalidFormat, "%s: %u bytes, too few to resample", path,
+                                           size);
     std::vector<uint16_t> source(n);
     if (const char* error = block->Read(0, source.data(), n * 2))
         return error;
@@ -327,6 +340,9 @@ const char* LoadBitGrid(Terrain& terrain, int grid, const char* path)
 const char* LoadRealmGrids(const RealmFiles& files, Terrain& terrain)
 {
     const MapData data = ReadMapData(files.visibleHeights, terrain);
+    // Read at a size they were not written for, every intact grid would be reported as damaged.
+    if (!data.readable)
+        return FormatError("mapdata.lua cannot be read (the line above says why): the realm's grids are not read");
     // The shared grids hold 2049 x 2049 points at most: realm data never chooses a larger size.
     if (!Terrain::IsValidSize(data.width, data.height))
         return FormatError("map size out of range: 17 to 2049 points with (size - 1) divisible by 16");

@@ -21,6 +21,9 @@ struct MapData {
     int32_t width = 513;
     int32_t height = 513;
     bool xored = false;
+    // False when the file is there but does not run or has no table "mapdata" (the log says why):
+    // the realm's size is then unknown and its grids cannot be read.
+    bool readable = true;
 };
 
 // mapdata.lua beside the visible heights: its table "mapdata" read as data, in a script state of its

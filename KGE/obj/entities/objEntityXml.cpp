@@ -180,6 +180,7 @@ bool EntityPersist::ReadFile(const char* file)
 {
     error.clear();
     unknownFields.clear();
+    materialRefs.clear();
     m_meshRefs.clear();
     if (!KSL::FS::Exists(file)) {
         error = "no such file";
@@ -209,11 +210,16 @@ void EntityPersist::FinishPaths()
 {
     if (path.empty())
         return;
+    auto prefix = [&](std::string& file) {
+        if (strncasecmp(file.c_str(), path.c_str(), path.size()) != 0)
+            file = path + "/" + file;
+    };
     auto fix = [&](std::vector<EntityMaterialDesc>& materials) {
         for (EntityMaterialDesc& material : materials)
-            if (strncasecmp(material.file.c_str(), path.c_str(), path.size()) != 0)
-                material.file = path + "/" + material.file;
+            prefix(material.file);
     };
+    for (auto& [line, file] : materialRefs)
+        prefix(file);
     auto fixAll = [&](auto& owner) {
         fix(owner.materials);
         for (EntityLodDesc& lod : owner.lods)
@@ -279,6 +285,7 @@ const char* EntityPersist::OnElementStart(KSL::IXmlElement* element)
         m_meshRefs.emplace_back(CurrentLine(), Record()->meshRef);
     } else if (name == "material") {
         EntityMaterialDesc material{Text(element, "id"), Text(element, "file")};
+        materialRefs.emplace_back(CurrentLine(), material.file);
         if (EntityLodDesc* lod = currentLod()) {
             lod->materials.push_back(material);
         } else if (mesh) {

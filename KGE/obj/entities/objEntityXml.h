@@ -103,6 +103,8 @@ public:
     // not know (a misspelt field is otherwise silently lost) and mesh references that name no mesh
     // description of the file.
     std::vector<std::string> unknownFields;
+    // Each material the last ReadFile named, as the game looks it up, with the line naming it.
+    std::vector<std::pair<int32_t, std::string>> materialRefs;
 
 private:
     EntityRecordDesc* Record();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 namespace KR {
@@ -27,9 +28,32 @@ int Named(const char* text, std::initializer_list<std::pair<const char*, int>> n
 
 } // namespace
 
+const char* MaterialPersist::Asked::operator()(const char* attribute)
+{
+    m_asked.emplace_back(attribute);
+    return m_element->GetAttribute(KSL::StrID(attribute));
+}
+
+std::vector<std::string> MaterialPersist::Asked::Unasked() const
+{
+    std::vector<std::string> unasked;
+    for (uint32_t i = 0; i < m_element->GetAttributeCount(); ++i)
+        if (std::none_of(m_asked.begin(), m_asked.end(), [&](const std::string& asked) {
+                return strcasecmp(asked.c_str(), m_element->GetAttributeName(i)) == 0;
+            }))
+            unasked.emplace_back(m_element->GetAttributeName(i));
+    return unasked;
+}
+
+void MaterialPersist::NoteUnknown(const std::string& what)
+{
+    unknownFields.push_back("line " + std::to_string(m_parser ? m_parser->GetCurrentLine() : 0) + ": " + what);
+}
+
 const char* MaterialPersist::OnElementStart(KSL::IXmlElement* element)
 {
     const char* name = element->GetName();
+    Asked get(element);
     if (std::strcmp(name, "Material") == 0) {
         if (!m_current) {
             m_current = &m_record;
@@ -40,44 +64,52 @@ const char* MaterialPersist::OnElementStart(KSL::IXmlElement* element)
             m_current->subMaterials.push_back(std::make_unique<MaterialDescription>());
             m_current = m_current->subMaterials.back().get();
         }
-        return nullptr;
-    }
-    // Elements before the first "Material" describe the record itself.
-    MaterialDescription& record = m_current ? *m_current : m_record;
-    for (int i = 0; i < DescriptionTexture::Count; ++i) {
-        if (std::strcmp(name, kTextureElements[i]) != 0)
-            continue;
-        const char* path = element->GetAttribute(KSL::StrID("Name"));
+    } else if (const char* const* texture = std::find_if(
+                   std::begin(kTextureElements), std::end(kTextureElements),
+                   [&](const char* known) { return std::strcmp(name, known) == 0; });
+               texture != std::end(kTextureElements)) {
+        // Elements before the first "Material" describe the record itself.
+        MaterialDescription& record = m_current ? *m_current : m_record;
+        const size_t i = size_t(texture - std::begin(kTextureElements));
+        const char* path = get("Name");
         if (!path)
             KSL_ERROR(KSL::g_catKR, "Missing 'Name' attribute in the <'%s'> tag!", name);
         else
             record.textures[i] = path[0] == '/' ? path + 1 : path;
+        get("mc");
         record.mc[i] = std::clamp(element->GetAttributeInt(KSL::StrID("mc")), 0, 1);
-        return nullptr;
-    }
-    if (std::strcmp(name, "Property") == 0) {
-        ReadProperties(element);
+    } else if (std::strcmp(name, "Property") == 0) {
+        ReadProperties(element, get);
     } else if (std::strcmp(name, "Shader") == 0 || std::strcmp(name, "ShaderNoShadow") == 0) {
-        if (const char* effect = element->GetAttribute(KSL::StrID("Name")))
+        MaterialDescription& record = m_current ? *m_current : m_record;
+        if (const char* effect = get("Name")) {
             record.shader = effect;
+            effectLine = m_parser ? m_parser->GetCurrentLine() : 0;
+        }
         else
             KSL_ERROR(KSL::g_catKR, "Missing 'Name' attribute in the <'ShaderShadow'> tag!");
+    } else if (std::strcmp(name, "ShaderShadow") == 0) {
+        // The shadow pass draws with the material's own effect: the element is known, and passed by.
+        get("Name");
+    } else {
+        NoteUnknown(std::string("unknown element <") + name + ">");
+        return nullptr;
     }
+    for (const std::string& attribute : get.Unasked())
+        NoteUnknown("unknown attribute \"" + attribute + "\" of <" + name + ">");
     return nullptr;
 }
 
-void MaterialPersist::ReadProperties(KSL::IXmlElement* element)
+void MaterialPersist::ReadProperties(KSL::IXmlElement* element, Asked& get)
 {
     MaterialDescription& r = m_current ? *m_current : m_record;
     auto integer = [&](const char* attribute, int& value) {
-        const KSL::StrID id(attribute);
-        if (element->GetAttribute(id))
-            value = element->GetAttributeInt(id);
+        if (get(attribute))
+            value = element->GetAttributeInt(KSL::StrID(attribute));
     };
     auto real = [&](const char* attribute, float& value) {
-        const KSL::StrID id(attribute);
-        if (element->GetAttribute(id))
-            value = element->GetAttributeFloat(id);
+        if (get(attribute))
+            value = element->GetAttributeFloat(KSL::StrID(attribute));
     };
     integer("TwoSided", r.twoSided);
     integer("TexScrollTime", r.texScrollTime);
@@ -89,7 +121,7 @@ void MaterialPersist::ReadProperties(KSL::IXmlElement* element)
     integer("CastShadow", r.castShadow);
     integer("ReceiveShadow", r.receiveShadow);
     integer("Water", r.water);
-    if (const char* blend = element->GetAttribute(KSL::StrID("AlphaBlend")))
+    if (const char* blend = get("AlphaBlend"))
         r.alphaBlend = Named(blend, {{"Blend", AlphaBlendMode::Blend},
                                      {"Additive", AlphaBlendMode::Additive},
                                      {"AdditiveLight", AlphaBlendMode::AdditiveLight},
@@ -102,9 +134,9 @@ void MaterialPersist::ReadProperties(KSL::IXmlElement* element)
     real("VOffset", r.vOffset);
     real("USize", r.uSize);
     real("VSize", r.vSize);
-    if (const char* dtm = element->GetAttribute(KSL::StrID("DtmDisable")))
+    if (const char* dtm = get("DtmDisable"))
         r.dtmDisable = strcasecmp(dtm, "true") == 0 || std::atoi(dtm) != 0;
-    if (const char* compression = element->GetAttribute(KSL::StrID("Compression")))
+    if (const char* compression = get("Compression"))
         r.compression = Named(compression, {{"default", 0}, {"argb", 1}, {"dxt3", 2}});
     integer("EnvMapped", r.envMapped);
     integer("EyeSpecular", r.eyeSpecular);

@@ -4,6 +4,7 @@
 // sub-materials. The renderer itself loads only compiled sets; descriptions feed the tools
 // that build them.
 #include "KSL/data/crXml.h"
+#include "KSL/data/crXmlParser.h"
 
 #include <memory>
 #include <string>
@@ -44,10 +45,32 @@ public:
     const char* OnElementEnd(KSL::IXmlElement*) override { return nullptr; }
 
     MaterialDescription& GetRecord() { return m_record; }
+    // The parser reading the description, whose line each unknown field is named with.
+    void SetParser(KSL::CXmlParser* parser) { m_parser = parser; }
+
+    // "line N: ..." for each element and attribute the reader does not know: the game reads past
+    // them, and the description's author wants to hear of them.
+    std::vector<std::string> unknownFields;
+    // The line of the description's effect element (0 when it names none or no parser was set).
+    int32_t effectLine = 0;
 
 private:
-    void ReadProperties(KSL::IXmlElement* element);
+    // The element's attributes the reader looked for, so that the others can be named.
+    class Asked {
+    public:
+        explicit Asked(KSL::IXmlElement* element) : m_element(element) {}
+        const char* operator()(const char* attribute);
+        std::vector<std::string> Unasked() const;
 
+    private:
+        KSL::IXmlElement* m_element;
+        std::vector<std::string> m_asked;
+    };
+
+    void ReadProperties(KSL::IXmlElement* element, Asked& get);
+    void NoteUnknown(const std::string& what);
+
+    KSL::CXmlParser* m_parser = nullptr;
     MaterialDescription m_record;
     MaterialDescription* m_current = nullptr;
     int m_depth = 0;

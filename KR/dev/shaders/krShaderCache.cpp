@@ -262,7 +262,10 @@ bool ShaderCache::GetSourceHash(const TShaderKey& key, std::string& hash)
     }
     std::string source;
     if (const char* error = ReadShaderFile(key.effect.c_str(), source)) {
-        KSL_ERROR(KSL::g_catDebug, "unable to load object %s\n", error);
+        std::lock_guard<std::mutex> lock(m_unreadableLock);
+        if (m_unreadable.insert(key.effect.c_str()).second)
+            KSL_ERROR(KSL::g_catDebug, "Effect '%s' cannot be read (%s): what its materials draw is not drawn\n",
+                      key.effect.c_str(), error);
         return false;
     }
     const ShaderVariant& v = key.variant;

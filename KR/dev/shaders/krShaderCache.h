@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 namespace KR {
 
@@ -124,6 +126,10 @@ private:
     OrderedHashMap<TShaderKey, std::string, TShaderKeyHash> m_sourceIndex;
     OrderedHashMap<std::string, std::string> m_binaryIndex;
     OrderedHashMap<std::string, KSL::RCPtr<Shader>> m_loadedBinaries;
+    // Effects whose files could not be read, named in the log once each: every material and
+    // variant drawn with one asks again.
+    std::mutex m_unreadableLock;
+    std::unordered_set<std::string> m_unreadable;
     // Read by lookups on other threads while the render thread refreshes them.
     std::atomic<uint32_t> m_gpuFlags{0};
     std::atomic<bool> m_bInitialised{false};

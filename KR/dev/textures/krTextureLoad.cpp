@@ -34,6 +34,14 @@ plat::GfxResult LoadNormalMap(plat::GfxDevice& device, const std::vector<uint8_t
         return plat::GfxResult::InvalidCall;
     return CreateNormalMapDXT5(device, image.Width(), image.Height(), 4, false, image.Bits(0, 0), out);
 }
+// Every draw asks again for a texture it has not got: its file is named in the log the first time.
+const char* ReportUndecodable(CTextureLowLevel::Entry& entry)
+{
+    entry.undecodable = true;
+    KSL_ERROR(KSL::g_catKR, "Can't get image info for texture %s (file name: %s): the file is not an image\n",
+              entry.name.c_str(), entry.path.c_str());
+    return KSL::Error::InvalidFormat;
+}
 } // namespace
 
 const char* CTextureLowLevel::ReadImageInfo(TextureId id)
@@ -41,6 +49,8 @@ const char* CTextureLowLevel::ReadImageInfo(TextureId id)
     Entry& entry = m_entries[size_t(id)];
     if (entry.path == KSL::g_EmptyStrID || entry.async)
         return nullptr;
+    if (entry.undecodable)
+        return KSL::Error::InvalidFormat;
     if (const DDSHeaderInfo* cached = m_headers->FindCached(entry.path)) {
         entry.width = int32_t(cached->width);
         entry.height = int32_t(cached->height);
@@ -53,11 +63,8 @@ const char* CTextureLowLevel::ReadImageInfo(TextureId id)
     plat::GfxFormat format = plat::GfxFormat::Unknown;
     if (HasExtension(entry.path, "dds")) {
         const std::optional<DDSHeaderInfo> header = m_headers->GetHeader(entry.path);
-        if (!header) {
-            KSL_ERROR(KSL::g_catKR, "Can't get image info for texture %s (file name: %s)", entry.name.c_str(),
-                      entry.path.c_str());
-            return KSL::Error::InvalidFormat;
-        }
+        if (!header)
+            return ReportUndecodable(entry);
         width = int32_t(header->width);
         height = int32_t(header->height);
         format = header->format;
@@ -75,11 +82,8 @@ const char* CTextureLowLevel::ReadImageInfo(TextureId id)
                 return error;
             known = plat::GetImageInfoFromMemory(bytes.data(), bytes.size(), &info);
         }
-        if (!known) {
-            KSL_ERROR(KSL::g_catKR, "Can't get image info for texture %s (file name: %s)", entry.name.c_str(),
-                      entry.path.c_str());
-            return KSL::Error::InvalidFormat;
-        }
+        if (!known)
+            return ReportUndecodable(entry);
         width = int32_t(info.width);
         height = int32_t(info.height);
         format = info.format;
@@ -126,7 +130,8 @@ plat::GfxTexture* CTextureLowLevel::LoadTextureFile(const Entry& entry)
         }
     }
     if (plat::GfxFailed(result)) {
-        KSL_PRINTF(KSL::g_catKR, "LTLL: there are errors for '%s'", entry.path.c_str());
+        KSL_ERROR(KSL::g_catKR, "Texture file '%s' cannot be decoded: the checkerboard stands in for it\n",
+                  entry.path.c_str());
         return nullptr;
     }
     return texture;

@@ -111,8 +111,10 @@ CTextureLowLevel::Entry& CTextureLowLevel::GetEntry(TextureId id)
 plat::GfxTexture* CTextureLowLevel::GetDeviceTexture(TextureId id)
 {
     Entry& entry = m_entries[size_t(id)];
-    if (!entry.external && !entry.baseTexture && !entry.async && entry.path != KSL::g_EmptyStrID)
+    if (!entry.external && !entry.baseTexture && !entry.async && !entry.undecodable && entry.path != KSL::g_EmptyStrID) {
         entry.baseTexture = LoadTextureFile(entry);
+        entry.undecodable = !entry.baseTexture;
+    }
     return entry.baseTexture;
 }
 
@@ -127,6 +129,8 @@ void CTextureLowLevel::UnloadTexture(TextureId id)
         entry.texture->Release();
     entry.baseTexture = nullptr;
     entry.texture = nullptr;
+    // Unloaded to be read again (its file changed): a file that did not decode gets another try.
+    entry.undecodable = false;
 }
 
 void CTextureLowLevel::UnloadAll()

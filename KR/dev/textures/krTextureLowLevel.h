@@ -33,6 +33,7 @@ public:
         plat::GfxFormat format = plat::GfxFormat::Unknown;
         bool dynamic = false;
         bool infoKnown = false;
+        bool undecodable = false; // its file did not decode: reported once, not read again until unloaded
         bool aliasChecked = false;
         bool external = false;              // filled by its creator, never loaded from the path
         bool async = false;                 // read whole in the background

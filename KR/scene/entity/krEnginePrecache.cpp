@@ -9,9 +9,13 @@
 #include "KR/scene/entity/krEntity.h"
 #include "KSL/core/crTiming.h"
 
+#include "KSL/core/crRenderLog.h"
+
 #include <algorithm>
 #include <memory>
-
+#include <mutex>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace KR {
@@ -37,8 +41,18 @@ bool MaterialPrecacheQuant::Run()
 {
     Material* material = g_pMaterialManager ? g_pMaterialManager->FindMaterial(m_name) : nullptr;
     *m_target = material;
-    if (!material)
+    if (!material) {
+        // The state is asked for again while it is drawn: its author hears of the name once.
+        static std::mutex s_lock;
+        static std::unordered_set<std::string> s_reported;
+        std::lock_guard<std::mutex> lock(s_lock);
+        if (g_pMaterialManager && s_reported.insert(m_name).second)
+            KSL_ERROR(KSL::g_catKR,
+                      "Entity '%s' names the material '%s', which the game's material sets do not hold: the "
+                      "entity and what is attached to it are not drawn\n",
+                      m_entity ? m_entity->name.c_str() : "?", m_name);
         return false;
+    }
     material->textureRequestScale = m_entity ? float(m_entity->textureRequest) * 0.001f : 1.0f;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "KR/world/particles/parBehavior.h"
 
+#include "KSL/data/crXml.h"
 #include "KSL/math/crRandom.h"
 
 
@@ -22,10 +23,15 @@ void Behavior::ScaleTimes(int stepsPerSecond)
     TimePeriod = ScaleTime(TimePeriod, stepsPerSecond);
 }
 
-void Behavior::ReadElement(KSL::IXmlElement& element)
+std::vector<std::string> Behavior::ReadElement(KSL::IXmlElement& element)
 {
     ElementReader reader(element);
     VisitParams(reader);
+    std::vector<std::string> problems = reader.Problems();
+    if (!reader.Known())
+        problems.push_back(std::string("unknown element <") + element.GetName() + "> in a behaviour of type \"" +
+                           GetTypeName() + "\"");
+    return problems;
 }
 
 void Behavior::VisitParams(ParamVisitor& visitor)

@@ -9,6 +9,8 @@
 #include "KSL/math/crPoint.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace KGE {
 class GameObject;
@@ -58,8 +60,10 @@ public:
     virtual void ScaleTimes(int stepsPerSecond);
     virtual void SetOwnerObject(KGE::GameObject* /*owner*/) {}
 
-    // Reads one parameter element of the definition; elements the behaviour does not know are ignored.
-    void ReadElement(KSL::IXmlElement& element);
+    // Reads one parameter element of the definition; what it could not read, to be named to the
+    // definition's author: an element none of the behaviour's parameters has (it is passed by) and
+    // values that do not read (their parameters keep the values they had).
+    std::vector<std::string> ReadElement(KSL::IXmlElement& element);
     // Every parameter the definition gives: the base ones, then the class's own.
     void VisitParams(ParamVisitor& visitor);
     // Whether the behaviour acts at the system's local step; moves on to the next period when due.

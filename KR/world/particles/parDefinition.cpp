@@ -2,8 +2,12 @@
 
 #include "KSL/data/crXml.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace KR::Particles {
 
@@ -43,6 +47,39 @@ uint32_t PackHsb(int32_t hueDegrees, int32_t saturationPercent, int32_t brightne
 
 ElementReader::ElementReader(KSL::IXmlElement& element) : m_element(element), m_name(element.GetNameID()) {}
 
+bool ElementReader::Is(const KSL::StrID& key)
+{
+    m_known = m_known || key == m_name;
+    return key == m_name;
+}
+
+namespace {
+
+// A number as the element's readers take it: a decimal comma is a point, and nothing follows.
+bool IsNumber(const char* text)
+{
+    std::string number = text;
+    std::replace(number.begin(), number.end(), ',', '.');
+    char* end = nullptr;
+    std::strtod(number.c_str(), &end);
+    while (end && std::isspace(static_cast<unsigned char>(*end)))
+        ++end;
+    return end != number.c_str() && end && *end == '\0';
+}
+
+} // namespace
+
+bool ElementReader::AreNumbers(std::initializer_list<KSL::StrID> attributes)
+{
+    bool all = true;
+    for (const KSL::StrID& attribute : attributes)
+        if (const char* text = m_element.GetAttribute(attribute); text && !IsNumber(text)) {
+            m_problems.push_back(std::string(attribute.c_str()) + "=\"" + text + "\" is not a number");
+            all = false;
+        }
+    return all;
+}
+
 // A value that is not a finite number reads as 0, so that no later conversion meets one.
 float ElementReader::FloatOf(const KSL::StrID& attribute) const
 {
@@ -57,13 +94,13 @@ int32_t ElementReader::IntOf(const KSL::StrID& attribute) const
 
 void ElementReader::Time(const KSL::StrID& key, int32_t& ms)
 {
-    if (Is(key))
+    if (Is(key) && AreNumbers({Attr::Value}))
         ms = SecondsToMs(FloatOf(Attr::Value));
 }
 
 void ElementReader::TimeRange(const KSL::StrID& key, int32_t& minMs, int32_t& maxMs)
 {
-    if (!Is(key))
+    if (!Is(key) || !AreNumbers({Attr::Min, Attr::Max}))
         return;
     minMs = SecondsToMs(FloatOf(Attr::Min));
     maxMs = SecondsToMs(FloatOf(Attr::Max));
@@ -71,31 +108,31 @@ void ElementReader::TimeRange(const KSL::StrID& key, int32_t& minMs, int32_t& ma
 
 void ElementReader::Seconds(const KSL::StrID& key, int32_t& ms)
 {
-    if (Is(key))
+    if (Is(key) && AreNumbers({Attr::Value}))
         ms = SaturatingMs(FloatOf(Attr::Value));
 }
 
 void ElementReader::Int(const KSL::StrID& key, int32_t& value)
 {
-    if (Is(key))
+    if (Is(key) && AreNumbers({Attr::Value}))
         value = IntOf(Attr::Value);
 }
 
 void ElementReader::Flag(const KSL::StrID& key, bool& value)
 {
-    if (Is(key))
+    if (Is(key) && AreNumbers({Attr::Value}))
         value = IntOf(Attr::Value) == 1;
 }
 
 void ElementReader::Float(const KSL::StrID& key, float& value)
 {
-    if (Is(key))
+    if (Is(key) && AreNumbers({Attr::Value}))
         value = FloatOf(Attr::Value);
 }
 
 void ElementReader::FloatRange(const KSL::StrID& key, float& min, float& max)
 {
-    if (!Is(key))
+    if (!Is(key) || !AreNumbers({Attr::Min, Attr::Max}))
         return;
     min = FloatOf(Attr::Min);
     max = FloatOf(Attr::Max);
@@ -103,7 +140,7 @@ void ElementReader::FloatRange(const KSL::StrID& key, float& min, float& max)
 
 void ElementReader::IntRange(const KSL::StrID& key, int32_t& min, int32_t& max)
 {
-    if (!Is(key))
+    if (!Is(key) || !AreNumbers({Attr::Min, Attr::Max}))
         return;
     min = IntOf(Attr::Min);
     max = IntOf(Attr::Max);
@@ -111,19 +148,19 @@ void ElementReader::IntRange(const KSL::StrID& key, int32_t& min, int32_t& max)
 
 void ElementReader::Vector(const KSL::StrID& key, Vec3& value)
 {
-    if (Is(key))
+    if (Is(key) && AreNumbers({Attr::X, Attr::Y, Attr::Z}))
         value = {FloatOf(Attr::X), FloatOf(Attr::Y), FloatOf(Attr::Z)};
 }
 
 void ElementReader::Color(const KSL::StrID& key, uint32_t& argb)
 {
-    if (Is(key))
+    if (Is(key) && AreNumbers({Attr::R, Attr::G, Attr::B}))
         argb = PackColor(IntOf(Attr::R), IntOf(Attr::G), IntOf(Attr::B));
 }
 
 void ElementReader::HsbColor(const KSL::StrID& key, uint32_t& packed)
 {
-    if (Is(key))
+    if (Is(key) && AreNumbers({Attr::R, Attr::G, Attr::B}))
         packed = PackHsb(IntOf(Attr::R), IntOf(Attr::G), IntOf(Attr::B));
 }
 
@@ -149,6 +186,8 @@ void ElementReader::Word(const KSL::StrID& key, int32_t& value, const WordList& 
             value = i;
             return;
         }
+    if (text)
+        m_problems.push_back(std::string(Attr::Value.c_str()) + "=\"" + text + "\" is not one of its words");
     if (!words.keepOnUnknown)
         value = words.otherwise;
 }

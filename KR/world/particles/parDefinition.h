@@ -6,7 +6,9 @@
 #include "KSL/core/crStrID.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace KSL {
 class IXmlElement;
@@ -115,13 +117,23 @@ public:
     void Bins(const KSL::StrID& key, uint32_t& mask) override;
     void Word(const KSL::StrID& key, int32_t& value, const WordList& words) override;
 
+    // Whether a parameter of the visited ones is the element's.
+    bool Known() const { return m_known; }
+    // The element's values that are not what their parameter reads, each as "ATTRIBUTE=\"TEXT\" ...":
+    // that parameter keeps the value it had.
+    const std::vector<std::string>& Problems() const { return m_problems; }
+
 private:
-    bool Is(const KSL::StrID& key) const { return key == m_name; }
+    bool Is(const KSL::StrID& key);
+    // Whether every one of the attributes that is present reads as a number; notes each that does not.
+    bool AreNumbers(std::initializer_list<KSL::StrID> attributes);
     float FloatOf(const KSL::StrID& attribute) const;
     int32_t IntOf(const KSL::StrID& attribute) const;
 
     KSL::IXmlElement& m_element;
     KSL::StrID m_name;
+    bool m_known = false;
+    std::vector<std::string> m_problems;
 };
 
 } // namespace KR::Particles

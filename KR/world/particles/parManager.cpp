@@ -118,11 +118,15 @@ const char* ManagerImpl::OnElementStart(KSL::IXmlElement* element)
 {
     if (element->GetNameID() == Key::Behavior) {
         delete m_pReading;
-        m_pReading = CreateBehavior(element->GetAttribute(Attr::Type));
+        const char* type = element->GetAttribute(Attr::Type);
+        m_pReading = CreateBehavior(type);
+        m_unknownType = type ? type : "";
+        m_unknownTypeLine = m_parser ? m_parser->GetCurrentLine() : 0;
         return m_pReading ? nullptr : KSL::Debug::SetThreadError(kInvalidBehavior);
     }
     if (m_pReading)
-        m_pReading->ReadElement(*element);
+        for (const std::string& problem : m_pReading->ReadElement(*element))
+            KSL_ERROR(KSL::g_catDebug, "%s:%d: %s\n", m_readingPath, m_parser->GetCurrentLine(), problem.c_str());
     return nullptr;
 }
 
@@ -148,13 +152,17 @@ RenderObj* ManagerImpl::LoadDefinition(const char* path)
     KSL::RCPtr<KSL::IBlock> block;
     KSL::FS::Open(block, path, kOpenShared);
     KSL::CXmlParser parser;
+    m_readingPath = path;
+    m_parser = &parser;
     const char* error = parser.Parse(block, this);
+    m_parser = nullptr;
     delete m_pReading;
     m_pReading = nullptr;
     RenderObj* system = m_pSystemReading;
     m_pSystemReading = nullptr;
     if (error && strcmp(error, kInvalidBehavior) == 0) {
-        KSL_PRINTF(KSL::g_catDebug, "%s(%d): Invalid behavior", path, 0);
+        KSL_ERROR(KSL::g_catDebug, "%s:%d: unknown behaviour type \"%s\": the file's behaviours from there on are not read\n",
+                  path, m_unknownTypeLine, m_unknownType.c_str());
     } else if (error) {
         KSL_PRINTF(KSL::g_catDebug, "%s", error);
         const char* detail = parser.GetErrorString();

@@ -5,9 +5,11 @@
 #include "KR/world/particles/parSystem.h"
 #include "KSL/core/crStrID.h"
 #include "KSL/data/crXml.h"
+#include "KSL/data/crXmlParser.h"
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -48,6 +50,11 @@ private:
 
     Behavior* m_pReading = nullptr;
     RenderObj* m_pSystemReading = nullptr;
+    // The file being read and its parser, whose line what cannot be read is named with.
+    const char* m_readingPath = nullptr;
+    KSL::CXmlParser* m_parser = nullptr;
+    std::string m_unknownType; // the type of the behaviour last begun, and its line
+    int32_t m_unknownTypeLine = 0;
     std::map<KSL::StrID, RenderObj*, NameOrder> m_definitions;
     std::unordered_set<RenderObj*> m_instances;
     std::unordered_set<RenderObj*> m_preparing;

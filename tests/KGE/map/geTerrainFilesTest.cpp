@@ -3,6 +3,7 @@
 #include "KGE/map/terrain/geTerrainFiles.h"
 #include "KSL/codec/fsLZISBlock.h"
 #include "KSL/core/crErrorKinds.h"
+#include "KSL/core/crThreadError.h"
 #include "KSL/fs/fsDispatchFS.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"
@@ -60,27 +61,54 @@ TEST_F(GridFilesTest, MapDataIsReadAsDataWithNoLibraryAndBoundedWork)
     const struct {
         const char* text;
         int32_t width, height;
-        bool xored;
+        bool xored, readable;
     } cases[] = {
-        {"mapdata = {Width = 33, Height = 65, XORed = false}", 33, 65, false},
-        {"mapdata = {Width = 33}", 513, 513, true}, // both sizes or neither
-        {"mapdata = {Width = 33, Height = 33, XORed = 0}", 33, 33, false},
-        {"io.open('x', 'w') mapdata = {Width = 33, Height = 33}", 513, 513, true}, // no io
-        {"os.exit(1)", 513, 513, true},                                            // no os
-        {"require('x')", 513, 513, true},
-        {"while true do end", 513, 513, true},                           // stopped
-        {"local t = {} for i = 1, 1e9 do t[i] = i end", 513, 513, true}, // out of memory
-        {"\x1bLua binary", 513, 513, true},                              // no binary chunks
+        {"mapdata = {Width = 33, Height = 65, XORed = false}", 33, 65, false, true},
+        {"mapdata = {Width = 33}", 513, 513, true, true}, // both sizes or neither
+        {"mapdata = {Width = 33, Height = 33, XORed = 0}", 33, 33, false, true},
+        {"io.open('x', 'w') mapdata = {Width = 33, Height = 33}", 513, 513, true, false}, // no io
+        {"os.exit(1)", 513, 513, true, false},                                            // no os
+        {"require('x')", 513, 513, true, false},
+        {"while true do end", 513, 513, true, false},                           // stopped
+        {"local t = {} for i = 1, 1e9 do t[i] = i end", 513, 513, true, false}, // out of memory
+        {"\x1bLua binary", 513, 513, true, false},                              // no binary chunks
+        {"Width = 33", 513, 513, true, false},                                  // no table
     };
     for (const auto& c : cases) {
         const KGE::MapData data = MapDataOf(c.text);
         EXPECT_EQ(data.width, c.width) << c.text;
         EXPECT_EQ(data.height, c.height) << c.text;
         EXPECT_EQ(data.xored, c.xored) << c.text;
+        EXPECT_EQ(data.readable, c.readable) << c.text;
     }
     std::filesystem::remove(folder / "mapdata.lua");
     Terrain terrain;
     EXPECT_FALSE(KGE::ReadMapData(base + "x.terrain", terrain).xored); // no file: the defaults
+}
+
+// A realm's data broken one way at a time: each named once, with its file, and no intact grid
+// reported as damaged.
+TEST_F(GridFilesTest, AMapDataThatDoesNotRunAndATruncatedGridAreNamedWithTheirFiles)
+{
+    testsupport::WriteRealmFolder(folder, {"Meadow", 17, [](int32_t x, int32_t y) { return uint16_t(x + y); }});
+    {
+        testsupport::LogCapture log("mapdata-syntax");
+        std::ofstream(folder / "mapdata.lua", std::ios::app) << "local x = = 1\n";
+        Terrain terrain;
+        EXPECT_NE(KGE::LoadRealmGrids(Files(), terrain), nullptr);
+        const std::string text = log.Text();
+        // The file's path, shortened at the front when it is long, and the line.
+        EXPECT_NE(text.find("/mapdata.lua:2: unexpected symbol near '='\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Invalid Format"), std::string::npos) << text;
+    }
+    testsupport::WriteRealmFolder(folder, {"Meadow", 17, [](int32_t x, int32_t y) { return uint16_t(x + y); }});
+    std::filesystem::resize_file(folder / "Meadow.terrain", 100);
+    testsupport::LogCapture log("truncated-grid");
+    Terrain terrain;
+    EXPECT_NE(KGE::LoadRealmGrids(Files(), terrain), nullptr);
+    const std::string expected = "Invalid Format -> " + base + "Meadow.terrain: 100 bytes, where a grid of the realm's size has 578";
+    EXPECT_EQ(std::string(KSL::Debug::FindThreadMessageBuffer()), expected);
+    EXPECT_NE(log.Text().find("heights: " + expected + "\n"), std::string::npos) << log.Text();
 }
 
 TEST_F(GridFilesTest, ARealmsGridsLoadPlainXoredAndCompressed)

@@ -38,7 +38,10 @@ TEST(Fonts, EveryDescriptionTextHasAnIdOfItsOwn)
 
     testsupport::LogCapture log("fonts-error");
     EXPECT_EQ(UIL::GetFontID("Arial 16"), 0);
-    EXPECT_NE(log.Text().find("Error creating font face"), std::string::npos);
+    EXPECT_NE(log.Text().find("Font \"Arial 16\": \"Arial 16\" is not \"family,height[,options]\"; the default font "
+                              "is used\n"),
+              std::string::npos)
+        << log.Text();
 }
 
 TEST(Fonts, OptionsAreMatchedWithRegardToCaseAndLargeFontsAreSmoothed)
@@ -79,6 +82,20 @@ TEST(Fonts, StylesComeFromTheScriptsTableByName)
     EXPECT_EQ(UIL::GetFontID("style:x\"] injected = true --"), 0);
     lua_getglobal(L, "injected");
     EXPECT_FALSE(lua_toboolean(L, -1)) << "a style name is never run as script text";
+
+    // A text drawn from a script with a style nobody defined: the line, the style and the text, once.
+    testsupport::LogCapture log("fonts-style");
+    lua_register(L, "Draw", [](lua_State* S) {
+        lua_pushinteger(S, UIL::GetFontID(lua_tostring(S, 1), lua_tostring(S, 2)));
+        return 1;
+    });
+    const char chunk[] = "\nfor i = 1, 3 do Draw('style:nope', 'Play') end";
+    ASSERT_EQ(luaL_loadbuffer(L, chunk, sizeof chunk - 1, "@menu.lua") || lua_pcall(L, 0, 0, 0), 0);
+    const std::string text = log.Text();
+    const std::string line =
+        "menu.lua:2: Font \"style:nope\", for the text \"Play\": no font style \"nope\" in the scripts' FontStyles";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)) << "reported once, not on every frame";
     KGE::LuaCloseState();
 }
 

@@ -200,11 +200,36 @@ TEST_F(ParticleFiles, AFileThatStopsPartWayKeepsTheBehavioursReadBeforeTheError)
     EXPECT_EQ(broken->GetBehaviorCount(), 1);
     broken->Release();
     const std::string text = log.Text();
-    EXPECT_NE(text.find("badtype.par.xml(0): Invalid behavior"), std::string::npos) << text;
+    EXPECT_NE(text.find("badtype.par.xml:2: unknown behaviour type \"Emitter\": the file's behaviours from there on "
+                        "are not read\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("Error parsing xml file: "), std::string::npos);
     // The unknown type's text is also left in the thread's message slot.
     delete KR::Particles::GetManager()->LoadDefinition((std::string(kFolder) + "/badtype.par.xml").c_str());
     EXPECT_STREQ(KSL::Debug::FindThreadMessageBuffer(), "Invalid Behavior -> no other information available");
+}
+
+// What a behaviour cannot read is named with its file and line; the parameter keeps the value it had
+// and the rest of the file is read.
+TEST_F(ParticleFiles, ValuesThatDoNotReadAndUnknownElementsAreNamedWithTheirLines)
+{
+    testsupport::LogCapture log("particles-typos");
+    Write("typos", OneParticleEmitter(Value("max-live-count", "lots") + "\n<my:sparkle my:value=\"1\"/>" +
+                                      Value("shader", "glow") + Range("size", "1", "big")) +
+                       partest::Behavior("gravity", Value("acceleration", "2")));
+    Load();
+    KR::Particles::RenderObj* system = Spawn("typos");
+    ASSERT_NE(system, nullptr);
+    ASSERT_EQ(system->GetBehaviorCount(), 2);
+    EXPECT_EQ(EmitterOf(*system->GetBehavior(0)).maxLiveCount, 1) << "the value before the typo stays";
+    system->Release();
+    const std::string text = log.Text();
+    for (const char* line : {"typos.par.xml:2: my:value=\"lots\" is not a number\n",
+                             "typos.par.xml:3: unknown element <my:sparkle> in a behaviour of type \"emitter\"\n",
+                             "typos.par.xml:3: my:value=\"glow\" is not one of its words\n",
+                             "typos.par.xml:3: my:max=\"big\" is not a number\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
 TEST_F(ParticleFiles, ElementsOutsideBehavioursAndNestedBehavioursAreHarmless)

@@ -109,4 +109,23 @@ TEST_F(EntcTest, UnknownFieldsAndDanglingMeshReferencesAreRefusedWithTheirLine)
     EXPECT_TRUE(entc::Compile({base + "Whole.ent.xml"}).errors.empty());
 }
 
+// A material the set does not hold leaves the entity invisible in the game: with the set's sources
+// given, the compiler names it, as the game looks it up (below the entity's path).
+TEST_F(EntcTest, AMaterialTheSetDoesNotHoldIsRefusedWithItsLine)
+{
+    const std::filesystem::path materials = folder / "materials";
+    std::filesystem::create_directories(materials / "Entities" / "Hut");
+    std::ofstream(materials / "Entities" / "Hut" / "object.mtl") << "<Material/>";
+    std::ofstream(folder / "Hut.ent.xml")
+        << "<entity path=\"Entities/Hut\">\n<mesh_description id=\"hut\">\n<mesh file=\"hut.smsh\"/>\n"
+           "<material id=\"a\" file=\"object.mtl\"/>\n<material id=\"b\" file=\"objekt.mtl\"/>\n"
+           "</mesh_description>\n<state id=\"idle\"><mesh_ref ref=\"hut\"/></state>\n</entity>";
+    const entc::Result result = entc::Compile({base + "Hut.ent.xml"}, materials.string());
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0], base + "Hut.ent.xml: line 5: material \"Entities/Hut/objekt.mtl\" names no material of " +
+                                    materials.string());
+    EXPECT_TRUE(result.pack.empty());
+    EXPECT_TRUE(entc::Compile({base + "Hut.ent.xml"}).errors.empty()) << "no set given: not checked";
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,21 @@ TEST(MaterialDescription, ElementsAndPropertiesAreRead)
     EXPECT_EQ(d.compression, 2);
     EXPECT_EQ(d.numInstances, 8);
     EXPECT_TRUE(d.subMaterials.empty());
+    EXPECT_EQ(reader.unknownFields, std::vector<std::string>{});
+    EXPECT_EQ(reader.effectLine, 11);
+}
+
+// The game reads past what it does not know; the tool names each such field with its line.
+TEST(MaterialDescription, UnknownElementsAndAttributesAreNamedWithTheirLines)
+{
+    KR::MaterialPersist reader;
+    Read(reader, "<Material>\n  <Property TwoSdied=\"1\" Opacity=\"5\"/>\n  <Shadr Name=\"x\"/>\n"
+                 "  <DiffuseMap Name=\"a.tga\" mC=\"1\" size=\"2\"/>\n</Material>\n");
+    EXPECT_EQ(reader.unknownFields,
+              (std::vector<std::string>{"line 2: unknown attribute \"TwoSdied\" of <Property>",
+                                        "line 3: unknown element <Shadr>",
+                                        "line 4: unknown attribute \"size\" of <DiffuseMap>"}));
+    EXPECT_EQ(reader.GetRecord().opacity, 5);
 }
 
 TEST(MaterialDescription, LaterMaterialsNestAndMissingNamesAreLogged)

@@ -102,7 +102,9 @@ end
 -- A new object of the class at the position, turned by the angle in degrees.
 function Place(class, pos, angle)
 	local object = setmetatable({}, ObjectMeta)
-	local cobject = __PlaceObject(class, object)
+	-- A class name mistyped is the caller's mistake: the error names the caller's line.
+	local placed, cobject = pcall(__PlaceObject, class, object)
+	if not placed then error(cobject, 2) end
 	object.__cobject = cobject
 	tables[cobject] = object
 	object:SetPos(pos)

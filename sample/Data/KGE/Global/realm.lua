@@ -214,9 +214,14 @@ AddSignalHandler("OnRender", function()
 		SetSkyColor(0x404850, 0)
 		SkyboxPrefetchStart(sky)
 		SetSunColor(0xB0A080, 0)
-		Populate()
+		-- An object that cannot be placed stops the placing there; the realm plays on with what was
+		-- placed, and the log says what was left out.
+		local populated, problem = pcall(Populate)
 		Resume()
 		ResumeAnim()
+		if not populated then
+			error(tostring(problem) .. " (the objects placed after it in Populate are missing)", 0)
+		end
 		return
 	end
 	if sky and SkyboxPrefetchDone() then
