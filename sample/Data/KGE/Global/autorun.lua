@@ -60,6 +60,7 @@ ShadowBias = {
 dofile("Data/KGE/Global/terrain.lua")
 InitRenderEngine()
 dofile("Data/KGE/Global/menu.lua")
+dofile("Data/KGE/Global/notice.lua")
 
 dofile("Data/KGE/Global/pathfind.lua")
 dofile("Data/KGE/Global/realm.lua")
@@ -89,7 +90,7 @@ if probe then dofile(probe) end
 terminal = terminal or {}
 
 -- The keys of the realm: P pauses and resumes, F5 saves the game, F9 loads that save, F12 takes a
--- screenshot into the user's folder.
+-- screenshot into the user's folder; each but P says on screen what it did.
 local function RealmKey(key)
 	if key == 80 then -- P
 		if IsPaused() then
@@ -100,13 +101,20 @@ local function RealmKey(key)
 			PauseAnim()
 		end
 	elseif key == 116 then -- F5
-		SaveGame("AppData/", "quick.sav")
+		local target, problem = SaveGame("AppData/", "quick.sav")
+		ShowNotice(target and "Saving the game to " .. target or "The game cannot be saved: " .. tostring(problem))
 	elseif key == 120 then -- F9
-		LoadGame("AppData/quick.sav")
+		if io.exists("AppData/quick.sav") then
+			LoadGame("AppData/quick.sav")
+			ShowNotice("Loading the game saved in AppData/quick.sav")
+		else
+			ShowNotice("No game to load: F5 saves one to AppData/quick.sav")
+		end
 	elseif key == 123 then -- F12
 		local n = 1
 		while io.exists("AppData/screenshot-" .. n .. ".png") do n = n + 1 end
 		WriteScreenshot("AppData/screenshot-" .. n .. ".png")
+		ShowNotice("Screenshot: AppData/screenshot-" .. n .. ".png")
 	else
 		return false
 	end

@@ -145,9 +145,10 @@ function EditorKey(key)
 	if key == 83 and terminal.IsKeyPressed(17) then -- Ctrl-S
 		local name = string.match(GetRealmFolder(), "([^/]+)/$") or "Realm"
 		if game.SaveRealm(name) then
-			DebugPrint("The realm was saved to AppData/Realms/" .. name .. "\n")
+			ShowNotice("The realm was saved to AppData/Realms/" .. name)
 		else
 			printerror("The realm could not be saved to AppData/Realms/" .. name)
+			ShowNotice("The realm could not be saved to AppData/Realms/" .. name .. ": the log says why")
 		end
 		return true
 	end

@@ -51,6 +51,7 @@ function RenderUIL()
 		UIL.DrawSolidRect(box(map:minx() - 2, map:miny() - 2, map:maxx() + 2, map:maxy() + 2), 0xFF000000)
 		UIL.DrawMinimap(map)
 		if EditorOn then DrawEditorStatus() end
+		DrawNotice()
 		return
 	end
 	if not intro then
