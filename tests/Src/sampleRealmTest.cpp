@@ -287,6 +287,22 @@ TEST(SampleRealm, TheRealmsKeysPauseSaveLoadAndTakeAScreenshot)
     RunProbe("sample-realm-keys", "realmkeys.lua", data);
 }
 
+// Files changed while the game runs are taken up as the game maker expects: each named in the log
+// with what became of it.
+TEST(SampleRealm, ChangedScriptsPicturesAndMeshesAreTakenUpWhileTheGameRuns)
+{
+    fs::path data;
+    const std::string log = RunProbe("sample-hot-reload", "hotreload.lua", data);
+    for (const char* line : {"Data/KGE/Global/objects.lua was changed and is run again\n",
+                             "Data/KGE/Global/menu.lua was changed and is run again\n",
+                             "Data/KGE/Global/editor.lua was changed and is run again\n",
+                             "Data/KGE/Global/realm.lua was changed: the game reads it at its next start\n",
+                             "Data/Particles/puff.tga was changed and is read again\n",
+                             "Entities/Tower/tower.smsh was changed: the entities drawn with it are made again\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(log.find("gone.lua"), std::string::npos) << log;
+}
+
 // The selection brush drags the tower under the mouse through the terminal's input, selects it
 // where it is dropped, and Ctrl-Z puts it back under its name. While it is dragged alone its snap
 // spot is marked in the magenta its name carries.

@@ -66,6 +66,7 @@ dofile("Data/KGE/Global/pathfind.lua")
 dofile("Data/KGE/Global/realm.lua")
 dofile("Data/KGE/Global/realmsave.lua")
 dofile("Data/KGE/Global/editor.lua")
+dofile("Data/KGE/Global/hotreload.lua")
 
 -- The build's own run that photographs the billboard atlas (VELTRANA_BILLBOARDS, with
 -- VELTRANA_SMOKE): once the realm is played the atlas is taken into the game's folder, where every

@@ -22,7 +22,7 @@ local keyBrushes = {
 	[56] = { 12, 0, 0 }, [57] = { 14, 0, 0 }, [48] = { 13, 0, 0 },
 }
 
-EditorOn = false
+EditorOn = EditorOn or false
 
 -- Snap spots are marked with cubes half a metre wide, in the colour their name carries: the
 -- colour names of this table (a colour number for each), lower case, found in the spot's name.

@@ -2,7 +2,8 @@
 -- whose methods are the engine's object functions. Each table names its engine object in
 -- "__cobject"; the registry table __cobjectToCObject leads from the engine object back to it.
 
-local tables = {}
+-- Run again when the file changes while the game runs: the objects keep their tables.
+local tables = debug.getregistry().__cobjectToCObject or {}
 debug.getregistry().__cobjectToCObject = tables
 
 -- A class inherits the members it does not set from its parent. The engine reads a missing flag
