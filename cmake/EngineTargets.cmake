@@ -23,31 +23,27 @@ endfunction()
 
 # engine_tests(<target> [SHARDS <n>] [DEPS ...]): one test program from the folder's sources, linked
 # with gtest_main unless a source of the folder defines main itself (then list GTest::gtest, not
-# gtest_main, in DEPS). Tests run with the headless settings CI uses, and with HOME and the XDG folders
-# inside the build tree so that no test reads or writes the developer's own configuration. A program
-# too long for one test's time limit under the sanitizers runs as SHARDS tests <target>_1 .. _<n>, each
-# a share of its cases in a home of its own, side by side. ${target}_TESTS names the tests.
+# gtest_main, in DEPS). Tests run with the headless settings CI uses, each program in a fresh folder of
+# its own that is also its HOME (tests/support/TestFolder.cpp), however it is started. A program too
+# long for one test's time limit under the sanitizers runs as SHARDS tests <target>_1 .. _<n>, each a
+# share of its cases, side by side. ${target}_TESTS names the tests.
 function(engine_tests target)
   cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock test_folder)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   if(NOT ARG_SHARDS)
-    set(home ${CMAKE_BINARY_DIR}/test-home/${target})
-    file(MAKE_DIRECTORY ${home})
-    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${home})
-    engine_test_environment(${target} ${home} "${ARG_DEPS}")
+    add_test(NAME ${target} COMMAND ${target})
+    engine_test_environment(${target} "${ARG_DEPS}")
     set(${target}_TESTS ${target} PARENT_SCOPE)
     return()
   endif()
   set(tests "")
   foreach(shard RANGE 1 ${ARG_SHARDS})
     set(test ${target}_${shard})
-    set(home ${CMAKE_BINARY_DIR}/test-home/${test})
-    file(MAKE_DIRECTORY ${home})
-    add_test(NAME ${test} COMMAND ${target} WORKING_DIRECTORY ${home})
-    engine_test_environment(${test} ${home} "${ARG_DEPS}")
+    add_test(NAME ${test} COMMAND ${target})
+    engine_test_environment(${test} "${ARG_DEPS}")
     math(EXPR index "${shard} - 1")
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
     list(APPEND tests ${test})
@@ -60,10 +56,9 @@ endfunction()
 set(ENGINE_TSAN_OPTIONS
     "allocator_may_return_null=1:halt_on_error=0:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan.supp")
 
-# The headless settings CI uses, with HOME and the XDG folders inside the build tree so that no test
-# reads or writes the developer's own configuration, and the sanitizers' options.
-function(engine_test_environment test home deps)
-  set(environment "HOME=${home};XDG_RUNTIME_DIR=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;ENGINE_HEADLESS=1;ENGINE_FIXTURES=${CMAKE_SOURCE_DIR}/tests/fixtures")
+# The headless settings CI uses and the sanitizers' options.
+function(engine_test_environment test deps)
+  set(environment "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;ENGINE_HEADLESS=1")
   if(ENGINE_SANITIZE)
     # Tests check that impossible allocations fail with null. Programs that open the display load
     # the GL driver, which leaks a little and is unloaded before the leak check can name it.
@@ -98,10 +93,7 @@ function(engine_fuzz_target name)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     return()
   endif()
-  target_link_libraries(${target} PRIVATE fuzz_replay)
-  set(home ${CMAKE_BINARY_DIR}/test-home/${target})
-  file(MAKE_DIRECTORY ${home})
-  add_test(NAME ${target} COMMAND ${target} -seconds=${ENGINE_FUZZ_SECONDS} ${CMAKE_CURRENT_SOURCE_DIR}/corpus
-           WORKING_DIRECTORY ${home})
-  engine_test_environment(${target} ${home} "${ARG_DEPS}")
+  target_link_libraries(${target} PRIVATE fuzz_replay test_folder)
+  add_test(NAME ${target} COMMAND ${target} -seconds=${ENGINE_FUZZ_SECONDS} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  engine_test_environment(${target} "${ARG_DEPS}")
 endfunction()

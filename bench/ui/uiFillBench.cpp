@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using KR::UIL::Vertex;
@@ -47,22 +49,23 @@ void WriteImage(const std::filesystem::path& path, uint32_t colour)
 
 // The interface started over the null device, with the words and images recorded and placed.
 // Words and images differ in colour and images in desaturation, so that the comparison sees them.
+// Its files (images, shaders, the shader cache) live in a folder of the run's own under the system's
+// temporary folder: the checks of several builds may run at once, and the folder the run starts in is
+// left as it was.
 class Interface {
 public:
     Interface()
     {
-        const std::filesystem::path root = "bench-ui";
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root);
-        std::filesystem::copy(std::filesystem::path(SAMPLE_SHADERS), root / "shaders",
+        std::filesystem::create_directories(m_root);
+        std::filesystem::copy(std::filesystem::path(SAMPLE_SHADERS), m_root / "shaders",
                               std::filesystem::copy_options::recursive);
-        WriteImage(root / "common/ui/system/white4x4.tga", 0xFFFFFFFFu);
+        WriteImage(m_root / "common/ui/system/white4x4.tga", 0xFFFFFFFFu);
         for (int i = 0; i < 20; ++i)
-            WriteImage(root / ("ui/icon" + std::to_string(i) + ".tga"), 0xFF000000u | uint32_t(i * 0x0A0B0C));
+            WriteImage(m_root / ("ui/icon" + std::to_string(i) + ".tga"), 0xFF000000u | uint32_t(i * 0x0A0B0C));
         KSL::RCPtr<KSL::IFileSystem> native;
         KSL::CreateNativeFS(native);
         KSL::RCPtr<KSL::ITransFS> trans;
-        KSL::CreateTransFS(trans, (root.string() + "/").c_str(), native);
+        KSL::CreateTransFS(trans, (m_root.string() + "/").c_str(), native);
         KSL::FS::SetRoot(KSL::RCPtr<KSL::IFileSystem>(trans));
         m_device = std::make_unique<KR::RenderDevice>();
         m_device->Init(kWidth, kHeight, 0, 0);
@@ -93,6 +96,8 @@ public:
         KR::TextureManager::Destroy();
         m_device.reset();
         KSL::FS::Shutdown();
+        std::error_code error;
+        std::filesystem::remove_all(m_root, error);
     }
     uint32_t Frame()
     {
@@ -103,6 +108,7 @@ public:
     }
 
 private:
+    const std::filesystem::path m_root = std::filesystem::temp_directory_path() / ("bench-ui-" + std::to_string(getpid()));
     std::unique_ptr<KR::RenderDevice> m_device;
     std::unique_ptr<KR::ShaderCache> m_cache;
 };

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using KGE::GameObject;
@@ -221,13 +223,15 @@ BENCHMARK(MapCircle)->Arg(0x01)->Arg(0x11);
 BENCHMARK(ScanCircle)->Arg(0x01)->Arg(0x11);
 
 // Two thousand descriptions of a few states each, some inheriting from one of the first ten, written
-// to a scratch folder once and compiled into the tables; the pack is those tables saved to memory.
+// once to a folder of the run's own under the system's temporary folder (the checks of several builds
+// may run at once, and the folder the run starts in is left as it was) and compiled into the tables;
+// the pack is those tables saved to memory.
 int kDescriptions = 2000;
 
 struct Entities {
     Entities()
     {
-        folder = std::filesystem::current_path() / "scratch" / "bench_world";
+        folder = std::filesystem::temp_directory_path() / ("bench_world-" + std::to_string(getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         KSL::RCPtr<KSL::IFileSystem> native;
@@ -255,7 +259,7 @@ struct Entities {
             file << "  <state id=\"attack" << i % 7 << "\"><mesh_ref ref=\"_mesh\"/>"
                  << "<anim file=\"attack.anim\" duration=\"600\"/><attach name=\"Hand\" spot_pos=\"7,8,9\"/></state>\n";
             file << "</entity>\n";
-            files.emplace_back(KSL::StrID(name.c_str()), "scratch/bench_world/" + name + ".ent.xml");
+            files.emplace_back(KSL::StrID(name.c_str()), (folder / (name + ".ent.xml")).string());
         }
         Compile();
         KSL::CreateMemBlock(pack, 1 << 20);

@@ -3,6 +3,8 @@
 // drawn from a fixed seed until the time budget is spent. A crash or a sanitizer report fails the
 // run; the same corpus, -seed and -rounds replay it.
 //   fuzz_NAME [-seconds=N] [-seed=N] [-rounds=N] CORPUS...
+#include "support/TestFolder.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -84,7 +86,9 @@ int main(int argc, char** argv)
         else if (arg.rfind("-rounds=", 0) == 0)
             rounds = std::strtoull(arg.c_str() + 8, nullptr, 10);
         else {
-            const std::filesystem::path path(arg);
+            // The program works in a folder of its own: a corpus named on the command line is
+            // where the caller stood.
+            const std::filesystem::path path = testsupport::StartingFolder() / arg;
             std::vector<std::filesystem::path> files;
             if (std::filesystem::is_directory(path)) {
                 for (const auto& entry : std::filesystem::directory_iterator(path))
