@@ -439,7 +439,7 @@ bool IsGameStarted()
 
 int Run()
 {
-    if (!SettingsRegisteredOnce())
+    if (!SettingsRegisteredSoundly())
         return kStartupFailedExitCode;
     bootInit();
     g_pGameFrame = new GameFrame;
@@ -459,12 +459,15 @@ int Run()
     return started ? 0 : kStartupFailedExitCode;
 }
 
-bool SettingsRegisteredOnce()
+bool SettingsRegisteredSoundly()
 {
     const std::vector<std::string> duplicates = LuaVar::GetDuplicateNames();
     for (const std::string& name : duplicates)
         KSL_ERROR(KSL::g_catDebug, "the setting %s is registered more than once\n", name.c_str());
-    return duplicates.empty();
+    const std::vector<std::string> outside = LuaVar::GetNamesOutOfRange();
+    for (const std::string& name : outside)
+        KSL_ERROR(KSL::g_catDebug, "the setting %s starts outside its own range\n", name.c_str());
+    return duplicates.empty() && outside.empty();
 }
 
 bool MainLoop()

@@ -143,9 +143,9 @@ bool IsGameStarted();
 
 // The game from boot to shutdown; returns the process's exit status.
 int Run();
-// False, with an error line per name, when a setting name is registered more than once: the game
-// does not start then.
-bool SettingsRegisteredOnce();
+// False, with an error line per name, when a setting name is registered more than once or a
+// setting's default lies outside its own range: the game does not start then.
+bool SettingsRegisteredSoundly();
 // A quit from outside the game (a signal): sets the quit flag, and the ending loop does not wait
 // for a second quit.
 void RequestExit();

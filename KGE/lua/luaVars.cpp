@@ -1,7 +1,12 @@
 #include "KGE/lua/luaVars.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
@@ -33,6 +38,25 @@ int EnumVars(lua_State* L)
 LuaVar* FindNamedBy(lua_State* L, int index)
 {
     return lua_type(L, index) == LUA_TSTRING ? LuaVar::Find(lua_tostring(L, index)) : nullptr;
+}
+
+// The range of a number setting as an error names it; empty for the other kinds.
+std::string RangeText(const LuaVar& variable)
+{
+    char text[96];
+    switch (variable.GetKind()) {
+    case LuaVar::Kind::Int: {
+        const auto& range = static_cast<const LuaInt&>(variable).GetRange();
+        std::snprintf(text, sizeof text, " (a whole number from %d to %d)", range.min, range.max);
+        return text;
+    }
+    case LuaVar::Kind::Float: {
+        const auto& range = static_cast<const LuaFloat&>(variable).GetRange();
+        std::snprintf(text, sizeof text, " (a finite number from %g to %g)", range.min, range.max);
+        return text;
+    }
+    default: return "";
+    }
 }
 
 int Touch(lua_State* L)
@@ -87,25 +111,53 @@ int SetVar(lua_State* L)
     }
     if (!SetFromLua(*variable, L, 2)) {
         char text[1024];
-        std::snprintf(text, sizeof text, "SetVar(VarID, Value): Invalid Value for VarID %s", variable->GetName());
+        const std::string range = RangeText(*variable);
+        std::snprintf(text, sizeof text, "SetVar(VarID, Value): Invalid Value for VarID %s%s", variable->GetName(),
+                      range.c_str());
         LuaReportError(L, text, 1);
         return 0;
     }
     return LuaReturnBool(L, true);
 }
 
-// A string read with "%d", or "%x" after "0x".
+// A whole decimal integer text, or a 32-bit pattern in hexadecimal after "0x" (colours and masks
+// are written so); blanks may surround it. A text with anything more, or a number beyond 32 bits,
+// is refused rather than read in part or wrapped.
 bool ScanInt(const char* text, int32_t& out)
 {
-    bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    if (hex) {
-        unsigned int value = 0;
-        if (std::sscanf(text, "%x", &value) != 1)
-            return false;
-        out = static_cast<int32_t>(value);
-        return true;
-    }
-    return std::sscanf(text, "%d", &out) == 1;
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
+    if (!std::isxdigit(static_cast<unsigned char>(digits[*digits == '-' || *digits == '+'])))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value =
+        hex ? static_cast<long long>(std::strtoull(digits, &end, 16)) : std::strtoll(text, &end, 10);
+    while (std::isspace(static_cast<unsigned char>(*end)))
+        ++end;
+    if (errno != 0 || *end != '\0' || (hex && (*digits == '-' || *digits == '+')))
+        return false;
+    if (hex ? value < 0 || value > int64_t{UINT32_MAX} : value < INT32_MIN || value > INT32_MAX)
+        return false;
+    out = static_cast<int32_t>(static_cast<uint32_t>(value));
+    return true;
+}
+
+// A whole decimal number text ("2.5", "-1e3"); blanks may surround it.
+bool ScanFloat(const char* text, float& out)
+{
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    if (end == text)
+        return false;
+    while (std::isspace(static_cast<unsigned char>(*end)))
+        ++end;
+    if (*end != '\0')
+        return false;
+    out = value;
+    return true;
 }
 
 // The conversions of each kind: a number, a boolean or an integer text.
@@ -130,12 +182,12 @@ bool ToBool(lua_State* L, int index)
     }
 }
 
-// A number or a text read with "%f".
+// A number or a number text.
 bool ToFloat(lua_State* L, int index, float& value)
 {
     switch (lua_type(L, index)) {
     case LUA_TNUMBER: value = static_cast<float>(lua_tointeger(L, index)); return true;
-    case LUA_TSTRING: return std::sscanf(lua_tostring(L, index), "%f", &value) == 1;
+    case LUA_TSTRING: return ScanFloat(lua_tostring(L, index), value);
     default: return false;
     }
 }
@@ -147,18 +199,12 @@ bool SetFromLua(LuaVar& variable, lua_State* L, int index)
     switch (variable.GetKind()) {
     case LuaVar::Kind::Int: {
         int32_t value = 0;
-        if (!ToInt(L, index, value))
-            return false;
-        static_cast<LuaInt&>(variable).SetValue(value);
-        return true;
+        return ToInt(L, index, value) && static_cast<LuaInt&>(variable).SetValue(value);
     }
     case LuaVar::Kind::Bool: static_cast<LuaBool&>(variable).SetValue(ToBool(L, index)); return true;
     case LuaVar::Kind::Float: {
         float value = 0;
-        if (!ToFloat(L, index, value))
-            return false;
-        static_cast<LuaFloat&>(variable).SetValue(value);
-        return true;
+        return ToFloat(L, index, value) && static_cast<LuaFloat&>(variable).SetValue(value);
     }
     case LuaVar::Kind::Str:
         if (lua_type(L, index) != LUA_TSTRING)

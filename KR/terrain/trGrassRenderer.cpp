@@ -26,15 +26,6 @@ namespace {
 constexpr int32_t kCell = KGE::Terrain::kGrassTile;
 // The material option of classes lit by the terrain's light at their foot.
 constexpr uint32_t kTerrainLit = 0x40;
-// Indices are 16-bit: a slot holds at most this many vertices.
-constexpr uint32_t kMaxSlotVertices = 65536;
-// Meshes share each vertex among a few triangles: eight indices for every vertex a slot can hold
-// leave room for any mesh, and a slot's two buffers stay a few megabytes.
-constexpr uint32_t kMaxSlotIndices = 8 * kMaxSlotVertices;
-// Enough slots for every cell around the camera at any fade range the driving allows; more would
-// only hold memory.
-constexpr int32_t kMaxSlots = 256;
-
 // Classes share a material entry when they would draw alike.
 bool SameMaterial(const Material& a, const Material& b)
 {
@@ -44,16 +35,11 @@ bool SameMaterial(const Material& a, const Material& b)
            ((a.options ^ b.options) & kCompared) == 0;
 }
 
-// The capacity a size setting in KB gives, at most `limit` elements: the setting is a value from
-// outside, so a size past what a slot can address is cut to it (and said once per change).
-uint32_t Capacity(const KGE::LuaInt& setting, uint32_t elementBytes, uint32_t limit)
+// The elements a size setting in KB holds; the settings' ranges keep a slot within what its 16-bit
+// indices address.
+uint32_t Capacity(const KGE::LuaInt& setting, uint32_t elementBytes)
 {
-    const uint64_t wanted = uint64_t(std::max(setting.GetValue(), 0)) * 1024u / elementBytes;
-    if (wanted <= limit)
-        return uint32_t(wanted);
-    KSL_PRINTF(KSL::g_catDebug, "Grass: %s %d KB is more than a slot can use; %u KB are used\n", setting.GetName(),
-               setting.GetValue(), limit * elementBytes / 1024u);
-    return limit;
+    return uint32_t(setting.GetValue()) * 1024u / elementBytes;
 }
 
 } // namespace
@@ -109,18 +95,15 @@ void GrassRenderer::AllocateStaging()
 {
     m_vertexBufferKb = cv::kr_GrassVertexBufferSize;
     m_indexBufferKb = cv::kr_GrassIndexBufferSize;
-    m_vertexCapacity = Capacity(cv::kr_GrassVertexBufferSize, uint32_t(sizeof(GrassVertex)), kMaxSlotVertices);
-    m_indexCapacity = Capacity(cv::kr_GrassIndexBufferSize, uint32_t(sizeof(uint16_t)), kMaxSlotIndices);
+    m_vertexCapacity = Capacity(cv::kr_GrassVertexBufferSize, uint32_t(sizeof(GrassVertex)));
+    m_indexCapacity = Capacity(cv::kr_GrassIndexBufferSize, uint32_t(sizeof(uint16_t)));
     m_stagingVertices.assign(m_vertexCapacity, GrassVertex{});
     m_stagingIndices.assign(m_indexCapacity, 0);
 }
 
 void GrassRenderer::CreateSlots()
 {
-    const int32_t count = std::clamp(int32_t(cv::kr_MaxGrassSlots), 0, kMaxSlots);
-    if (count < cv::kr_MaxGrassSlots)
-        KSL_PRINTF(KSL::g_catDebug, "Grass: kr.MaxGrassSlots %d is more than the grass can use; %d are made\n",
-                   int(cv::kr_MaxGrassSlots), int(count));
+    const int32_t count = cv::kr_MaxGrassSlots;
     for (int32_t i = 0; i < count; ++i) {
         auto slot = std::make_unique<Slot>();
         slot->vertexCapacity = m_vertexCapacity;

@@ -1,5 +1,6 @@
 #include "KSL/settings/crConfigVar.h"
 
+#include <cmath>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,17 @@ std::vector<std::string> LuaVar::GetDuplicateNames()
     return names;
 }
 
+std::vector<std::string> LuaVar::GetNamesOutOfRange()
+{
+    InitRegistry();
+    KSL::ScopedLock lock(g_LuaVarLock);
+    std::vector<std::string> names;
+    for (const auto& [name, variable] : *g_registry)
+        if (!variable->IsInRange())
+            names.push_back(name);
+    return names;
+}
+
 void LuaVar::InitRegistry()
 {
     if (!g_LuaVarLock)
@@ -104,12 +116,16 @@ void LuaVar::DoneRegistry()
     g_LuaVarLock = nullptr;
 }
 
-void LuaInt::SetValue(int32_t value)
+bool LuaInt::SetValue(int32_t value)
 {
+    if (!m_range.clamps && !m_range.Contains(value))
+        return false;
+    value = m_range.Held(value);
     if (value != GetValue()) {
         m_value.store(value, std::memory_order_relaxed);
         Changed();
     }
+    return true;
 }
 
 void LuaBool::SetValue(bool value)
@@ -120,12 +136,16 @@ void LuaBool::SetValue(bool value)
     }
 }
 
-void LuaFloat::SetValue(float value)
+bool LuaFloat::SetValue(float value)
 {
-    if (!(value == GetValue())) {
+    if (!std::isfinite(value) || (!m_range.clamps && !m_range.Contains(value)))
+        return false;
+    value = m_range.Held(value);
+    if (value != GetValue()) {
         m_value.store(value, std::memory_order_relaxed);
         Changed();
     }
+    return true;
 }
 
 std::string LuaStr::GetValue() const

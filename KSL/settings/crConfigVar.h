@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -45,6 +46,9 @@ public:
     // a second copy would never see the value a script gives the first, so the program refuses to
     // start while this is not empty.
     static std::vector<std::string> GetDuplicateNames();
+    // Number settings whose value lies outside their declared range: at start, a default that
+    // contradicts its own range, which the program refuses like a duplicate name.
+    static std::vector<std::string> GetNamesOutOfRange();
     // Visits the variables whose names begin with `prefix`, in byte-wise name order. The registry
     // does not change after static initialisation, so the walk takes no lock.
     static void ForEachWithPrefix(const char* prefix, const std::function<void(LuaVar&)>& visit);
@@ -56,6 +60,7 @@ protected:
     // Called by the kinds after they stored a new value.
     void Changed() { Touch(); }
     void MakeEngineOnly() { m_engineOnly = true; }
+    virtual bool IsInRange() const { return true; }
 
 private:
     const char* m_name;
@@ -65,18 +70,57 @@ private:
     bool m_engineOnly = false;
 };
 
+// The values a number setting can hold, declared where it is registered: the range its readers
+// serve. A value from outside is refused and the setting keeps what it had; a setting declared with
+// Clamped holds such a value to the nearer end instead.
+template <class T>
+struct SettingRange {
+    T min;
+    T max;
+    bool clamps;
+
+    T Held(T value) const { return value < min ? min : max < value ? max : value; }
+    bool Contains(T value) const { return !(value < min) && !(max < value); }
+};
+
+template <class T>
+constexpr SettingRange<T> Within(T min, T max)
+{
+    return {min, max, false};
+}
+template <class T>
+constexpr SettingRange<T> Clamped(T min, T max)
+{
+    return {min, max, true};
+}
+// An integer setting read as off (0) or on (1).
+constexpr SettingRange<int32_t> kOnOff = Within(0, 1);
+// Every 32-bit pattern means something: colours, masks, signed offsets.
+constexpr SettingRange<int32_t> kAnyInt =
+    Within(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+constexpr SettingRange<float> kAnyFloat =
+    Within(std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
+
 // Each kind's setter stores a value that differs from the current one and reports the change; the
-// current value changes nothing (no callback, the mark stays as it was).
+// current value changes nothing (no callback, the mark stays as it was). A number setter answers
+// false, and changes nothing, for a value its range refuses.
 class LuaInt : public LuaVar {
 public:
-    LuaInt(const char* name, ChangeCallback callback, int32_t value) : LuaVar(name, callback, Kind::Int), m_value(value)
+    using Range = SettingRange<int32_t>;
+    LuaInt(const char* name, ChangeCallback callback, int32_t value, Range range = kAnyInt)
+        : LuaVar(name, callback, Kind::Int), m_value(value), m_range(range)
     {}
     int32_t GetValue() const { return m_value.load(std::memory_order_relaxed); }
     operator int32_t() const { return GetValue(); }
-    void SetValue(int32_t value);
+    bool SetValue(int32_t value);
+    const Range& GetRange() const { return m_range; }
+
+protected:
+    bool IsInRange() const override { return m_range.Contains(GetValue()); }
 
 private:
     std::atomic<int32_t> m_value;
+    Range m_range;
 };
 
 class LuaBool : public LuaVar {
@@ -102,16 +146,22 @@ public:
 
 class LuaFloat : public LuaVar {
 public:
-    LuaFloat(const char* name, ChangeCallback callback, float value)
-        : LuaVar(name, callback, Kind::Float), m_value(value)
+    using Range = SettingRange<float>;
+    LuaFloat(const char* name, ChangeCallback callback, float value, Range range = kAnyFloat)
+        : LuaVar(name, callback, Kind::Float), m_value(value), m_range(range)
     {}
     float GetValue() const { return m_value.load(std::memory_order_relaxed); }
     operator float() const { return GetValue(); }
-    // A NaN never equals the current value, so it is always stored.
-    void SetValue(float value);
+    // NaN and the infinities are never a setting's value: no reader computes with them.
+    bool SetValue(float value);
+    const Range& GetRange() const { return m_range; }
+
+protected:
+    bool IsInRange() const override { return m_range.Contains(GetValue()); }
 
 private:
     std::atomic<float> m_value;
+    Range m_range;
 };
 
 // Engine threads read text variables while the script thread may change them, so the text is

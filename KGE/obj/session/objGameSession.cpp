@@ -18,7 +18,8 @@ GameSession* g_pGameSession = nullptr;
 
 namespace {
 
-LuaInt s_maxGameTimeDelta("const.MaxGameTimeDelta", nullptr, 1000);
+// Milliseconds. A step that is no positive time would stop the clocks or turn them back for good.
+LuaInt s_maxGameTimeDelta("const.MaxGameTimeDelta", nullptr, 1000, Within(1, 60 * 60 * 1000));
 
 // The time record being advanced, which the setters handed to the scripts write into.
 GameSession::TimeState* s_advancing = nullptr;

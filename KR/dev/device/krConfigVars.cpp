@@ -3,8 +3,6 @@
 #include "KR/dev/device/krGpuClass.h"
 #include "KR/dev/device/krVarChanges.h"
 
-#include <algorithm>
-
 namespace KR {
 KSL::DebugCategory g_catCreateRT(5, "CreateRT");
 KSL::DebugCategory g_catRender(5, "render");
@@ -14,19 +12,6 @@ KSL::DebugCategory g_catGameRenderObjectDbg(4, "GameRenderObjectDbg");
 
 namespace KR::cv {
 
-namespace {
-
-// The change callback of an integer setting the engine serves only within [Min, Max]: a value from
-// outside is held to that range at once (setting the held value calls back once more, unchanged).
-template <int32_t Min, int32_t Max>
-void HoldToRange(KGE::LuaVar* variable)
-{
-    auto& setting = static_cast<KGE::LuaInt&>(*variable);
-    setting.SetValue(std::clamp(setting.GetValue(), Min, Max));
-}
-
-} // namespace
-
 KGE::LuaInt kr_MiniMapSize("kr.MiniMapSize", nullptr, 256);
 KGE::LuaInt kr_ReportDefaultPool("kr.ReportDefaultPool", nullptr, 0);
 KGE::LuaBool config_IsFullscreen("config.IsFullscreen", nullptr, false);
@@ -34,8 +19,11 @@ KGE::LuaInt config_ColorBits("config.ColorBits", nullptr, 32);
 KGE::LuaInt config_VSync("config.VSync", nullptr, 0);
 KGE::LuaInt config_DepthBits("config.DepthBits", nullptr, 0);
 KGE::LuaInt config_Frequency("config.Frequency", nullptr, 0);
-KGE::LuaInt config_MeshVertexBufferChunkSizeKb("config.MeshVertexBufferChunkSizeKb", nullptr, 1024);
-KGE::LuaInt config_MeshIndexBufferChunkSizeKb("config.MeshIndexBufferChunkSizeKb", nullptr, 1024);
+// Every mesh's buffers must fit one chunk, and a chunk is one buffer the device allocates.
+KGE::LuaInt config_MeshVertexBufferChunkSizeKb("config.MeshVertexBufferChunkSizeKb", nullptr, 1024,
+                                               KGE::Within(64, 256 * 1024));
+KGE::LuaInt config_MeshIndexBufferChunkSizeKb("config.MeshIndexBufferChunkSizeKb", nullptr, 1024,
+                                              KGE::Within(64, 256 * 1024));
 KGE::LuaInt config_MaxVramMb("config.MaxVramMb", nullptr, 0);
 KGE::LuaInt config_RefRast("config.RefRast", nullptr, 0);
 KGE::LuaStr config_Align("config.Align", nullptr, "");
@@ -68,8 +56,8 @@ KGE::LuaInt kr_SkyboxZRange("kr.SkyboxZRange", nullptr, 1);
 KGE::LuaInt kr_RenderWater("kr.RenderWater", nullptr, 1);
 KGE::LuaFloat kr_WaterClipPlaneOffset("kr.WaterClipPlaneOffset", nullptr, 0.0f);
 // Percent of the main target: the water samples its pictures at most at the scene's own size.
-KGE::LuaInt kr_ReflectionRenderTargetSize("kr.ReflectionRenderTargetSize", &HoldToRange<1, 100>, 30);
-KGE::LuaInt kr_RefractionRenderTargetSize("kr.RefractionRenderTargetSize", &HoldToRange<1, 100>, 50);
+KGE::LuaInt kr_ReflectionRenderTargetSize("kr.ReflectionRenderTargetSize", nullptr, 30, KGE::Clamped(1, 100));
+KGE::LuaInt kr_RefractionRenderTargetSize("kr.RefractionRenderTargetSize", nullptr, 50, KGE::Clamped(1, 100));
 KGE::LuaInt kr_LockCamera("kr.LockCamera", nullptr, 0);
 KGE::LuaInt kr_ShadowSoftBS("kr.ShadowSoftBS", nullptr, 400);
 KGE::LuaInt kr_SunPulseStrength("kr.SunPulseStrength", nullptr, 0);
@@ -86,8 +74,9 @@ KGE::LuaInt kr_Anisotropy("kr.Anisotropy", nullptr, 0);
 KGE::LuaInt kr_PrintRT("kr.PrintRT", nullptr, 0);
 KGE::LuaInt kr_EvictManagedAtReset("kr.EvictManagedAtReset", nullptr, 0);
 KGE::LuaInt kr_UseCustomDepth("kr.UseCustomDepth", nullptr, 0);
-KGE::LuaInt kr_SceneWidth("kr.SceneWidth", nullptr, 0);
-KGE::LuaInt kr_SceneHeight("kr.SceneHeight", nullptr, 0);
+// Pixels, or below 0 a percentage of the back buffer; no device makes a texture past 16384.
+KGE::LuaInt kr_SceneWidth("kr.SceneWidth", nullptr, 0, KGE::Within(-400, 16384));
+KGE::LuaInt kr_SceneHeight("kr.SceneHeight", nullptr, 0, KGE::Within(-400, 16384));
 KGE::LuaInt kr_UseGPUScreenshotAccumulation("kr.UseGPUScreenshotAccumulation", nullptr, 1);
 KGE::LuaInt kr_EvictManagedAtCreate("kr.EvictManagedAtCreate", nullptr, 0);
 KGE::LuaInt kr_MinRopsToInstance("kr.MinRopsToInstance", nullptr, 3);
@@ -109,7 +98,8 @@ KGE::LuaInt kr_TestPostProcAllocationFailure("kr.TestPostProcAllocationFailure",
 KGE::LuaInt kr_PostProcPhases("kr.PostProcPhases", nullptr, 1);
 KGE::LuaInt kr_PostProcSubdivison("kr.PostProcSubdivison", nullptr, 1);
 KGE::LuaInt kr_CRTextDistance("kr.CRTextDistance", nullptr, 100);
-KGE::LuaInt kr_ShadowmapSize("kr.ShadowmapSize", nullptr, 0);
+// Texels on a side; a map of 8192 squared already takes a quarter of a gigabyte.
+KGE::LuaInt kr_ShadowmapSize("kr.ShadowmapSize", nullptr, 0, KGE::Within(0, 8192));
 KGE::LuaInt kr_ShadowmapDepth("kr.ShadowmapDepth", nullptr, 0);
 KGE::LuaInt kr_ShadowFromTerrain("kr.ShadowFromTerrain", nullptr, 0);
 KGE::LuaInt kr_ShadowFromTransparent("kr.ShadowFromTransparent", nullptr, 0);
@@ -187,9 +177,13 @@ KGE::LuaInt kr_RenderGrass("kr.RenderGrass", nullptr, 1);
 KGE::LuaInt kr_GrassFadeRangeMin("kr.GrassFadeRangeMin", nullptr, 0);
 KGE::LuaInt kr_GrassFadeRangeMax("kr.GrassFadeRangeMax", nullptr, 0);
 KGE::LuaInt kr_GrassDeviation("kr.GrassDeviation", nullptr, 0);
-KGE::LuaInt kr_MaxGrassSlots("kr.MaxGrassSlots", nullptr, 0);
-KGE::LuaInt kr_GrassVertexBufferSize("kr.GrassVertexBufferSize", nullptr, 0);
-KGE::LuaInt kr_GrassIndexBufferSize("kr.GrassIndexBufferSize", nullptr, 0);
+// Enough slots for every cell around the camera at any fade range the driving allows; more would
+// only hold memory.
+KGE::LuaInt kr_MaxGrassSlots("kr.MaxGrassSlots", nullptr, 0, KGE::Within(0, 256));
+// KB per slot. Indices are 16-bit, so a slot holds at most 65536 vertices of 24 bytes; eight indices
+// for each leave room for any mesh, and a slot's two buffers stay a few megabytes.
+KGE::LuaInt kr_GrassVertexBufferSize("kr.GrassVertexBufferSize", nullptr, 0, KGE::Within(0, 65536 * 24 / 1024));
+KGE::LuaInt kr_GrassIndexBufferSize("kr.GrassIndexBufferSize", nullptr, 0, KGE::Within(0, 8 * 65536 * 2 / 1024));
 KGE::LuaInt kr_WaterAnimType("kr.WaterAnimType", nullptr, 0);
 KGE::LuaInt kr_WaterAnimDuration("kr.WaterAnimDuration", nullptr, 1300);
 KGE::LuaInt kr_WaterAnimFrames("kr.WaterAnimFrames", nullptr, 65);
@@ -334,7 +328,7 @@ KGE::LuaStr kr_ShadowPointClass("kr.ShadowPointClass", nullptr, "");
 KGE::LuaInt kr_ShadowDebugMode("kr.ShadowDebugMode", nullptr, 1);
 KGE::LuaInt kr_ShadowCameraOffset("kr.ShadowCameraOffset", nullptr, 0);
 // Each step is a pass over the light points in every shadowed frame: a thousand is far past any use.
-KGE::LuaInt kr_ShadowMovebackSteps("kr.ShadowMovebackSteps", &HoldToRange<0, 1000>, 40);
+KGE::LuaInt kr_ShadowMovebackSteps("kr.ShadowMovebackSteps", nullptr, 40, KGE::Clamped(0, 1000));
 KGE::LuaFloat kr_snx("kr.snx", nullptr, 1.0f);
 KGE::LuaFloat kr_sny("kr.sny", nullptr, 1.0f);
 KGE::LuaInt kr_DisableEnvMaskDtm("kr.DisableEnvMaskDtm", nullptr, 0);

@@ -5,6 +5,7 @@
 #include "platform/gfx/gfxDevice.h"
 #include "platform/gfx/gfxSystem.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -197,7 +198,9 @@ public:
     int GetRenderTargetCount() const { return int(g_RenderTargets.size()); }
     void SetupBackBufferTarget();
     // Brings the main scene target up to the scene variables; `mainSlot` is the engine's slot of it
-    // (0 while the scene is drawn straight into the back buffer).
+    // (0 while the scene is drawn straight into the back buffer). A scene target the device cannot
+    // make is reported once and the scene is drawn straight into the back buffer until the variables
+    // ask for another.
     void UpdateMainRenderTarget(int& mainSlot);
 
     // Screenshots. The file name is a path of the engine's file system; the ending chooses the
@@ -252,6 +255,8 @@ private:
     float m_clearDepth = 1.0f;
     uint32_t m_clearStencil = 0;
     int m_alphaToCoverageMethod = 0;
+    // Width, height and antialiasing mode of the scene target the device last failed to make.
+    std::array<int, 3> m_refusedScene{};
     uint32_t m_savedAnisotropy[4] = {1, 1, 1, 1};
     plat::GfxVertexDecl* m_pScreenQuadDecl = nullptr;
     std::unique_ptr<plat::GfxSystem> m_system;

@@ -1,6 +1,7 @@
 // The render device's slot table of render targets.
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krRenderDevice.h"
+#include "KSL/core/crDebug.h"
 #include "KSL/core/crRenderLog.h"
 
 namespace KR {
@@ -169,9 +170,10 @@ void RenderDevice::UpdateMainRenderTarget(int& mainSlot)
     if (!backBuffer)
         return;
     const int sceneWidth = cv::kr_SceneWidth, sceneHeight = cv::kr_SceneHeight, mode = cv::kr_Antialiasing;
-    const bool direct = sceneWidth == 0 && sceneHeight == 0 && mode == 0;
     const int width = SceneTargetSize(sceneWidth, backBuffer->width);
     const int height = SceneTargetSize(sceneHeight, backBuffer->height);
+    const bool direct =
+        (sceneWidth == 0 && sceneHeight == 0 && mode == 0) || m_refusedScene == std::array{width, height, mode};
 
     if (direct) {
         if (mainSlot != 0)
@@ -226,7 +228,14 @@ void RenderDevice::UpdateMainRenderTarget(int& mainSlot)
     desc.antialiasingMode = mode;
     desc.name = KSL::StrID("main_render_target");
     const int slot = CreateRenderTarget(desc);
-    mainSlot = slot < 0 ? 0 : slot;
+    if (slot < 0) {
+        KSL_ERROR(KSL::g_catKR, "the %dx%d scene target cannot be made: the scene is drawn into the back buffer\n",
+                  width, height);
+        m_refusedScene = {width, height, mode};
+        UpdateMainRenderTarget(mainSlot);
+        return;
+    }
+    mainSlot = slot;
     // Alpha to coverage needs a vendor format this platform's adapter never offers.
     m_alphaToCoverageMethod = 0;
 }

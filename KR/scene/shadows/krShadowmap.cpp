@@ -145,7 +145,7 @@ void Shadowmap::Init(bool atConstruction)
 {
     const bool depthOption = cv::kr_ShadowmapDepth != 0;
     const uint32_t resetCount = m_device ? m_device->GetResetCount() : 0;
-    const int size = std::max(0, cv::kr_ShadowmapSize.GetValue());
+    const int size = cv::kr_ShadowmapSize;
     if (!atConstruction && size == m_size && depthOption == m_depthOption && resetCount == m_resetCount)
         return;
     if (m_device && m_targetSlot >= 0)

@@ -41,18 +41,24 @@ void MakePack(const fs::path& file, const std::vector<std::pair<std::string, std
     ASSERT_EQ(pack->Flush(), nullptr);
 }
 
-// One name is one setting: a second variable of a name stops the start before anything boots.
-TEST(Boot, ASettingRegisteredTwiceStopsTheStart)
+// One name is one setting, and a setting starts within its own range: either fault stops the start
+// before anything boots.
+TEST(Boot, ASettingRegisteredTwiceOrStartingOutOfRangeStopsTheStart)
 {
-    EXPECT_TRUE(KGE::Game::SettingsRegisteredOnce()) << "the game's own libraries register a name twice";
+    EXPECT_TRUE(KGE::Game::SettingsRegisteredSoundly()) << "the game's own libraries register a setting unsoundly";
     testsupport::LogCapture log("setting-twice");
     {
         KGE::LuaInt copy("const.SnapRadius", nullptr, 20);
         EXPECT_EQ(KGE::Game::Run(), KGE::Game::kStartupFailedExitCode);
     }
+    {
+        KGE::LuaInt outside("boot.Outside", nullptr, 5, KGE::Within(0, 4));
+        EXPECT_EQ(KGE::Game::Run(), KGE::Game::kStartupFailedExitCode);
+    }
     EXPECT_NE(log.Text().find("the setting const.SnapRadius is registered more than once\n"), std::string::npos);
+    EXPECT_NE(log.Text().find("the setting boot.Outside starts outside its own range\n"), std::string::npos);
     EXPECT_EQ(log.Text().find("bootInit"), std::string::npos);
-    EXPECT_TRUE(KGE::Game::SettingsRegisteredOnce());
+    EXPECT_TRUE(KGE::Game::SettingsRegisteredSoundly());
 }
 
 TEST(Boot, LooseFilesHideBootPacksAndAreNotTrusted)

@@ -16,6 +16,9 @@ KGE::LuaBool g_testBool("test.Bool", nullptr, true);
 KGE::LuaFloat g_testFloat("test.Float", nullptr, 0.5f);
 KGE::LuaStr g_testStr("test.Str", nullptr, "text");
 KGE::LuaEngineBool g_testEngineBool("test.EngineBool", CountCallback, false);
+KGE::LuaInt g_testSize("test.Size", nullptr, 256, KGE::Within(16, 4096));
+KGE::LuaInt g_testPercent("test.Percent", nullptr, 30, KGE::Clamped(1, 100));
+KGE::LuaFloat g_testDistance("test.Distance", nullptr, 10.0f, KGE::Within(0.0f, 5000.0f));
 
 class ConfigurationVariables : public ScriptStateTest {
 protected:
@@ -59,6 +62,55 @@ TEST_F(ConfigurationVariables, RefusedValuesAndWrongCallsAreReported)
           "Touch(VarID): Invalid number of arguments (1 expected)", "SetVar(VarID, Value): Invalid VarID",
           "GetVar(VarID): Invalid VarID"})
         EXPECT_NE(console.find(text), std::string::npos) << text << " in " << console;
+}
+
+// Out of range, hostile text, NaN and the infinities: each answers the error naming the setting
+// and its range, and the setting reads back what it held; a clamping setting answers true and
+// reads back the end it holds.
+TEST_F(ConfigurationVariables, ValuesOutsideARangeOrAKindAreRefusedAndTheSettingReadsBackWhatItHolds)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* answer;
+        const char* readBack;
+    } cases[] = {
+        {"test.Size", "-2147483647 - 1", "nil", "256"},
+        {"test.Size", "2147483647", "nil", "256"},
+        {"test.Size", "15", "nil", "256"},
+        {"test.Size", "'4097'", "nil", "256"},
+        {"test.Size", "'12abc'", "nil", "256"},
+        {"test.Size", "'99999999999'", "nil", "256"},
+        {"test.Size", "'0x100000010'", "nil", "256"},
+        {"test.Size", "'-0x10'", "nil", "256"},
+        {"test.Size", "'1e3'", "nil", "256"},
+        {"test.Size", "''", "nil", "256"},
+        {"test.Size", "' 1024 '", "true", "1024"},
+        {"test.Size", "'0x20'", "true", "32"},
+        {"test.Int", "'0xFFFFFFFF'", "true", "-1"},
+        {"test.Int", "'-2147483648'", "true", "-2147483648"},
+        {"test.Percent", "-2147483647 - 1", "true", "1"},
+        {"test.Percent", "'2147483647'", "true", "100"},
+        {"test.Distance", "'nan'", "nil", "10.00000"},
+        {"test.Distance", "'inf'", "nil", "10.00000"},
+        {"test.Distance", "'-inf'", "nil", "10.00000"},
+        {"test.Distance", "'1e40'", "nil", "10.00000"},
+        {"test.Distance", "'5000.5'", "nil", "10.00000"},
+        {"test.Distance", "'2.5m'", "nil", "10.00000"},
+        {"test.Distance", "-1", "nil", "10.00000"},
+        {"test.Distance", "'4999.5'", "true", "4999.50000"},
+        {"test.Float", "'1e30'", "true", "1000000015047466219876688855040.00000"},
+    };
+    for (const Case& c : cases) {
+        Run((std::string("result = SetVar('") + c.name + "', " + c.value + ")").c_str());
+        EXPECT_EQ(Eval("result"), c.answer) << c.name << " = " << c.value;
+        EXPECT_EQ(Eval((std::string("GetVar('") + c.name + "')").c_str()), c.readBack) << c.name << " = " << c.value;
+    }
+    const std::string console = ConsoleText();
+    EXPECT_NE(console.find("Invalid Value for VarID test.Size (a whole number from 16 to 4096)"), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("Invalid Value for VarID test.Distance (a finite number from 0 to 5000)"), std::string::npos)
+        << console;
 }
 
 TEST_F(ConfigurationVariables, EngineOnlyFlagsAreReadButNeverSetByScripts)

@@ -5,6 +5,7 @@
 #include "KGE/lua/persist/luaSaveGame.h"
 #include "KGE/obj/realm/objDiplomacy.h"
 #include "KSL/core/crErrorKinds.h"
+#include "KSL/settings/crConfigVar.h"
 #include "support/LogCapture.h"
 
 #include <cstdlib>
@@ -70,6 +71,22 @@ TEST_F(SessionTest, StepsMoveTheClocksAsFarAsTheScriptsTakeThem)
     lua_getglobal(L, "offered");
     EXPECT_EQ(lua_tointeger(L, -1), 70);
     lua_pop(L, 1);
+}
+
+// A longest step that is not a positive time would stop the clocks or run them backwards for good;
+// one past an hour is no step a frame takes. Such a value is refused and the step in force stays.
+TEST_F(SessionTest, TheLongestStepRefusesWhatNoFrameTakes)
+{
+    auto& longest = dynamic_cast<KGE::LuaInt&>(*KGE::LuaVar::Find("const.MaxGameTimeDelta"));
+    for (int32_t value : {INT32_MIN, -1, 0, 3600001, INT32_MAX}) {
+        EXPECT_FALSE(longest.SetValue(value)) << value;
+        GameSession session;
+        session.SetLastTick(10000);
+        session.Advance(15000);
+        EXPECT_EQ(session.GetRealTime(), 1000) << value;
+        EXPECT_EQ(session.GetLastTick(), 11000u) << value;
+    }
+    EXPECT_EQ(longest.GetValue(), 1000);
 }
 
 TEST_F(SessionTest, SpeedChangesStayWithinTheirBounds)

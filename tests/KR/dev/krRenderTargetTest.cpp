@@ -85,3 +85,32 @@ TEST_F(RenderTargets, MainTargetFollowsTheSceneVariables)
     EXPECT_EQ(mainSlot, 0);
     EXPECT_EQ(device->GetRenderTarget(kept), nullptr);
 }
+
+// A scene size no device serves is refused as it is set; one that this device cannot make is
+// reported once and the scene is drawn into the back buffer, without asking again every frame,
+// until the variables ask for another size.
+TEST_F(RenderTargets, ASceneTargetTheDeviceCannotMakeIsAskedForOnce)
+{
+    EXPECT_FALSE(vars.TrySet(KR::cv::kr_SceneWidth, 100000));
+    EXPECT_EQ(KR::cv::kr_SceneWidth.GetValue(), 0);
+
+    int mainSlot = 0;
+    vars.Set(KR::cv::kr_SceneWidth, 16384); // wider than the null device's 8192
+    device->UpdateMainRenderTarget(mainSlot);
+    EXPECT_EQ(mainSlot, 0);
+    EXPECT_TRUE(device->IsResourceFailure());
+    EXPECT_NE(device->GetRenderTarget(0)->depthSurface, nullptr) << "the back buffer draws the scene with depth";
+    device->ClearResourceFailure();
+    const int slots = device->GetRenderTargetCount();
+    for (int frame = 0; frame < 3; ++frame)
+        device->UpdateMainRenderTarget(mainSlot);
+    EXPECT_FALSE(device->IsResourceFailure()) << "the refused size is not asked for again";
+    EXPECT_EQ(mainSlot, 0);
+    EXPECT_EQ(device->GetRenderTargetCount(), slots);
+
+    vars.Set(KR::cv::kr_SceneWidth, 800);
+    device->UpdateMainRenderTarget(mainSlot);
+    ASSERT_GT(mainSlot, 0);
+    EXPECT_EQ(device->GetRenderTarget(mainSlot)->width, 800);
+    EXPECT_FALSE(device->IsResourceFailure());
+}

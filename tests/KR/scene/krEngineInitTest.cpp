@@ -61,6 +61,16 @@ TEST(EngineInit, DeviceSettingsFollowTheVideoVariables)
     EXPECT_EQ(settings.m_nVertexChunkBytes, 1024 * 1024);
     vars.Set(KR::cv::config_Align, "");
     vars.Set(KR::cv::config_ColorBits, 32);
+
+    // A chunk of no bytes, or one whose size in bytes passes 32 bits, would leave every mesh without
+    // a buffer: such a size is refused and the chunk in force stays.
+    for (int32_t kilobytes : {0, -1, 2097152, INT32_MIN, INT32_MAX}) {
+        EXPECT_FALSE(vars.TrySet(KR::cv::config_MeshVertexBufferChunkSizeKb, kilobytes)) << kilobytes;
+        EXPECT_FALSE(vars.TrySet(KR::cv::config_MeshIndexBufferChunkSizeKb, kilobytes)) << kilobytes;
+    }
+    KR::Engine::FillDeviceSettings(settings);
+    EXPECT_EQ(settings.m_nVertexChunkBytes, 1024 * 1024);
+    EXPECT_EQ(settings.m_nIndexChunkBytes, 1024 * 1024);
 }
 
 TEST_F(EngineTest, BuffersReportTheirPoolAndSizeWhenCreationFails)

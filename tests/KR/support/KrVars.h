@@ -14,11 +14,14 @@ public:
     ScriptValues(const ScriptValues&) = delete;
     ScriptValues& operator=(const ScriptValues&) = delete;
 
-    void Set(KGE::LuaVar& variable, int value)
+    void Set(KGE::LuaVar& variable, int value) { EXPECT_TRUE(TrySet(variable, value)) << variable.GetName(); }
+    // False when the variable refuses the value.
+    bool TrySet(KGE::LuaVar& variable, int value)
     {
         lua_pushinteger(m_state, value);
-        EXPECT_TRUE(KGE::SetFromLua(variable, m_state, -1)) << variable.GetName();
+        const bool set = KGE::SetFromLua(variable, m_state, -1);
         lua_pop(m_state, 1);
+        return set;
     }
     void Set(KGE::LuaVar& variable, const char* value)
     {

@@ -277,23 +277,26 @@ TEST_F(GrassRendererTest, AMeshLargerThanASlotIsLeftOutWithoutTakingTheOtherSlot
 
 namespace {
 
-// The sizes are settings from outside: past what a slot addresses they are cut to it, so that a
-// script's 3,000,000 KB (or 2^31 - 1) neither wraps the byte counts nor asks for gigabytes; a slot
-// whose buffer cannot be made is reported as the device's failures are, and the grass goes on
-// without it.
-TEST_F(GrassRendererTest, SizesPastWhatASlotAddressesAreCutAndAFailedBufferIsReported)
+// The sizes are settings from outside: past what a slot addresses they are refused, so that a
+// script's 3,000,000 KB (or 2^31 - 1, or a negative count) neither wraps the byte counts nor asks for
+// gigabytes, and the largest they take fill a slot that 16-bit indices address; a slot whose buffer
+// cannot be made is reported as the device's failures are, and the grass goes on without it.
+TEST_F(GrassRendererTest, SizesPastWhatASlotAddressesAreRefusedAndAFailedBufferIsReported)
 {
-    for (const int32_t huge : {3000000, 4194304, 2147483647}) {
-        vars.Set(KR::cv::kr_GrassVertexBufferSize, huge);
-        vars.Set(KR::cv::kr_GrassIndexBufferSize, huge);
-        vars.Set(KR::cv::kr_MaxGrassSlots, huge);
-        Make();
-        EXPECT_EQ(renderer->SlotCount(), 256u) << huge;
-        EXPECT_EQ(renderer->GetSlot(0).vertexCapacity, 65536u) << huge;
-        EXPECT_EQ(renderer->GetSlot(0).indexCapacity, 8u * 65536u) << huge;
-        EXPECT_TRUE(renderer->GetSlot(0).buffersCreated) << huge;
-        renderer.reset();
+    for (const int32_t wrong : {3000000, 4194304, 2147483647, -1, -2147483647 - 1}) {
+        EXPECT_FALSE(vars.TrySet(KR::cv::kr_GrassVertexBufferSize, wrong)) << wrong;
+        EXPECT_FALSE(vars.TrySet(KR::cv::kr_GrassIndexBufferSize, wrong)) << wrong;
+        EXPECT_FALSE(vars.TrySet(KR::cv::kr_MaxGrassSlots, wrong)) << wrong;
     }
+    vars.Set(KR::cv::kr_GrassVertexBufferSize, 1536);
+    vars.Set(KR::cv::kr_GrassIndexBufferSize, 1024);
+    vars.Set(KR::cv::kr_MaxGrassSlots, 256);
+    Make();
+    EXPECT_EQ(renderer->SlotCount(), 256u);
+    EXPECT_EQ(renderer->GetSlot(0).vertexCapacity, 65536u);
+    EXPECT_EQ(renderer->GetSlot(0).indexCapacity, 8u * 65536u);
+    EXPECT_TRUE(renderer->GetSlot(0).buffersCreated);
+    renderer.reset();
 
     vars.Set(KR::cv::kr_GrassVertexBufferSize, 1);
     vars.Set(KR::cv::kr_GrassIndexBufferSize, 1);

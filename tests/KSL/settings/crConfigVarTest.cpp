@@ -85,13 +85,52 @@ TEST_F(Settings, TouchMarksAndCallsBackWithoutChangingTheValue)
     EXPECT_EQ(g_int.GetValue(), before);
 }
 
-TEST_F(Settings, ANaNIsAlwaysStored)
+TEST_F(Settings, NaNAndTheInfinitiesAreRefused)
 {
-    g_float.SetValue(NAN);
-    g_float.SetValue(NAN);
-    EXPECT_TRUE(std::isnan(g_float.GetValue()));
-    EXPECT_EQ(g_changed.size(), 2u);
-    g_float.SetValue(0.5f);
+    const float before = g_float.GetValue();
+    for (float value : {NAN, INFINITY, -INFINITY}) {
+        EXPECT_FALSE(g_float.SetValue(value)) << value;
+        EXPECT_EQ(g_float.GetValue(), before);
+    }
+    EXPECT_TRUE(g_changed.empty());
+    EXPECT_FALSE(g_float.IsTouched());
+}
+
+// A value outside a declared range is refused and changes nothing; a clamping setting holds it to
+// the nearer end and calls back once for the held value.
+TEST_F(Settings, RangesRefuseOrHoldWhatLiesOutside)
+{
+    KGE::LuaInt refusing("settings.Refusing", RecordChange, 10, KGE::Within(1, 100));
+    KGE::LuaInt clamping("settings.Clamping", RecordChange, 10, KGE::Clamped(1, 100));
+    KGE::LuaFloat distance("settings.Distance", RecordChange, 5.0f, KGE::Within(0.0f, 1000.0f));
+    struct Case {
+        int32_t set;
+        bool answer;
+        int32_t refusingHolds, clampingHolds;
+    } cases[] = {
+        {100, true, 100, 100},      {1, true, 1, 1},      {0, false, 1, 1},   {INT32_MIN, false, 1, 1},
+        {INT32_MAX, false, 1, 100}, {101, false, 1, 100}, {50, true, 50, 50},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(refusing.SetValue(c.set), c.answer) << c.set;
+        EXPECT_TRUE(clamping.SetValue(c.set)) << c.set;
+        EXPECT_EQ(refusing.GetValue(), c.refusingHolds) << c.set;
+        EXPECT_EQ(clamping.GetValue(), c.clampingHolds) << c.set;
+    }
+    g_changed.clear();
+    EXPECT_TRUE(clamping.SetValue(7000));
+    EXPECT_TRUE(clamping.SetValue(8000));
+    EXPECT_EQ(g_changed, std::vector<std::string>{"settings.Clamping"});
+
+    EXPECT_FALSE(distance.SetValue(-0.5f));
+    EXPECT_FALSE(distance.SetValue(1000.5f));
+    EXPECT_TRUE(distance.SetValue(1000.0f));
+    EXPECT_EQ(distance.GetValue(), 1000.0f);
+
+    // Engine code reads a setting as it stands; one that starts outside its range is named.
+    EXPECT_TRUE(KGE::LuaVar::GetNamesOutOfRange().empty());
+    KGE::LuaInt wrongDefault("settings.WrongDefault", nullptr, -1, KGE::kOnOff);
+    EXPECT_EQ(KGE::LuaVar::GetNamesOutOfRange(), std::vector<std::string>{"settings.WrongDefault"});
 }
 
 TEST_F(Settings, PrefixWalkIsInNameOrderAndKeepsFullNames)
