@@ -13,17 +13,17 @@ bool BoolOf(LuaVar* variable)
 }
 } // namespace
 
-LuaInt HandlePoolSize("config.HandlePoolSize", nullptr, 501000);
-LuaInt AsyncHandles("config.AsyncHandles", nullptr, 500000);
-LuaInt MaxGameObjectCount("config.MaxGameObjectCount", nullptr, 200000);
-LuaInt MaxGameObjectExCount("config.MaxGameObjectExCount", nullptr, 10000);
-LuaInt MaxGameRenderObjCount("config.MaxGameRenderObjCount", nullptr, 20000);
-LuaInt FmodMemory("config.FmodMemory", nullptr, 10485760);
-LuaInt SoundListenerMinUpdatePeriod("config.SoundListenerMinUpdatePeriod", nullptr, 10);
-LuaInt RunUnfocused("config.RunUnfocused", nullptr, 0);
-LuaInt CursorClipping("config.CursorClipping", nullptr, 1);
+LuaInt HandlePoolSize("config.HandlePoolSize", nullptr, 501000, Within(1, 1 << 24));
+LuaInt AsyncHandles("config.AsyncHandles", nullptr, 500000, Within(0, 1 << 23));
+LuaInt MaxGameObjectCount("config.MaxGameObjectCount", nullptr, 200000, Within(1, 1 << 24));
+LuaInt MaxGameObjectExCount("config.MaxGameObjectExCount", nullptr, 10000, Within(1, 1 << 24));
+LuaInt MaxGameRenderObjCount("config.MaxGameRenderObjCount", nullptr, 20000, Within(1, 1 << 24));
+LuaInt FmodMemory("config.FmodMemory", nullptr, 10485760, Within(0, 1 << 30));
+LuaInt SoundListenerMinUpdatePeriod("config.SoundListenerMinUpdatePeriod", nullptr, 10, Within(0, 60 * 1000));
+LuaInt RunUnfocused("config.RunUnfocused", nullptr, 0, kOnOff);
+LuaInt CursorClipping("config.CursorClipping", nullptr, 1, kOnOff);
 LuaBool LimitFrames("config.LimitFrames", nullptr, false);
-LuaInt WriteToRegistry("config.WriteToRegistry", nullptr, 1);
+LuaInt WriteToRegistry("config.WriteToRegistry", nullptr, 1, kOnOff);
 LuaInt Profiler("config.Profiler", nullptr, 0);
 LuaInt PixCaptureThread("kr.PixCaptureThread", nullptr, 0);
 // The crash page is opened only from this fixed https address; see the fatal-error handler.

@@ -33,7 +33,7 @@ CLuaStatsSender* g_pLuaStatsSender = nullptr;
 
 namespace {
 
-LuaInt s_heapLimitMb("config.LuaHeapLimitMb", nullptr, 1024);
+LuaInt s_heapLimitMb("config.LuaHeapLimitMb", nullptr, 1024, Within(0, 1 << 20));
 ScriptHeap* s_heap = nullptr;
 
 void Count(size_t oldSize, size_t newSize)

@@ -8,7 +8,7 @@ namespace EDIT {
 
 namespace {
 
-KGE::LuaInt g_Active("EditorState.Active", nullptr, 0);
+KGE::LuaInt g_Active("EditorState.Active", nullptr, 0, KGE::kOnOff);
 KGE::LuaInt g_Mode("EditorState.Mode", nullptr, 0);
 KGE::LuaInt g_BrushType("EditorState.BrushType", nullptr, 0);
 KGE::LuaInt g_BrushSize("EditorState.BrushSize", nullptr, 0);

@@ -15,7 +15,7 @@ namespace KGE {
 
 namespace {
 
-LuaInt s_notifyTimeMs("const.FSChangeNotifyTimeMs", nullptr, 2000);
+LuaInt s_notifyTimeMs("const.FSChangeNotifyTimeMs", nullptr, 2000, Within(0, 60 * 60 * 1000));
 
 constexpr size_t kMaxFolders = 64;
 

@@ -20,7 +20,7 @@ namespace KGE {
 
 namespace {
 
-LuaInt g_receiveMouseMove("terminal.ReceiveMouseMove", nullptr, 0);
+LuaInt g_receiveMouseMove("terminal.ReceiveMouseMove", nullptr, 0, kOnOff);
 
 int IsKeyPressed(lua_State* L)
 {

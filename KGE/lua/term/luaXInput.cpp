@@ -13,7 +13,7 @@ namespace {
 LuaBool g_xinputSetting(
     "config.XInput", [](LuaVar* v) { KSL::g_XInputSetting = static_cast<LuaBool*>(v)->GetValue(); }, true);
 LuaInt g_vibrationSetting(
-    "config.Vibration", [](LuaVar* v) { KSL::g_VibrationSetting = static_cast<LuaInt*>(v)->GetValue(); }, 1);
+    "config.Vibration", [](LuaVar* v) { KSL::g_VibrationSetting = static_cast<LuaInt*>(v)->GetValue(); }, 1, kOnOff);
 
 struct ButtonName {
     uint16_t mask;

@@ -21,8 +21,8 @@ namespace {
 
 constexpr char kMetaName[] = "KGE.grid";
 
-LuaInt g_collectCounter("GridStats.CollectCounter", nullptr, 64);
-LuaInt g_memoryLimit("GridStats.MemoryLimit", nullptr, 0);
+LuaInt g_collectCounter("GridStats.CollectCounter", nullptr, 64, Within(0, 1 << 20));
+LuaInt g_memoryLimit("GridStats.MemoryLimit", nullptr, 0, Within(0, 2147483647));
 
 int32_t g_pushesSinceCollect = 0;
 

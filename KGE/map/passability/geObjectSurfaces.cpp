@@ -18,9 +18,9 @@ namespace KGE {
 
 namespace {
 
-LuaInt s_walkableMaxRadius("const.WalkableMaxRadius", nullptr, 3000);
-LuaInt s_ignoreHeightHackMax("const.IgnoreHeightHackMax", nullptr, 10);
-LuaInt s_ignoreHeightHackMin("const.IgnoreHeightHackMin", nullptr, 10);
+LuaInt s_walkableMaxRadius("const.WalkableMaxRadius", nullptr, 3000, Within(0, 1000000));
+LuaInt s_ignoreHeightHackMax("const.IgnoreHeightHackMax", nullptr, 10, Within(-1, 1000000));
+LuaInt s_ignoreHeightHackMin("const.IgnoreHeightHackMin", nullptr, 10, Within(-1000000, 1000000));
 
 constexpr int kTerrainType = 0;
 constexpr int kHeightType = 4;

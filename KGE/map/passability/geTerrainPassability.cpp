@@ -18,9 +18,9 @@ namespace KGE {
 
 namespace {
 
-LuaInt s_maxSlope("const.MaxPassableTerrainSlope", nullptr, 0);
-LuaInt s_maxDepth("const.MaxPassableWaterDepth", nullptr, 0);
-LuaInt s_maxHeightDiff("const.MaxPassableHeightDiff", nullptr, 60);
+LuaInt s_maxSlope("const.MaxPassableTerrainSlope", nullptr, 0, Within(0, 80));
+LuaInt s_maxDepth("const.MaxPassableWaterDepth", nullptr, 0, Within(0, 1000000));
+LuaInt s_maxHeightDiff("const.MaxPassableHeightDiff", nullptr, 60, Within(0, 1000000));
 
 struct Limits {
     int32_t slope;    // the largest height change over one 200-unit cell

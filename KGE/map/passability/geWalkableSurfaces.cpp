@@ -26,7 +26,7 @@ constexpr int32_t kCell = WalkableSurfaces::kCell;
 constexpr int32_t kCells = WalkableSurfaces::kCells;
 
 // Registered for the scripts' debug views; the engine reads nothing from it.
-LuaInt s_debugWalkableSurfaces("kr.DebugWalkableSurfaces", nullptr, 0);
+LuaInt s_debugWalkableSurfaces("kr.DebugWalkableSurfaces", nullptr, 0, kOnOff);
 
 class WalkHeights : public IWalkableHeights {
 public:

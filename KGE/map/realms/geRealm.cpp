@@ -34,8 +34,8 @@ constexpr char kRealmError[] = "Realm Error";
 RealmPathfindersMaker s_pathfindersMaker = nullptr;
 RoadSystemMaker s_roadSystemMaker = nullptr;
 
-LuaInt s_noPassability("config.NoPassability", nullptr, 0);
-LuaInt s_mapSlotReserve("config.MapSlotReserveSize", nullptr, 12);
+LuaInt s_noPassability("config.NoPassability", nullptr, 0, kOnOff);
+LuaInt s_mapSlotReserve("config.MapSlotReserveSize", nullptr, 12, Within(0, 1024));
 
 KSL::PersistCreators s_registration{{Realm::kClassTag, []() -> KSL::IPersistent* { return new Realm(); }}};
 

@@ -11,7 +11,7 @@ namespace KGE {
 namespace {
 
 // The steepest slope, in percent, on which type triangles still lay their type.
-LuaInt s_applyTypeMaxSlope("const.ApplyTypeMaxSlope", nullptr, 30);
+LuaInt s_applyTypeMaxSlope("const.ApplyTypeMaxSlope", nullptr, 30, Within(0, 90));
 
 // The cells of a circle's rows and columns, clamped into the type grid.
 struct CellRange {

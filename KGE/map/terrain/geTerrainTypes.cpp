@@ -18,7 +18,7 @@ TerrainTypeTable g_TerrainTypes;
 namespace {
 
 // Keeps only the types up to the first named one.
-LuaInt s_noTerrainTypes("config.NoTerrainTypes", nullptr, 0);
+LuaInt s_noTerrainTypes("config.NoTerrainTypes", nullptr, 0, kOnOff);
 
 void ReadType(int i, TerrainType& type)
 {

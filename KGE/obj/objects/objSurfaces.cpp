@@ -15,7 +15,7 @@ namespace KGE {
 
 namespace {
 
-LuaInt s_useCache("const.ObjSurfaceCache", nullptr, 1);
+LuaInt s_useCache("const.ObjSurfaceCache", nullptr, 1, kOnOff);
 
 KSL::Point ScaleVertex(const KSL::Point& v, bool mirrored, int32_t scale)
 {

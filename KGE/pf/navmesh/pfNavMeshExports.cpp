@@ -22,7 +22,7 @@ constexpr int32_t kClassRadius = 70;
 constexpr int32_t kClassHeight = 200;
 
 // Read by nothing; scripts may set it.
-LuaInt g_FallFromEdges("const.FallFromEdges", nullptr, 1);
+LuaInt g_FallFromEdges("const.FallFromEdges", nullptr, 1, kOnOff);
 
 KSL::VecF ToFloats(const KSL::Point& p)
 {

@@ -92,11 +92,13 @@ TEST_F(ObjectSnappingTest, APlugDocksOnlyOntoAFittingSpotOfTheSameName)
     }
 }
 
-// A tolerance in metres whose world units leave the 32-bit range reaches as far as any spot can be.
-TEST_F(ObjectSnappingTest, AToleranceBeyondTheRangeOfWorldUnitsReachesEveryNearSpot)
+// A tolerance in metres whose world units would leave the 32-bit range is refused; the largest one
+// taken reaches every near spot.
+TEST_F(ObjectSnappingTest, AToleranceBeyondTheRangeOfWorldUnitsIsRefusedAndTheLargestReachesEveryNearSpot)
 {
     auto* tolerance = static_cast<KGE::LuaInt*>(KGE::LuaVar::Find("const.SnapDistXYTolerance"));
-    tolerance->SetValue(42949673); // x 100 is 4 after a wrap in 32 bits
+    EXPECT_FALSE(tolerance->SetValue(42949673)); // x 100 is 4 after a wrap in 32 bits
+    EXPECT_TRUE(tolerance->SetValue(100000));
     KGE::GameObject* plug = Place("Plug", Point(1000, 1000));
     KGE::GameObject* socket = Place("Socket", Point(2300, 1000));
     EDIT::SnapObject(plug);
