@@ -36,9 +36,6 @@ namespace {
 constexpr int kRegisterScreen = 0, kRegisterScene = 1, kRegisterDepth = 2, kRegisterLinearDepth = 3;
 constexpr int kNoRegister = -2, kUnknownRegister = -1;
 constexpr uint32_t kFlagNoStereo = 0x1;
-// kr.PostProcSubdivison is a script's setting: the grid is built per target size and drawn by every
-// stage, so its cells per side are held to this (131,072 triangles) whatever the setting asks.
-constexpr int kMaxPostProcSubdivision = 256;
 
 struct FormatRow {
     const char* name;
@@ -220,11 +217,8 @@ const std::vector<float>& BuildPostProcGrid(int width, int height)
     if (asked != chain.gridSubdivision) {
         chain.grids.clear();
         chain.gridSubdivision = asked;
-        if (asked > kMaxPostProcSubdivision)
-            KSL_ERROR(KSL::g_catKR, "kr.PostProcSubdivison %d is above %d cells per side: %d is used\n", asked,
-                      kMaxPostProcSubdivision, kMaxPostProcSubdivision);
     }
-    const int cells = std::min(asked, kMaxPostProcSubdivision);
+    const int cells = asked;
     std::vector<float>& grid = chain.grids[{width, height}];
     if (!grid.empty() || cells <= 0)
         return grid;

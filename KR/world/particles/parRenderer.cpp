@@ -88,11 +88,7 @@ ShaderVariant VariantKey(int variant)
 ParRenderer::ParRenderer() : KSL::StatsSender(900)
 {
     RenderTrace::Step("ParRenderer::Create");
-    const int wanted = cv::kr_MaxParticles;
-    m_budget = std::clamp(wanted, 0, kMaxBudget);
-    if (m_budget != wanted)
-        KSL_ERROR(KSL::g_catDebug, "kr.MaxParticles %d is out of 0 .. %d; %d particles are drawn", wanted, kMaxBudget,
-                  m_budget);
+    m_budget = cv::kr_MaxParticles;
     Particles::SetEmitterCompatibility(&Compatible);
     s_active = this;
     ReserveObjList();

@@ -178,10 +178,9 @@ TEST_F(PostProcessing, ARegisterLargerThanTheLargestTextureIsRefusedByName)
 
 TEST_F(PostProcessing, AHugeSubdivisionIsHeldToTheLargestGrid)
 {
-    testsupport::LogCapture log("pp_huge_grid");
     vars.Set(KR::cv::kr_PostProcSubdivison, 2147483647);
+    EXPECT_EQ(KR::cv::kr_PostProcSubdivison.GetValue(), 256);
     EXPECT_EQ(KR::BuildPostProcGrid(64, 32).size(), 256u * 256 * 24) << "256 cells per side, 6 vertices of 4 floats";
-    EXPECT_NE(log.Text().find("kr.PostProcSubdivison 2147483647 is above 256"), std::string::npos);
     vars.Set(KR::cv::kr_PostProcSubdivison, 256);
     EXPECT_EQ(KR::BuildPostProcGrid(64, 32).size(), 256u * 256 * 24);
 }

@@ -35,9 +35,10 @@ protected:
                                                                              {grannytest::Material(0, 0, 0)},
                                                                              grannytest::TwoBoneSkeleton())));
         KGE::InstallClassInfoRegistry();
-        for (KGE::LuaInt* variable : {&KR::cv::kr_MaxGrassSlots, &KR::cv::kr_GrassVertexBufferSize,
-                                      &KR::cv::kr_GrassIndexBufferSize, &KR::cv::kr_MapRenderObjects})
+        for (KGE::LuaInt* variable :
+             {&KR::cv::kr_MaxGrassSlots, &KR::cv::kr_GrassVertexBufferSize, &KR::cv::kr_GrassIndexBufferSize})
             vars.Set(*variable, 4);
+        vars.Set(KR::cv::kr_MapRenderObjects, 1);
         // The map: 2 x 2 patches of ground at 10 m under water at 15 m.
         ground.SetSize(33, 33);
         std::fill(ground.VisibleHeights(), ground.VisibleHeights() + ground.HeightCount(), uint16_t(1000));

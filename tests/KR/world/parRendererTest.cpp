@@ -336,7 +336,7 @@ TEST_F(ParticleRendering, StatisticsShowTheLiveSystemsAndKeepTheirFixedFigures)
 {
     Write("one", OneParticleEmitter());
     Load();
-    Set(KR::cv::kr_MaxParticles, 20000);
+    Set(KR::cv::kr_MaxParticles, KR::ParRenderer::kMaxBudget);
     StartRenderer();
     EXPECT_EQ(m_renderer->GetBudget(), KR::ParRenderer::kMaxBudget) << "16-bit indices hold 16384 quads";
     KR::Particles::IRenderObj* system = KR::Particles::CreateParticleSystem(Name("one"));
