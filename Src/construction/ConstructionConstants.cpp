@@ -16,7 +16,7 @@ KGE::LuaInt g_RoadMaxTiltAngle("const.RoadMaxTiltAngle", nullptr, 20, KGE::Withi
 KGE::LuaInt g_UnitsPlaceBorder("const.UnitsPlaceBorder", nullptr, 250, KGE::Within(0, 1000000));
 KGE::LuaInt g_RoadWidth("const.RoadWidth", nullptr, 400, KGE::Within(0, 1000000));
 KGE::LuaInt g_EdgeSnapDistance("const.EdgeSnapDistance", nullptr, 200, KGE::Within(0, 1000000));
-KGE::LuaInt g_PlaceBorder("const.PlaceBorder", nullptr, 0);
+KGE::LuaInt g_PlaceBorder("const.PlaceBorder", nullptr, 0, KGE::Within(-1000000, 1000000));
 KGE::LuaInt g_PlaceToleranceZ("const.PlaceToleranceZ", nullptr, 50, KGE::Within(0, 1000000));
 
 KSL::DebugCategory g_catConstruction(KSL::DebugCategory::kAll, "Construction");
