@@ -89,6 +89,21 @@ TEST_F(ShadowmapTest, TheTargetFollowsTheSizeAndTheDepthSwitch)
     EXPECT_EQ(context.GetShadowMapSize(), 256);
 }
 
+// A size no device makes, or below 0, is refused as it is set: the map in force stays.
+TEST_F(ShadowmapTest, ASizeNoDeviceMakesIsRefusedAndTheMapInForceStays)
+{
+    Shadowmap map(device.get());
+    vars.Set(cv::kr_ShadowmapSize, 256);
+    map.Init(false);
+    const int slot = map.GetTargetSlot();
+    ASSERT_GE(slot, 0);
+    for (int32_t size : {2147483647, 8193, -1, -2147483647 - 1})
+        EXPECT_FALSE(vars.TrySet(cv::kr_ShadowmapSize, size)) << size;
+    EXPECT_EQ(cv::kr_ShadowmapSize.GetValue(), 256);
+    map.Init(false);
+    EXPECT_EQ(map.GetTargetSlot(), slot);
+}
+
 TEST_F(ShadowmapTest, TooFewPointsSwitchTheShadowViewOffAndKeepTheProjection)
 {
     Shadowmap map(device.get());
