@@ -3,6 +3,7 @@
 // line, the most open direction around an object, a place free of buildings, and the ships' lines.
 // Cells off the terrain always block.
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaLongWork.h"
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/map/realms/geRealm.h"
 #include "KGE/map/terrain/geTerrain.h"
@@ -288,11 +289,19 @@ int FindPassableSpace(lua_State* L)
         d.length = KSL::ISqrt64(static_cast<uint64_t>(dx * dx + dy * dy));
     }
     const int32_t w = window / step;
+    // The window's neighbours 1 .. w - 1 on either side go round the circle whole times before the
+    // rest: each whole turn adds every direction's length once on either side, so a window of 2^31
+    // costs what one within a turn does.
+    const int64_t turns = w > 1 ? (int64_t{w} - 1) / count : 0;
+    const int32_t rest = w > 1 ? int32_t((int64_t{w} - 1) % count) : 0;
+    int64_t total = 0;
+    for (const Direction& d : directions)
+        total += d.length;
     int64_t bestScore = 0;
     const Direction* best = nullptr;
     for (int32_t k = 0; k < count; ++k) {
-        int64_t score = int64_t(w) * directions[size_t(k)].length;
-        for (int32_t j = 1; j < w; ++j)
+        int64_t score = int64_t(w) * directions[size_t(k)].length + 2 * turns * total;
+        for (int32_t j = 1; j <= rest; ++j)
             score += directions[size_t((k + j) % count)].length +
                      directions[size_t(((k - j) % count + count) % count)].length;
         if (directions[size_t(k)].run && score > bestScore) {
@@ -332,6 +341,9 @@ int FindPlace(lua_State* L)
     const int32_t size = terrain->Height();
     const long double limit = size * 1.4142135623730950488L;
     constexpr double kTwoPi = 6.283185307179586;
+    // A small radius makes billions of candidates over a large realm: the script's time limit may end
+    // the search.
+    LuaLongWork work(L);
     for (int64_t ring = radius; ring < limit; ring += 2 * int64_t(radius)) {
         const auto n = static_cast<int64_t>(kTwoPi * double(ring) / radius);
         if (n <= 0)
@@ -339,6 +351,7 @@ int FindPlace(lua_State* L)
         const double angle = kTwoPi / double(n), c = std::cos(angle), s = std::sin(angle);
         double x = double(ring) * c, y = double(ring) * s;
         for (int64_t i = 0; i < n; ++i) {
+            work.Done(1);
             const KSL::Point candidate(p->x + static_cast<int32_t>(x), p->y + static_cast<int32_t>(y),
                                        KSL::Point::NoHeight);
             const double turnedX = x * c - y * s;

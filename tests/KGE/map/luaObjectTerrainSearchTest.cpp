@@ -94,6 +94,9 @@ TEST_F(TerrainSearchTest, StraightWalksAndOpenDirections)
     ExpectCalls({
         {"t:FindPassableSpace(500, 90, 90, 0)", "(1875, 1625)"},
         {"t:FindPassableSpace(500, 0, 90, 0), t:FindPassableSpace(500, 361, 90, 0)", "false, false"},
+        // A window of 2^31 - 1 goes round the circle millions of times: it weighs the east as well.
+        {"t:FindPassableSpace(500, 90, 2147483647, 0)", "(1875, 1625)"},
+        {"t:FindPassableSpace(500, 1, 2147483647, 0):x() > 1600", "true"},
     });
 }
 
