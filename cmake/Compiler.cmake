@@ -19,6 +19,10 @@ if(ENGINE_SANITIZE)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# The sanitizers' builds check the engine's lock order as they run (KSL/core/crSync.h); other
+# builds can ask for the check.
+option(ENGINE_LOCK_RANKS "Abort when a thread takes the engine's big locks out of their order" OFF)
+
 # The sanitizer builds keep full debug information for their reports; compressed, a clean clone's
 # builds fit a disk that other builds share.
 if(ENGINE_SANITIZE OR ENGINE_TSAN)

@@ -1,5 +1,6 @@
 #include "platform/sys/sysSync.h"
 
+#include "platform/sys/sysLockOrder.h"
 #include "platform/sys/sysThread.h"
 
 #include <chrono>
@@ -7,11 +8,21 @@
 
 namespace plat {
 
+// The lock order's check (sysLockOrder.h) sees the first depth taken and the last let go; a wait
+// at a further depth waits for no one.
+#ifdef ENGINE_LOCK_RANKS
+#define ENGINE_NOTE_LOCK(what) what
+#else
+#define ENGINE_NOTE_LOCK(what)
+#endif
+
 void RecursiveMutex::Lock()
 {
+    ENGINE_NOTE_LOCK(if (!IsHeldByCaller()) NoteLockWait(this));
     m_mutex.lock();
     m_owner.store(CurrentThreadId(), std::memory_order_relaxed);
     ++m_depth;
+    ENGINE_NOTE_LOCK(if (m_depth == 1) NoteLockHeld(this));
 }
 
 bool RecursiveMutex::TryLock()
@@ -20,6 +31,7 @@ bool RecursiveMutex::TryLock()
         return false;
     m_owner.store(CurrentThreadId(), std::memory_order_relaxed);
     ++m_depth;
+    ENGINE_NOTE_LOCK(if (m_depth == 1) NoteLockHeld(this));
     return true;
 }
 
@@ -41,13 +53,16 @@ bool RecursiveMutex::TryLockFor(uint32_t milliseconds)
         return false;
     m_owner.store(CurrentThreadId(), std::memory_order_relaxed);
     ++m_depth;
+    ENGINE_NOTE_LOCK(if (m_depth == 1) NoteLockHeld(this));
     return true;
 }
 
 void RecursiveMutex::Unlock()
 {
-    if (--m_depth == 0)
+    if (--m_depth == 0) {
         m_owner.store(0, std::memory_order_relaxed);
+        ENGINE_NOTE_LOCK(NoteLockReleased(this));
+    }
     m_mutex.unlock();
 }
 

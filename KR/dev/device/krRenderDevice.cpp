@@ -3,6 +3,7 @@
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/device/krDeviceInfo.h"
 #include "KR/dev/device/krScreenshotGpuAccumulationInterface.h"
+#include "KSL/core/crLockOrder.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crRenderLog.h"
@@ -37,6 +38,8 @@ const Camera* g_pCurrentCamera = nullptr;
 std::atomic<uint32_t> g_RenderThreadId{0};
 std::atomic<bool> g_bResourceFailure{false};
 KSL::CriticalSection g_DeviceResetLock;
+[[maybe_unused]] static const bool s_deviceResetLockRanked =
+    KSL::RankLock(g_DeviceResetLock, KSL::LockRank::kDeviceReset, "device reset");
 
 namespace {
 

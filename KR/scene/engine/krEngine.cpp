@@ -54,6 +54,7 @@
 #include "KR/scene/engine/krParticleHost.h"
 #include "KR/world/particles/parParticles.h"
 #include "KR/world/particles/parRenderer.h"
+#include "KSL/core/crLockOrder.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crProgressiveLoad.h"
@@ -72,6 +73,7 @@ Engine* g_pEngine = nullptr;
 VideoModeRequest g_VideoModeRequest;
 PixelRequest g_PixelRequest;
 KSL::CriticalSection g_FrameLock;
+[[maybe_unused]] static const bool s_frameLockRanked = KSL::RankLock(g_FrameLock, KSL::LockRank::kFrame, "frame");
 std::atomic<bool> g_bFillingShadowView{false};
 
 namespace {

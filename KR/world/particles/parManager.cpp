@@ -6,6 +6,7 @@
 #include "KR/world/particles/parHost.h"
 #include "KR/world/particles/parParticles.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crLockOrder.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crXmlParser.h"
 #include "KSL/fs/fsGlobal.h"
@@ -19,6 +20,7 @@
 
 namespace KR {
 KSL::CriticalSection g_ParticleLock;
+[[maybe_unused]] static const bool s_particleLockRanked = KSL::RankLock(g_ParticleLock, KSL::LockRank::kParticles, "particle");
 }
 
 namespace KR::Particles {
