@@ -67,6 +67,8 @@ int RenderFrame(lua_State* L)
         return ReportAndReturn(L, "RenderFrame - not on the render thread");
     const uint32_t presented = engine->PresentedFrames();
     Game::RenderMovieFrame();
+    // The render thread may need the game lock to present the frame.
+    const Game::GameLocksLetGo letGo;
     while (engine->PresentedFrames() == presented && !g_bQuit)
         plat::SleepMs(1);
     return 0;

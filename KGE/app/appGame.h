@@ -46,6 +46,25 @@ bool SetRenderMode(const char* name);
 // The built frame and the camera (the renderer's frame lock); before the game lock.
 extern KSL::CriticalSection& g_FrameLock;
 
+// Lets go of the game and map locks for its scope and takes them back at their depths, in their
+// order: a thread that waits for another thread (for a frame, for a request to be taken, for a lock
+// first in the order) must not hold what the other needs to get there.
+class GameLocksLetGo {
+public:
+    GameLocksLetGo() : m_mapDepth(g_MapLock.LeaveFully()), m_gameDepth(g_GameLock.LeaveFully()) {}
+    ~GameLocksLetGo()
+    {
+        g_GameLock.Reenter(m_gameDepth);
+        g_MapLock.Reenter(m_mapDepth);
+    }
+    GameLocksLetGo(const GameLocksLetGo&) = delete;
+    GameLocksLetGo& operator=(const GameLocksLetGo&) = delete;
+
+private:
+    int m_mapDepth;
+    int m_gameDepth;
+};
+
 // Holds the frame lock for its scope from a thread that may hold the game and map locks, which come
 // after it: they are let go while it waits and taken back at their depths. A thread that already
 // holds the frame lock keeps its locks as they are.
@@ -57,11 +76,8 @@ public:
             g_FrameLock.Enter();
             return;
         }
-        const int mapDepth = g_MapLock.LeaveFully();
-        const int gameDepth = g_GameLock.LeaveFully();
+        const GameLocksLetGo letGo;
         g_FrameLock.Enter();
-        g_GameLock.Reenter(gameDepth);
-        g_MapLock.Reenter(mapDepth);
     }
     ~FrameLockInOrder() { g_FrameLock.Leave(); }
     FrameLockInOrder(const FrameLockInOrder&) = delete;
@@ -162,6 +178,9 @@ void RenderLoop(GameFrame& frame);
 // Carries out the world-change and new-realm requests; true while a request waits for work of
 // other threads (the render thread then draws nothing).
 bool HandleRenderRequests();
+// The render thread's work while another thread holds the frame lock: a world change that holds it
+// waits for its request to be taken, which the render loop would do only after the frame that waits.
+void TakeRenderRequestWhileFrameLockWaits();
 bool ThrottleRender();
 void RenderByMode(GameFrame& frame);
 void DrawFrame();

@@ -3,6 +3,7 @@
 #include "KGE/app/appGame.h"
 #include "KGE/app/appRenderedView.h"
 #include "KGE/editor/core/edEditor.h"
+#include "KSL/core/crLockOrder.h"
 #include "KR/world/picking/krCursorState.h"
 #include "KR/world/cameras/krMaxCam.h"
 #include "KR/world/cameras/krRtsCam.h"
@@ -17,7 +18,7 @@ void GameRenderHook::OnRenderPhase(int phase)
 {
     if (phase == KR::RenderPhase::kSceneBegin) {
         // Only the strategy and Max cameras look at the ground the cursor points into.
-        KSL::ScopedLock frameLock(g_FrameLock);
+        KSL::ServingLock frameLock(g_FrameLock);
         if (!m_frame.cursorState || !m_frame.camera)
             return;
         const bool groundCamera =

@@ -12,6 +12,7 @@
 #include "KGE/lua/luaConsole.h"
 #include "KR/world/cameras/krFrameController.h"
 #include "KSL/core/crGameLock.h"
+#include "KSL/core/crLockOrder.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/term/crTerminal.h"
 #include "platform/sys/sysClock.h"
@@ -71,6 +72,56 @@ uint64_t PostRequest(void* map, void* terrain)
     return ++s_posted;
 }
 
+struct Request {
+    bool posted = false;
+    void* map = nullptr;
+    void* terrain = nullptr;
+    uint64_t number = 0;
+};
+
+// Takes the posted request, if any, once the boot's passes an installation needs are done: from then
+// on its requester goes on, and the request is carried out once the frame lock is free. Those passes
+// are started and followed only when `runBootPasses` (from the render loop, not from inside a frame);
+// false while they still run.
+bool TakeRequest(Request& request, bool runBootPasses)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_requestLock);
+        request = {s_requested, s_map, s_terrain, s_posted};
+    }
+    if (!request.posted)
+        return true;
+    const bool install = request.map || request.terrain;
+    KR::IRenderEngine* engine = RenderEngine();
+    if (install && engine && !engine->IsLateInitDone()) {
+        if (runBootPasses && !Boot::IsGrannyOpRunning())
+            engine->LateInit();
+        return false;
+    }
+    if (install) {
+        if (!s_dirsQueued) {
+            if (!runBootPasses)
+                return false;
+            Boot::QueueDirsOp();
+            s_dirsQueued = true;
+        }
+        if (Boot::IsDirsOpRunning())
+            return false;
+        if (!s_bootMemoryReleased) {
+            if (!runBootPasses)
+                return false;
+            Boot::ReleaseBootMemory();
+            s_bootMemoryReleased = true;
+        }
+    }
+    if (s_bootMemoryReleased)
+        s_acknowledged = true;
+    // Taken before the frame lock: a requester may hold that lock until its world change ends,
+    // and nothing is drawn while a request is pending.
+    s_taken = request.number;
+    return true;
+}
+
 } // namespace
 
 void SetRenderThread(uint32_t threadId)
@@ -100,14 +151,12 @@ void RequestRealmInstall(void* map, void* terrain)
     // The render thread may be waiting for the game lock (script-drawn interface) or the map lock
     // before it gets to the request: both are let go while the request is awaited, and taken back
     // in their order. Only the frame lock, first in the order, stays held: the render thread takes
-    // the request before it goes for that lock, and installs the realm once the requester lets go.
-    const int gameDepth = g_GameLock.LeaveFully();
-    const int mapDepth = g_MapLock.LeaveFully();
+    // the request before it goes for that lock, or while it waits for it in a frame (a device reset,
+    // the billboard pass), and installs the realm once the requester lets go.
+    const GameLocksLetGo letGo;
     const uint64_t request = PostRequest(map, terrain);
     s_install = request;
     WaitForRenderThread([request] { return s_taken.load() >= request; });
-    g_GameLock.Reenter(gameDepth);
-    g_MapLock.Reenter(mapDepth);
 }
 
 void AwaitRealmInstall()
@@ -121,58 +170,33 @@ bool IsWorldChangeAcknowledged()
     return s_acknowledged.load();
 }
 
+void TakeRenderRequestWhileFrameLockWaits()
+{
+    Request request;
+    if (IsRenderThread())
+        TakeRequest(request, false);
+}
+
 bool HandleRenderRequests()
 {
-    KR::IRenderEngine* engine = RenderEngine();
-    bool requested;
-    void* map;
-    void* terrain;
-    uint64_t request;
-    {
-        std::lock_guard<std::mutex> lock(s_requestLock);
-        requested = s_requested;
-        map = s_map;
-        terrain = s_terrain;
-        request = s_posted;
-    }
-    if (requested) {
-        const bool install = map || terrain;
-        if (install && engine && !engine->IsLateInitDone()) {
-            if (Boot::IsGrannyOpRunning())
-                return true;
-            engine->LateInit();
-            return true;
-        }
-        if (install) {
-            if (!s_dirsQueued) {
-                Boot::QueueDirsOp();
-                s_dirsQueued = true;
-            }
-            if (Boot::IsDirsOpRunning())
-                return true;
-            if (!s_bootMemoryReleased) {
-                Boot::ReleaseBootMemory();
-                s_bootMemoryReleased = true;
-            }
-        }
-        if (s_bootMemoryReleased)
-            s_acknowledged = true;
-        // Taken before the frame lock: a requester may hold that lock until its world change ends,
-        // and nothing is drawn while a request is pending.
-        s_taken = request;
+    Request request;
+    if (!TakeRequest(request, true))
+        return true;
+    if (request.posted) {
+        KR::IRenderEngine* engine = RenderEngine();
         KSL::ScopedLock frameLock(g_FrameLock);
         if (engine) {
             engine->FlushFrames();
-            engine->SetTerrain(map, terrain);
+            engine->SetTerrain(request.map, request.terrain);
         }
         {
             std::lock_guard<std::mutex> lock(s_requestLock);
-            if (s_posted == request) {
+            if (s_posted == request.number) {
                 s_requested = false;
                 s_map = s_terrain = nullptr;
             }
         }
-        s_done = request;
+        s_done = request.number;
     }
     if (IsNewRealmRequested() && g_pGameSession && g_pGameSession->GetRealm())
         CreateNewRealm(*g_pGameSession->GetRealm());
@@ -229,6 +253,8 @@ void RenderByMode(GameFrame& frame)
 void RenderLoop(GameFrame& frame)
 {
     KSL::SetThreadName("Render (main)");
+    if (KR::IRenderEngine* engine = RenderEngine())
+        KSL::SetServingWork(engine->FrameLock(), &TakeRenderRequestWhileFrameLockWaits);
     while (!g_bQuit) {
         if (!KSL::Terminal::PumpMessages()) {
             g_bQuit = true;
@@ -290,10 +316,15 @@ void RenderMovieFrame()
     KR::IRenderEngine* engine = RenderEngine();
     if (!engine)
         return;
-    while (!engine->FrameEvent().Wait(100))
-        if (g_bQuit)
-            return;
-    // Called by scripts, which hold the game lock: the frame lock comes first in the locks' order.
+    {
+        // Called by scripts, which hold the game lock: the render thread may need it to get to the
+        // frame (a billboard pass, a device reset).
+        const GameLocksLetGo letGo;
+        while (!engine->FrameEvent().Wait(100))
+            if (g_bQuit)
+                return;
+    }
+    // The frame lock comes first in the locks' order.
     FrameLockInOrder frameLock;
     if (g_RenderMode != kModeMovie)
         return;

@@ -111,7 +111,7 @@ public:
     ResetLockScope()
     {
         if (s_hooks.frameLock)
-            s_hooks.frameLock->Enter();
+            KSL::EnterServing(*s_hooks.frameLock);
         KGE::g_GameLock.Enter();
         if (s_hooks.particleLock)
             s_hooks.particleLock->Enter();

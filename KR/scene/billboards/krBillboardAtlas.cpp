@@ -14,6 +14,7 @@
 #include "KR/scene/engine/krEngine.h"
 #include "KR/scene/views/krRenderQueue.h"
 #include "KR/world/renderobjects/krStateRender.h"
+#include "KSL/core/crLockOrder.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/data/crIni.h"
@@ -174,7 +175,7 @@ void GenerateBillboards()
     if (!g_bGenerateBillboards.exchange(false) || !g_pEngine || !g_pEngine->GetDevice() || !g_pShaderParams)
         return;
     // Frames are held off and the game logic waits, in the system's lock order, for the whole run.
-    KSL::ScopedLock frames(g_FrameLock);
+    KSL::ServingLock frames(g_FrameLock);
     KSL::ScopedLock game(KGE::g_GameLock);
     const float threshold = cv::kr_SceneThreshold;
     if (threshold != 0.0f)
