@@ -209,8 +209,7 @@ bool SetFromLua(LuaVar& variable, lua_State* L, int index)
     case LuaVar::Kind::Str:
         if (lua_type(L, index) != LUA_TSTRING)
             return false;
-        static_cast<LuaStr&>(variable).Assign(std::string(lua_tostring(L, index), lua_objlen(L, index)));
-        return true;
+        return static_cast<LuaStr&>(variable).Assign(std::string(lua_tostring(L, index), lua_objlen(L, index)));
     }
     return false;
 }

@@ -154,15 +154,18 @@ std::string LuaStr::GetValue() const
     return m_value;
 }
 
-void LuaStr::Assign(const std::string& text)
+bool LuaStr::Assign(const std::string& text)
 {
+    if (m_accept && !m_accept(text))
+        return false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (text == m_value)
-            return;
+            return true;
         m_value = text;
     }
     Changed();
+    return true;
 }
 
 } // namespace KGE

@@ -168,13 +168,18 @@ private:
 // guarded and read as a copy.
 class LuaStr : public LuaVar {
 public:
-    LuaStr(const char* name, ChangeCallback callback, const char* value)
-        : LuaVar(name, callback, Kind::Str), m_value(value)
+    // Whether a text names something the variable can stand for (a folder that exists, say).
+    using Accept = bool (*)(const std::string& text);
+
+    LuaStr(const char* name, ChangeCallback callback, const char* value, Accept accept = nullptr)
+        : LuaVar(name, callback, Kind::Str), m_accept(accept), m_value(value)
     {}
     std::string GetValue() const;
-    void Assign(const std::string& text);
+    // False, and the value in force stays, for a text the variable does not accept.
+    bool Assign(const std::string& text);
 
 private:
+    const Accept m_accept;
     mutable std::mutex m_lock;
     std::string m_value;
 };

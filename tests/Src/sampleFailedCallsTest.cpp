@@ -68,4 +68,16 @@ TEST(SampleFailedCalls, TheTerrainsTexturesAreNotWrittenIntoTheGamesFolder)
     EXPECT_FALSE(fs::exists(run.folder / "game" / "write" / "terrain.norm.tga"));
 }
 
+// A set that exists but holds nothing of the sample's, taken and left again, gives the picture back.
+TEST(SampleFailedCalls, AnUnknownTextureSetIsRefusedAndLeavingASetGivesThePictureBack)
+{
+    const CaseRun run = RunCase("textureSet", [](const fs::path& game) { fs::create_directories(game / "Textures" / "Other"); });
+    const fs::path data = run.folder / "data" / "VeltranaOnline";
+    const plat::Image before = testsupport::LoadPicture(data / "before.png");
+    const plat::Image after = testsupport::LoadPicture(data / "after.png");
+    const auto [differing, compared] =
+        testsupport::CountDifferingPixels(after, before, [](uint32_t, uint32_t) { return false; });
+    EXPECT_LT(differing * 20, compared) << differing << " of " << compared;
+}
+
 } // namespace

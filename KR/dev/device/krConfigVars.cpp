@@ -2,6 +2,9 @@
 
 #include "KR/dev/device/krGpuClass.h"
 #include "KR/dev/device/krVarChanges.h"
+#include "KSL/fs/fsGlobal.h"
+
+#include <string>
 
 namespace KR {
 KSL::DebugCategory g_catCreateRT(5, "CreateRT");
@@ -11,6 +14,21 @@ KSL::DebugCategory g_catGameRenderObjectDbg(4, "GameRenderObjectDbg");
 } // namespace KR
 
 namespace KR::cv {
+
+namespace {
+
+// A texture set is a folder of Textures/ named by one plain name; "" stands for the game's own
+// textures. A set that is not there would leave every texture to the missing-texture picture.
+bool IsTextureSet(const std::string& name)
+{
+    if (name.empty())
+        return true;
+    if (name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..")
+        return false;
+    return KSL::FS::Exists(("Textures/" + name).c_str());
+}
+
+} // namespace
 
 KGE::LuaInt kr_MiniMapSize("kr.MiniMapSize", nullptr, 256, KGE::Within(1, 8192));
 KGE::LuaInt kr_ReportDefaultPool("kr.ReportDefaultPool", nullptr, 0, KGE::kOnOff);
@@ -81,7 +99,7 @@ KGE::LuaInt kr_SceneHeight("kr.SceneHeight", nullptr, 0, KGE::Within(-400, 16384
 KGE::LuaInt kr_UseGPUScreenshotAccumulation("kr.UseGPUScreenshotAccumulation", nullptr, 1, KGE::kOnOff);
 KGE::LuaInt kr_EvictManagedAtCreate("kr.EvictManagedAtCreate", nullptr, 0, KGE::kOnOff);
 KGE::LuaInt kr_MinRopsToInstance("kr.MinRopsToInstance", nullptr, 3, KGE::Within(1, 2147483647));
-KGE::LuaStr kr_TextureSet("kr.TextureSet", &MarkVarChanged, "");
+KGE::LuaStr kr_TextureSet("kr.TextureSet", &MarkVarChanged, "", &IsTextureSet);
 KGE::LuaInt kr_SaveShaderState("kr.SaveShaderState", nullptr, 0, KGE::kOnOff);
 KGE::LuaInt kr_SoftShadows("kr.SoftShadows", nullptr, 0, KGE::kOnOff);
 KGE::LuaInt kr_ForceGlossMapsOff("kr.ForceGlossMapsOff", nullptr, 0, KGE::kOnOff);

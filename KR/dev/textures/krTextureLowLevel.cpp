@@ -135,8 +135,11 @@ void CTextureLowLevel::UnloadTexture(TextureId id)
 
 void CTextureLowLevel::UnloadAll()
 {
+    // An external entry is never loaded again from a path: its creator filled it (the sky, custom
+    // and synthetic textures), so unloading it would leave the missing-texture picture for good.
     for (size_t id = 0; id < m_entries.size(); ++id)
-        UnloadTexture(TextureId(id));
+        if (!m_entries[id].external)
+            UnloadTexture(TextureId(id));
 }
 
 TextureId CTextureLowLevel::AddEntry()

@@ -56,6 +56,7 @@ public:
     size_t GetCount() const { return m_entries.size(); }
     plat::GfxTexture* GetDeviceTexture(TextureId id);
     void UnloadTexture(TextureId id);
+    // Unloads every entry that is loaded from its path; external entries keep their textures.
     void UnloadAll();
     TextureId AddEntry();
     TextureId LoadNew(const char* name);
