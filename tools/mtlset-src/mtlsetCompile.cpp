@@ -83,4 +83,14 @@ const char* ReadDescription(const std::string& text, KR::MaterialPersist& reader
     return parser->ParseText(text.data(), text.size(), &reader);
 }
 
+std::vector<std::string> Problems(const KR::MaterialPersist& reader, const std::filesystem::path& effects)
+{
+    std::vector<std::string> problems = reader.unknownFields;
+    const std::string& effect = reader.GetRecord().shader;
+    if (!effects.empty() && !effect.empty() && !std::filesystem::is_regular_file(effects / effect))
+        problems.push_back("line " + std::to_string(reader.effectLine) + ": <Shader Name=\"" + effect +
+                           "\"> names no effect file in " + effects.string());
+    return problems;
+}
+
 } // namespace mtlset

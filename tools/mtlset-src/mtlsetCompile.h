@@ -4,6 +4,10 @@
 #include "KR/dev/materials/krMaterialPersist.h"
 #include "mtlsetWriter.h"
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace mtlset {
 
 // Slots 0 to 6 take the diffuse, normal, CMask (the gloss slot), colourization, environment
@@ -14,5 +18,10 @@ StoredMaterial Compile(const KR::MaterialDescription& description, const std::st
 
 // Reads a description from XML text; null or the error.
 const char* ReadDescription(const std::string& text, KR::MaterialPersist& reader);
+
+// What keeps a description read from going into a set, each "line N: ...": the fields the game
+// would read past, and an effect that is not in `effects` (the folder the game finds its effects
+// in; not checked when empty).
+std::vector<std::string> Problems(const KR::MaterialPersist& reader, const std::filesystem::path& effects);
 
 } // namespace mtlset

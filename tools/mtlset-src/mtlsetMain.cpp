@@ -65,14 +65,10 @@ int main(int argc, char** argv)
         }
         if (!reader.GetRecord().subMaterials.empty())
             std::fprintf(stderr, "mtlset: %s: sub-materials are not stored in sets\n", name.c_str());
-        for (const std::string& field : reader.unknownFields)
-            std::fprintf(stderr, "mtlset: %s: %s\n", name.c_str(), field.c_str());
-        const std::string& effect = reader.GetRecord().shader;
-        const bool effectFound = effects.empty() || effect.empty() || std::filesystem::is_regular_file(effects / effect);
-        if (!effectFound)
-            std::fprintf(stderr, "mtlset: %s: line %d: <Shader Name=\"%s\"> names no effect file in %s\n", name.c_str(),
-                         reader.effectLine, effect.c_str(), effects.c_str());
-        complete = complete && effectFound && reader.unknownFields.empty();
+        const std::vector<std::string> problems = mtlset::Problems(reader, effects);
+        for (const std::string& problem : problems)
+            std::fprintf(stderr, "mtlset: %s: %s\n", name.c_str(), problem.c_str());
+        complete = complete && problems.empty();
         writer.Add(mtlset::Compile(reader.GetRecord(), name));
     }
     if (!complete)

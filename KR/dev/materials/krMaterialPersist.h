@@ -45,6 +45,7 @@ public:
     const char* OnElementEnd(KSL::IXmlElement*) override { return nullptr; }
 
     MaterialDescription& GetRecord() { return m_record; }
+    const MaterialDescription& GetRecord() const { return m_record; }
     // The parser reading the description, whose line each unknown field is named with.
     void SetParser(KSL::CXmlParser* parser) { m_parser = parser; }
 

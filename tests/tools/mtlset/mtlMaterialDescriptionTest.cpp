@@ -73,6 +73,23 @@ TEST(MaterialDescription, UnknownElementsAndAttributesAreNamedWithTheirLines)
                                         "line 3: unknown element <Shadr>",
                                         "line 4: unknown attribute \"size\" of <DiffuseMap>"}));
     EXPECT_EQ(reader.GetRecord().opacity, 5);
+    EXPECT_EQ(mtlset::Problems(reader, {}), reader.unknownFields);
+}
+
+// An effect the game would not find leaves the material's objects invisible: named with its line.
+TEST(MaterialDescription, AnEffectThatIsNotInTheEffectsFolderIsAProblem)
+{
+    const std::filesystem::path effects = testsupport::FreshFolder("mtlset-effects");
+    std::filesystem::create_directories(effects / "shaders");
+    std::ofstream(effects / "shaders" / "mesh.fx") << "";
+    KR::MaterialPersist found, missing;
+    Read(found, "<Material>\n<Shader Name=\"shaders/mesh.fx\"/>\n</Material>");
+    Read(missing, "<Material>\n\n<Shader Name=\"shaders/Nowhere.fx\"/>\n</Material>");
+    EXPECT_EQ(mtlset::Problems(found, effects), std::vector<std::string>{});
+    EXPECT_EQ(mtlset::Problems(missing, effects),
+              std::vector<std::string>{"line 3: <Shader Name=\"shaders/Nowhere.fx\"> names no effect file in " +
+                                       effects.string()});
+    EXPECT_EQ(mtlset::Problems(missing, {}), std::vector<std::string>{}) << "no folder given: not checked";
 }
 
 TEST(MaterialDescription, LaterMaterialsNestAndMissingNamesAreLogged)
