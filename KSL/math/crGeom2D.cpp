@@ -96,18 +96,17 @@ int32_t RoundAwayFromZero(long double v)
 
 bool IntersectLines2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out)
 {
-    Point d1 = p1 - p2;
-    Point d2 = p3 - p4;
-    const int64_t den = Mul(d1.x, d2.y) - Mul(d1.y, d2.x);
+    // Far from the origin the differences pass 32 bits and the products 64; taken in 128 they give
+    // the same crossing wherever the narrower sums were enough, and the right one beyond. A crossing
+    // the 32-bit coordinates cannot hold is no crossing the caller could use, and is answered as none.
+    __extension__ using Wide = __int128;
+    const Wide d1x = Wide(p1.x) - p2.x, d1y = Wide(p1.y) - p2.y, d2x = Wide(p3.x) - p4.x, d2y = Wide(p3.y) - p4.y;
+    const Wide den = d1x * d2y - d1y * d2x;
     if (den == 0)
         return false;
-    // Far from the origin the products pass 64 bits; taken in 128 they give the same crossing
-    // wherever 64 bits were enough, and the right one beyond. A crossing the 32-bit coordinates
-    // cannot hold is no crossing the caller could use, and is answered as none.
-    __extension__ using Wide = __int128;
     const Wide c1 = Wide(p1.x) * p2.y - Wide(p1.y) * p2.x;
     const Wide c2 = Wide(p3.x) * p4.y - Wide(p3.y) * p4.x;
-    const Wide x = (c1 * d2.x - c2 * d1.x) / den, y = (c1 * d2.y - c2 * d1.y) / den;
+    const Wide x = (c1 * d2x - c2 * d1x) / den, y = (c1 * d2y - c2 * d1y) / den;
     if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
         return false;
     out.x = static_cast<int32_t>(x);

@@ -25,11 +25,14 @@ bool SameXY(const Point& a, const Point& b)
     return a.x == b.x && a.y == b.y;
 }
 
-// Side of p against the directed line from `from` along d; negative is the right side. The products
-// are 64-bit: in 32 they wrap for differences beyond 32,767 units, which realms exceed.
-int64_t SideOf(const Point& from, const Point& d, const Point& p)
+// Side of p against the directed line from `from` to `to`; negative is the right side. Exact: in
+// 32 bits the products wrap beyond 32,767 units, which realms exceed, and a polygon grown to the
+// ends of the range has differences past 32 bits and products past 64.
+int SideOf(const Point& from, const Point& to, const Point& p)
 {
-    return Mul(WrapSub(p.y, from.y), d.x) - Mul(WrapSub(p.x, from.x), d.y);
+    __extension__ using Wide = __int128;
+    const Wide side = (Wide(p.y) - from.y) * (int64_t(to.x) - from.x) - (Wide(p.x) - from.x) * (int64_t(to.y) - from.y);
+    return (side > 0) - (side < 0);
 }
 
 void AppendCrossing(const Point& p, const Point& q, const Point& a, const Point& b, std::vector<Point>& out)
@@ -226,8 +229,7 @@ void ClipConvexPolyByLine2D(const Point& p, const Point& q, const Point* poly, i
     out.clear();
     if (!poly || count <= 0)
         return;
-    Point d = q - p;
-    auto kept = [&](int32_t i) { return SideOf(p, d, poly[i]) < 0; };
+    auto kept = [&](int32_t i) { return SideOf(p, q, poly[i]) < 0; };
     if (count >= 3 && kept(0) != kept(count - 1))
         AppendCrossing(p, q, poly[count - 1], poly[0], out);
     int32_t i = 0;
