@@ -386,7 +386,8 @@ int WriteScreenshot(lua_State* L)
         return ReportAndReturn(L, pathError);
     if (KR::IRenderEngine* engine = RenderEngine()) {
         const int mode = Game::g_RenderMode.load();
-        engine->RequestScreenshot(target, width, height, mode == Game::kModeScene || mode == Game::kModeMovie);
+        if (!engine->RequestScreenshot(target, width, height, mode == Game::kModeScene || mode == Game::kModeMovie))
+            return ReportAndReturn(L, "the screenshot was refused: too many are waiting, or the name is no picture's");
     }
     return 0;
 }

@@ -61,6 +61,11 @@ TEST(SampleFailedCalls, ACustomTextureOfAFileThatIsNoTextureAnswersFailure)
     RunCase("customTexture");
 }
 
+TEST(SampleFailedCalls, ScreenshotsAskedForOnConsecutiveFramesAreEachWritten)
+{
+    RunCase("screenshots");
+}
+
 TEST(SampleFailedCalls, TheTerrainsTexturesAreNotWrittenIntoTheGamesFolder)
 {
     const CaseRun run = RunCase("terrainTextures");

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,6 +136,9 @@ public:
     void RenderUIOnly();
     // A screenshot of the next drawn frame. The name is a path of the engine's file system
     // relative to its root; other names are refused with false.
+    // Requests wait in turn, at most kMaxWaitingScreenshots of them: a script asking for a shot
+    // every call cannot fill the disk faster than the frames write them.
+    static constexpr size_t kMaxWaitingScreenshots = 16;
     bool RequestScreenshot(const char* fileName, int width, int height);
     // A sample of the upsampled screenshot being assembled, taken from the next drawn frame.
     void RequestScreenshotSample(int subX, int subY);
@@ -377,12 +381,12 @@ private:
         std::string fileName;
         int width = 0, height = 0;
         bool withInterface = false;
-        bool pending = false;
-        bool writing = false;
-        bool failed = false;
     };
+    // Requests are served in turn, one a frame: one made while another waits is not lost.
     KSL::CriticalSection m_screenshotLock;
-    ScreenshotRequest m_screenshot;
+    std::deque<ScreenshotRequest> m_screenshots;
+    bool m_screenshotWriting = false;
+    bool m_screenshotFailed = false; // until the next request
 };
 
 extern Engine* g_pEngine;

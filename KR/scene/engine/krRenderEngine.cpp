@@ -27,8 +27,11 @@
 #include "KR/world/renderobjects/krRenderObjGC.h"
 #include "KR/world/roads/krRoadSystem.h"
 #include "KR/world/particles/parParticles.h"
+#include "KSL/core/crDebug.h"
+#include "KSL/core/crRenderLog.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -247,7 +250,8 @@ public:
             const bool written = device->SaveScreenshot(shot.width, shot.height, shot.file.c_str());
             std::lock_guard<std::mutex> lock(m_shotLock);
             m_shotWriting = false;
-            m_shotFailed = !written;
+            if (!written)
+                m_shotFailed = true;
         }
         device->Present();
         device->Tick();
@@ -310,16 +314,22 @@ public:
 
     float FrameTimeStep() override { return g_pEngine ? g_pEngine->m_fRealTimeStep : 0.0f; }
 
-    void RequestScreenshot(const std::string& file, int32_t width, int32_t height, bool sceneFrames) override
+    bool RequestScreenshot(const std::string& file, int32_t width, int32_t height, bool sceneFrames) override
     {
         std::lock_guard<std::mutex> lock(m_shotLock);
-        m_shotFailed = false;
         if (sceneFrames) {
-            if (g_pEngine)
-                g_pEngine->RequestScreenshot(file.c_str(), width, height);
-            return;
+            const bool asked = g_pEngine && g_pEngine->RequestScreenshot(file.c_str(), width, height);
+            if (asked)
+                m_shotFailed = false;
+            return asked;
         }
-        m_shot = {file, width, height};
+        if (m_shots.size() >= Engine::kMaxWaitingScreenshots) {
+            KSL_ERROR(KSL::g_catKR, "screenshot refused: %zu are waiting: '%s'\n", m_shots.size(), file.c_str());
+            return false;
+        }
+        m_shotFailed = false;
+        m_shots.push_back({file, width, height});
+        return true;
     }
 
     // A shot that could not be written is not written: the answer stays false until a new request.
@@ -331,7 +341,7 @@ public:
             (device && device->IsUpsampledScreenshotActive()))
             return false;
         std::lock_guard<std::mutex> lock(m_shotLock);
-        return m_shot.file.empty() && !m_shotWriting && !m_shotFailed;
+        return m_shots.empty() && !m_shotWriting && !m_shotFailed;
     }
 
     void Shutdown() override
@@ -380,16 +390,21 @@ private:
         int32_t width = 0, height = 0;
     };
 
+    // The oldest request, one a frame: one made while another waits is not lost.
     InterfaceShot TakeScreenshotRequest()
     {
         std::lock_guard<std::mutex> lock(m_shotLock);
-        m_shotWriting = !m_shot.file.empty();
-        return std::exchange(m_shot, InterfaceShot());
+        if (m_shots.empty())
+            return {};
+        m_shotWriting = true;
+        InterfaceShot shot = std::move(m_shots.front());
+        m_shots.pop_front();
+        return shot;
     }
 
     GrDrawing m_drawing;
     std::mutex m_shotLock;
-    InterfaceShot m_shot;
+    std::deque<InterfaceShot> m_shots;
     bool m_shotWriting = false;
     bool m_shotFailed = false;
 };

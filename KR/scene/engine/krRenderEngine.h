@@ -158,8 +158,10 @@ public:
     virtual float FrameTimeStep() = 0;
     // Written after the next drawn frame; the file is an engine path below the root. While scene
     // frames are drawn the engine's frame takes it, else the next interface-only frame. A width or
-    // height above 0 scales the picture to it; 0 keeps the back buffer's.
-    virtual void RequestScreenshot(const std::string& file, int32_t width, int32_t height, bool sceneFrames) = 0;
+    // height above 0 scales the picture to it; 0 keeps the back buffer's. Requests wait in turn, one
+    // written a frame; false, and nothing asked, for a request refused (a bad name, or too many
+    // waiting).
+    virtual bool RequestScreenshot(const std::string& file, int32_t width, int32_t height, bool sceneFrames) = 0;
     // No screenshot waits to be written and none is being accumulated.
     virtual bool IsScreenshotWritten() = 0;
     // Ends the renderer and frees the engine.

@@ -548,36 +548,33 @@ bool Engine::RequestScreenshot(const char* fileName, int width, int height)
         return false;
     }
     KSL::ScopedLock lock(m_screenshotLock);
-    m_screenshot.mode = ScreenshotRequest::kSaveFile;
-    m_screenshot.fileName = fileName;
-    m_screenshot.width = width;
-    m_screenshot.height = height;
-    m_screenshot.withInterface = cv::kr_InterfaceInScreenshot != 0;
-    m_screenshot.pending = true;
-    m_screenshot.failed = false;
+    if (m_screenshots.size() >= kMaxWaitingScreenshots) {
+        KSL_ERROR(KSL::g_catKR, "screenshot refused: %zu are waiting: '%s'", m_screenshots.size(), fileName);
+        return false;
+    }
+    m_screenshots.push_back(
+        {ScreenshotRequest::kSaveFile, fileName, width, height, cv::kr_InterfaceInScreenshot != 0});
+    m_screenshotFailed = false;
     return true;
 }
 
 bool Engine::IsScreenshotPending()
 {
     KSL::ScopedLock lock(m_screenshotLock);
-    return m_screenshot.pending || m_screenshot.writing;
+    return !m_screenshots.empty() || m_screenshotWriting;
 }
 
 bool Engine::IsScreenshotFailed()
 {
     KSL::ScopedLock lock(m_screenshotLock);
-    return m_screenshot.failed;
+    return m_screenshotFailed;
 }
 
 void Engine::RequestScreenshotSample(int subX, int subY)
 {
     KSL::ScopedLock lock(m_screenshotLock);
-    m_screenshot.mode = ScreenshotRequest::kAccumulate;
-    m_screenshot.width = subX;
-    m_screenshot.height = subY;
-    m_screenshot.withInterface = cv::kr_InterfaceInScreenshot != 0;
-    m_screenshot.pending = true;
+    if (m_screenshots.size() < kMaxWaitingScreenshots)
+        m_screenshots.push_back({ScreenshotRequest::kAccumulate, {}, subX, subY, cv::kr_InterfaceInScreenshot != 0});
 }
 
 void Engine::ServiceScreenshot(int phase)
@@ -585,11 +582,11 @@ void Engine::ServiceScreenshot(int phase)
     ScreenshotRequest request;
     {
         KSL::ScopedLock lock(m_screenshotLock);
-        if (!m_screenshot.pending || m_screenshot.withInterface != (phase == 1))
+        if (m_screenshots.empty() || m_screenshots.front().withInterface != (phase == 1))
             return;
-        request = m_screenshot;
-        m_screenshot.pending = false;
-        m_screenshot.writing = true;
+        request = std::move(m_screenshots.front());
+        m_screenshots.pop_front();
+        m_screenshotWriting = true;
     }
     RenderTrace::Step("Engine::ServiceScreenshot");
     bool written = true;
@@ -598,8 +595,9 @@ void Engine::ServiceScreenshot(int phase)
     else
         written = m_pDevice->SaveScreenshot(request.width, request.height, request.fileName.c_str());
     KSL::ScopedLock lock(m_screenshotLock);
-    m_screenshot.writing = false;
-    m_screenshot.failed = !written;
+    m_screenshotWriting = false;
+    if (!written)
+        m_screenshotFailed = true;
 }
 
 void Engine::FlushFrames()

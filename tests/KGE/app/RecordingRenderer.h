@@ -149,10 +149,11 @@ public:
     void SetGameTime(uint32_t time) override { gameTime = time; }
     void SetAnimTime(int32_t time) override { animTime = time; }
     float FrameTimeStep() override { return frameTimeStep; }
-    void RequestScreenshot(const std::string& file, int32_t width, int32_t height, bool) override
+    bool RequestScreenshot(const std::string& file, int32_t width, int32_t height, bool) override
     {
         requestedShot = file;
         requestedShotSize = {width, height};
+        return true;
     }
     bool IsScreenshotWritten() override { return screenshotWritten; }
     void Shutdown() override {}
