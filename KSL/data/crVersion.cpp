@@ -38,17 +38,16 @@ const char* Version::Parse(RCPtr<IBlock> block)
     int32_t* const fields[] = {&m_major, &m_minor, &m_build, &m_revision};
     const char* at = text.c_str();
     for (int i = 0; i < 4; ++i) {
+        // One separator between runs; a text that ends before a run (even just after a separator,
+        // as a file's closing newline does) holds no more numbers.
+        if (i > 0 && (!*at || !*++at))
+            return nullptr;
         // A run too long for 32 bits stands for the largest number, as a 32-bit `atol` reads it.
         *fields[i] = static_cast<int32_t>(std::clamp<long long>(strtoll(at, nullptr, 10), INT32_MIN, INT32_MAX));
         while (*at >= '0' && *at <= '9')
             ++at;
-        if (i == 3)
-            UpdateTexts();
-        else if (!*at)
-            break;
-        else
-            ++at;
     }
+    UpdateTexts();
     return nullptr;
 }
 

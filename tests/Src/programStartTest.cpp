@@ -201,6 +201,18 @@ TEST(Program, BootsInItsOrderAndShutsDown)
     EXPECT_GT(std::filesystem::file_size(folder / "data" / "VeltranaOnline" / "shot.png"), 0u);
 }
 
+// A version file that holds only three numbers, closed by a newline as editors leave it, changes
+// those numbers but not the version texts the boot shows.
+TEST(Program, AVersionFileOfThreeNumbersKeepsTheVersionTexts)
+{
+    const auto folder = testsupport::FreshFolder("boot-three-numbers");
+    const auto program = testsupport::MakeGame("bootorder", folder);
+    std::ofstream(program.parent_path() / "Version.txt", std::ios::trunc) << "3.5.12\n";
+    ASSERT_EQ(testsupport::WaitForProgram(testsupport::StartProgram(program)), 0);
+    const std::string log = testsupport::ReadProgramLog(folder);
+    EXPECT_NE(log.find("Version: 2.01.281\n"), std::string::npos) << log;
+}
+
 // The program starts itself again with its heap on huge pages and every thread allocating from it,
 // keeping what the player set for the C library's allocator; when both are set it starts once.
 TEST(Program, StartsItsHeapOnHugePagesKeepingThePlayersAllocatorSettings)

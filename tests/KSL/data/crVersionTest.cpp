@@ -43,6 +43,10 @@ TEST(Version, ParsesUpToFourNumbers)
                           Case{"3.5.12.7", "3.5.12.7 305 3.05 | 3.05.012 | Build 12 (3.05)"},
                           Case{"3.5.12.7\r\n", "3.5.12.7 305 3.05 | 3.05.012 | Build 12 (3.05)"},
                           Case{"3.5", "3.5.281.91145 201 2.01 | 2.01.281 | Build 281 (2.01)"},
+                          // Three numbers and a closing newline or separator are still three numbers.
+                          Case{"3.5.12\n", "3.5.12.91145 201 2.01 | 2.01.281 | Build 281 (2.01)"},
+                          Case{"3.5.12.", "3.5.12.91145 201 2.01 | 2.01.281 | Build 281 (2.01)"},
+                          Case{"3.5.12..", "3.5.12.0 305 3.05 | 3.05.012 | Build 12 (3.05)"},
                           Case{"4_2__9 tail", "4.2.0.9 402 4.02 | 4.02.000 | Build 0 (4.02)"},
                           // A number too long for 32 bits reads as the largest one.
                           Case{"99999999999.5.1.0", "2147483647.5.1.0 -95 2147483647.05 | 2147483647.05.001 | "
