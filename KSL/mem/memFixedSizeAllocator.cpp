@@ -1,5 +1,6 @@
 #include "KSL/mem/memFixedSizeAllocator.h"
 
+#include "KSL/core/crDebug.h"
 #include "platform/sys/sysPrefault.h"
 
 #include <algorithm>
@@ -65,8 +66,19 @@ void FixedSizeAllocator::Free(void* block)
     if (!block)
         return;
     ScopedLock hold(m_lock);
-    if (const int64_t index = BlockIndex(block); index >= 0)
-        MarkIssued(static_cast<size_t>(index), false);
+    // Linking a block that is not handed out would corrupt the free list: a foreign address would be
+    // handed out as a block, a block freed twice would be handed out twice.
+    const int64_t index = BlockIndex(block);
+    if (index < 0) {
+        KSL_ERROR(g_catCore, "Pool %s: Free of %p, which is no block of the pool, refused\n", m_name, block);
+        return;
+    }
+    if (!IsIssued(block)) {
+        KSL_ERROR(g_catCore, "Pool %s: Free of block %lld, which is already free, refused\n", m_name,
+                  static_cast<long long>(index));
+        return;
+    }
+    MarkIssued(static_cast<size_t>(index), false);
     WriteLink(block, m_freeHead);
     m_freeHead = block;
     ++m_freeCount;

@@ -22,7 +22,7 @@ public:
     ~FixedSizeAllocator() override;
 
     void* Alloc(size_t size) override; // the size is ignored: every block has the pool's size
-    void Free(void* block) override;
+    void Free(void* block) override; // an address that is no block handed out now is refused and logged
     void ReportLeaks() override {}
     void ReportStats() override {}
     size_t GetAllocatedSize() override { return 0; }

@@ -1,5 +1,6 @@
 #include "KSL/mem/memFixedSizeAllocator.h"
 
+#include "support/LogCapture.h"
 #include "support/ResidentPages.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,34 @@ TEST(FixedSizeAllocator, KnowsWhichBlocksAreHandedOut)
     EXPECT_FALSE(pool.IsIssued(second));
     EXPECT_EQ(pool.Alloc(0), second);
     EXPECT_TRUE(pool.IsIssued(second));
+}
+
+// The free list only ever holds blocks of the pool that were handed out: a foreign address or a
+// second free of the same block is refused with a line in the log, and the pool goes on handing out
+// each block once.
+TEST(FixedSizeAllocator, RefusesForeignAddressesAndDoubleFrees)
+{
+    testsupport::LogCapture log("fixed-size-refusals");
+    unsigned char storage[3 * 64];
+    unsigned char outside[64];
+    FixedSizeAllocator pool(64, 3, storage, "objects");
+    void* first = pool.Alloc(0);
+    void* second = pool.Alloc(0);
+    pool.Free(outside);
+    pool.Free(storage + 8);
+    pool.Free(storage + 2 * 64);
+    EXPECT_EQ(pool.GetFreeCount(), 1u) << "refused frees change no count";
+    pool.Free(second);
+    pool.Free(second);
+    EXPECT_EQ(pool.GetFreeCount(), 2u);
+    EXPECT_EQ(pool.Alloc(0), second);
+    EXPECT_EQ(pool.Alloc(0), storage + 2 * 64);
+    EXPECT_EQ(pool.Alloc(0), nullptr) << "the second free gave no second copy of the block";
+    EXPECT_TRUE(pool.IsIssued(first));
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Pool objects: Free of"), std::string::npos) << text;
+    EXPECT_NE(text.find("which is no block of the pool, refused"), std::string::npos) << text;
+    EXPECT_NE(text.find("which is already free, refused"), std::string::npos) << text;
 }
 
 // Each block answers for itself, on either side of where one word of the record ends and the next
