@@ -116,45 +116,78 @@ uint32_t CHashIni::HashName(const char* name)
     return sum;
 }
 
-class CHashIni::CSectionEnum : public IIni::IEnum, public CRefCounted {
+namespace {
+
+IniSection* FirstFrom(IniSection* section)
+{
+    return section;
+}
+
+// Comment lines are no keys.
+IniLine* FirstFrom(IniLine* line)
+{
+    while (line && line->IsComment())
+        line = line->next;
+    return line;
+}
+
+const char* NameOf(const IniSection& section)
+{
+    return section.name;
+}
+
+const char* NameOf(const IniLine& line)
+{
+    return line.key;
+}
+
+} // namespace
+
+// Enumerators hold no reference to their INI, so the INI keeps a list of the live ones and moves
+// any that stands on a record being removed to the record after it: an enumerator kept across a
+// removal goes on with what is left, and one that outlives its INI ends.
+template <class Record>
+class IniEnum final : public IIni::IEnum, public CRefCounted {
 public:
-    explicit CSectionEnum(IniSection* first) : m_current(first) {}
+    IniEnum(std::vector<IniEnum*>* list, Record* first) : m_list(list), m_current(FirstFrom(first))
+    {
+        m_list->push_back(this);
+    }
+    ~IniEnum() override
+    {
+        if (m_list)
+            std::erase(*m_list, this);
+    }
     bool Next() override
     {
         if (m_started)
             m_started = false;
         else if (m_current)
-            m_current = m_current->next;
+            m_current = FirstFrom(m_current->next);
         return m_current != nullptr;
     }
-    const char* GetName() override { return m_current ? m_current->name : nullptr; }
+    const char* GetName() override { return m_current ? NameOf(*m_current) : nullptr; }
+
+    // Called before `record` is unlinked; the next Next stands on the record after it.
+    void Removing(const Record* record)
+    {
+        if (m_current == record) {
+            m_current = FirstFrom(record->next);
+            m_started = true;
+        }
+    }
+    // No record is current any more; `detach` when the INI goes away.
+    void End(bool detach)
+    {
+        m_current = nullptr;
+        m_started = false;
+        if (detach)
+            m_list = nullptr;
+    }
 
 private:
-    IniSection* m_current;
-    bool m_started = true;
-};
-
-class CHashIni::CKeyEnum : public IIni::IEnum, public CRefCounted {
-public:
-    explicit CKeyEnum(IniLine* first) : m_current(SkipComments(first)) {}
-    bool Next() override
-    {
-        if (m_started)
-            m_started = false;
-        else if (m_current)
-            m_current = SkipComments(m_current->next);
-        return m_current != nullptr;
-    }
-    const char* GetName() override { return m_current ? m_current->key : nullptr; }
-
-private:
-    static IniLine* SkipComments(IniLine* line)
-    {
-        while (line && line->IsComment())
-            line = line->next;
-        return line;
-    }
-    IniLine* m_current;
+    std::vector<IniEnum*>* m_list;
+    Record* m_current;
     bool m_started = true;
 };
 
@@ -168,10 +201,24 @@ CHashIni::CHashIni()
 CHashIni::~CHashIni()
 {
     RemoveAll();
+    EndEnumerators(true);
+}
+
+void CHashIni::EndEnumerators(bool detach)
+{
+    for (CSectionEnum* sections : m_sectionEnums)
+        sections->End(detach);
+    for (CKeyEnum* keys : m_keyEnums)
+        keys->End(detach);
+    if (detach) {
+        m_sectionEnums.clear();
+        m_keyEnums.clear();
+    }
 }
 
 void CHashIni::RemoveAll()
 {
+    EndEnumerators(false);
     // Comment lines are in no table: they are freed from the lists.
     for (IniSection* section = m_first; section; section = section->next) {
         for (IniLine* line = section->first; line;) {
@@ -235,6 +282,8 @@ IniLine* CHashIni::InsertLine(IniSection* section, IniLine* before, const char* 
 
 void CHashIni::RemoveLine(IniLine* line)
 {
+    for (CKeyEnum* keys : m_keyEnums)
+        keys->Removing(line);
     IniSection* section = line->section;
     (line->prev ? line->prev->next : section->first) = line->next;
     (line->next ? line->next->prev : section->last) = line->prev;
@@ -327,6 +376,8 @@ const char* CHashIni::RemoveSection(const char* section)
         return Debug::SetThreadError(Error::IniError, "section not found");
     while (record->first)
         RemoveLine(record->first);
+    for (CSectionEnum* sections : m_sectionEnums)
+        sections->Removing(record);
     (record->prev ? record->prev->next : m_first) = record->next;
     (record->next ? record->next->prev : m_last) = record->prev;
     if (!m_sections.RemoveNode(record))
@@ -409,14 +460,14 @@ bool CHashIni::HasKey(const char* section, const char* key)
 
 RCPtr<IIni::IEnum>* CHashIni::EnumSections(RCPtr<IEnum>* out)
 {
-    *out = new (std::nothrow) CSectionEnum(m_first);
+    *out = new (std::nothrow) CSectionEnum(&m_sectionEnums, m_first);
     return out;
 }
 
 RCPtr<IIni::IEnum>* CHashIni::EnumKeys(RCPtr<IEnum>* out, const char* section)
 {
     IniSection* record = FindSection(section);
-    *out = new (std::nothrow) CKeyEnum(record ? record->first : nullptr);
+    *out = new (std::nothrow) CKeyEnum(&m_keyEnums, record ? record->first : nullptr);
     return out;
 }
 

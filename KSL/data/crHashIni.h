@@ -3,11 +3,14 @@
 #include "KSL/data/crIni.h"
 
 #include <string>
+#include <vector>
 
 namespace KSL {
 
 struct IniSection;
 struct IniLine;
+template <class Record>
+class IniEnum;
 
 // The INI object: sections and lines in hash tables for lookups and in lists for their order.
 class CHashIni : public IIni, public CRefCounted {
@@ -48,8 +51,8 @@ public:
     // The whole content in the saved text form.
     std::string SaveToText();
 
-    class CSectionEnum;
-    class CKeyEnum;
+    using CSectionEnum = IniEnum<IniSection>;
+    using CKeyEnum = IniEnum<IniLine>;
 
     // Hash of a section or key name, ignoring the case of ASCII letters.
     static uint32_t HashName(const char* name);
@@ -63,6 +66,8 @@ private:
                         size_t valueLength, const char* comment, size_t commentLength);
     void RemoveLine(IniLine* line);
     void RemoveAll();
+    // Ends every live enumerator; `detach` when the INI goes away.
+    void EndEnumerators(bool detach);
     void TakeLine(const char* text, size_t length);
     const char* KeyNotFound(const char* section, const char* key);
 
@@ -73,6 +78,9 @@ private:
     // Loading state: the line being assembled across chunks and the section lines go to.
     std::string m_pendingLine;
     IniSection* m_loadSection = nullptr;
+    // The live enumerators, told of every record removed under them.
+    std::vector<CSectionEnum*> m_sectionEnums;
+    std::vector<CKeyEnum*> m_keyEnums;
 };
 
 } // namespace KSL

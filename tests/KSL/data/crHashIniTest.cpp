@@ -148,6 +148,47 @@ TEST(HashIni, KeyEnumeratorSkipsCommentLines)
     EXPECT_TRUE(Names(*ini->EnumKeys(&keys, "missing")).empty());
 }
 
+// An enumerator holds no reference to its INI: kept across removals it steps past what went and
+// goes on with what is left; kept past a new load or past the INI itself it has ended.
+TEST(HashIni, EnumeratorsKeptAcrossRemovalsStaySafe)
+{
+    auto ini = Load("[a]\nx=1\ny=2\nz=3\n[b]\nw=4\n[c]\n");
+    RCPtr<IIni::IEnum> keys, sections;
+    ini->EnumKeys(&keys, "a");
+    ini->EnumSections(&sections);
+    ASSERT_TRUE(keys->Next());
+    EXPECT_STREQ(keys->GetName(), "x");
+    ASSERT_TRUE(sections->Next());
+    ASSERT_TRUE(sections->Next());
+    EXPECT_STREQ(sections->GetName(), "b");
+    ini->RemoveKey("a", "x");
+    ASSERT_TRUE(keys->Next());
+    EXPECT_STREQ(keys->GetName(), "y") << "the key after the removed one";
+    ini->SetValue("a", "y", "20");
+    ASSERT_TRUE(keys->Next());
+    EXPECT_STREQ(keys->GetName(), "z") << "a new value for the current key is not met twice";
+    ini->RemoveSection("b");
+    ASSERT_TRUE(sections->Next());
+    EXPECT_STREQ(sections->GetName(), "c");
+    ini->RemoveSection("a");
+    EXPECT_FALSE(keys->Next());
+    EXPECT_EQ(keys->GetName(), nullptr);
+
+    ini->SetValue("c", "k", "1");
+    ini->EnumKeys(&keys, "c");
+    const std::string text = "[c]\nk=2\n";
+    ini->BeginLoad();
+    ini->LoadChunk(text.data(), text.size());
+    ini->EndLoad();
+    EXPECT_FALSE(keys->Next()) << "a load replaces every record";
+    ini->EnumKeys(&keys, "c");
+    ini->EnumSections(&sections);
+    ini = RCPtr<CHashIni>();
+    EXPECT_FALSE(keys->Next()) << "the INI is gone";
+    EXPECT_FALSE(sections->Next());
+    EXPECT_EQ(sections->GetName(), nullptr);
+}
+
 TEST(HashIni, LongLinesAreSplit)
 {
     const std::string longKey(CHashIni::kMaxLineLength, 'k');
