@@ -263,10 +263,19 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
     // The squared distance in 64 bits (a 32-bit product wraps beyond 46,340 and turns the normals
     // to noise); its products with the squared edge lengths need 128.
     const unsigned __int128 distance2 = static_cast<unsigned __int128>(Mul(distance, distance));
-    std::vector<Point> work;
+    // Each edge is moved to its right, which is outwards for a polygon wound like the box above; a
+    // polygon wound the other way is walked backwards, so that it grows rather than vanishes.
+    int64_t twiceArea = 0;
     for (int32_t i = 0; poly && i < count; ++i) {
         const Point& s = poly[i == 0 ? count - 1 : i - 1];
-        const Point& e = poly[i];
+        twiceArea += Mul(s.x, poly[i].y) - Mul(poly[i].x, s.y);
+    }
+    const bool backwards = twiceArea > 0;
+    const auto corner = [&](int32_t i) -> const Point& { return poly[backwards ? count - 1 - i : i]; };
+    std::vector<Point> work;
+    for (int32_t i = 0; poly && i < count; ++i) {
+        const Point& s = corner(i == 0 ? count - 1 : i - 1);
+        const Point& e = corner(i);
         if (SameXY(s, e))
             continue;
         int32_t dx = WrapSub(e.x, s.x), dy = WrapSub(e.y, s.y);

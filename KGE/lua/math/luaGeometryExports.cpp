@@ -548,8 +548,10 @@ int BraidRandom(lua_State* L)
     uint32_t x = static_cast<uint32_t>(seed) * 2147001325u + 715136305u;
     uint32_t next = ((x << 16) | (x >> 16)) ^ 0x31415926u;
     int32_t value = static_cast<int32_t>(next & 0x7fffffffu);
+    // A range of 0 asks for no range: the value stays whole.
     if (lua_gettop(L) == 2 && lua_type(L, 2) == LUA_TNUMBER)
-        value = LuaRem(value, static_cast<int32_t>(lua_tointeger(L, 2)));
+        if (const int32_t n = static_cast<int32_t>(lua_tointeger(L, 2)); n != 0)
+            value = LuaRem(value, n);
     lua_pushinteger(L, static_cast<int32_t>(next));
     lua_pushinteger(L, value);
     return 2;

@@ -178,6 +178,15 @@ TEST(Poly2D, OffsetConvexPolygon)
         EXPECT_TRUE(p.y == -5 || p.y == 15) << p.y;
     }
     EXPECT_EQ(out.size(), 4u);
+    // Wound the other way round, the square grows the same.
+    const std::vector<Point> counter(square.rbegin(), square.rend());
+    std::vector<Point> grown;
+    OffsetConvexPoly2D(counter.data(), 4, 5, grown);
+    EXPECT_EQ(grown, out);
+    OffsetConvexPoly2D(counter.data(), 4, -2, grown);
+    OffsetConvexPoly2D(square.data(), 4, -2, out);
+    EXPECT_EQ(grown, out);
+    EXPECT_FALSE(out.empty());
     OffsetConvexPoly2D(square.data(), 4, -6, out);
     EXPECT_TRUE(out.empty());
     OffsetConvexPoly2D(square.data(), 4, -2, out);
