@@ -159,13 +159,12 @@ int PauseRef(lua_State*)
     return 0;
 }
 
-// A resume without its pause does not count ahead: the count stays at zero, so that the next
-// pause still pauses.
+// Only the resume that brings the count back to zero ends the pause. A resume without its pause
+// changes nothing: it neither counts ahead (the next pause still pauses) nor ends a pause made
+// with Pause.
 int ResumeRef(lua_State*)
 {
-    if (s_pauseCount > 0)
-        --s_pauseCount;
-    if (s_pauseCount == 0)
+    if (s_pauseCount > 0 && --s_pauseCount == 0)
         if (GameSession::TimeState* time = Time())
             time->gamePaused = 0;
     return 0;

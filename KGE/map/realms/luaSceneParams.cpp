@@ -155,7 +155,7 @@ int GetColour(lua_State* L)
     return ReturnFromScene(L, 0, [&](SceneParams& scene, int32_t now) { return ColourAt(scene.*entry.member, now); });
 }
 
-// The scripts give 0xRRGGBB: a colour without alpha bits keeps the alpha it has, one with them sets it.
+// The scripts give 0xRRGGBB: the colour's alpha is left as it is, whatever bits 24-31 hold.
 int SetColour(lua_State* L)
 {
     const auto& entry = EntryOf(L, kColours);
@@ -167,8 +167,7 @@ int SetColour(lua_State* L)
         LerpRange(&ranges)[4] = scene.*entry.member;
         const LerpRange alpha = ranges[3];
         TimedColor::Set(ranges, static_cast<uint32_t>(colour), now, duration);
-        if ((static_cast<uint32_t>(colour) >> 24) == 0)
-            ranges[3] = alpha;
+        ranges[3] = alpha;
     });
 }
 

@@ -57,13 +57,15 @@ TEST_F(SceneParamsTest, ExtremeValuesAndDurationsNeitherWrapNorStall)
     ExpectCalls({{"GetSunWidth(), GetSunHeight()", "-2147483, 2147483"}});
 }
 
-TEST_F(SceneParamsTest, ColoursKeepTheirAlphaUnlessGivenOne)
+// The colour setters take 0xRRGGBB and keep the colour's alpha whatever the top byte holds; the
+// desaturation takes all four channels.
+TEST_F(SceneParamsTest, ColoursKeepTheirAlphaAndDesaturationTakesIt)
 {
     ExpectCalls({{"GetFogColor() == -1, GetEnv1Color()", "true, 0"}});
     Run("SetFogColor(0x123456, 0)");
     ExpectCalls({{"GetFogColor()", "-15584170"}}); // 0xFF123456
-    Run("SetFogColor(0x80FF0000, 0)");
-    ExpectCalls({{"GetFogColor()", "-2130771968"}}); // 0x80FF0000
+    Run("SetFogColor(0x80FF0000, 0) SetEnv1Color(0x7F00FF00, 0)");
+    ExpectCalls({{"GetFogColor(), GetEnv1Color()", "-65536, 65280"}}); // 0xFFFF0000, 0x0000FF00
     Run("SetDiffuseDesat(0x01020304, 0)");
     ExpectCalls({{"GetDiffuseDesat()", "16909060"}});
 }
