@@ -57,8 +57,9 @@ bool IsAllowedPath(const char* path, const Realm* realm)
 }
 
 // Checks the count (`maxCount` with an optional flag), the types, the realm, its terrain and the
-// path, in that order, then calls `operation`. Errors are reported; no result either way.
-template <class Operation>
+// path, in that order, then calls `operation`. Errors are reported; no result either way. With
+// `EmptyPathClears` an empty path names no file and goes to the operation, which clears its grid.
+template <bool EmptyPathClears = false, class Operation>
 int GridFile(lua_State* L, int maxCount, Operation operation)
 {
     const int given = lua_gettop(L);
@@ -75,7 +76,7 @@ int GridFile(lua_State* L, int maxCount, Operation operation)
         return ReportNothing(L, kNoRealm);
     if (!realm->GetTerrain())
         return ReportNothing(L, kNoTerrainHere);
-    if (!IsAllowedPath(path, realm))
+    if (!(EmptyPathClears && !*path) && !IsAllowedPath(path, realm))
         return ReportNothing(L, kPathRefused);
     operation(*realm->GetTerrain(), path, flag);
     return 0;
@@ -121,14 +122,13 @@ int SaveHeightMapUncompressedFn(lua_State* L)
     });
 }
 
-// Loads into the running realm's heights or water write under the height write locks, as the
-// scripts' edits do.
-template <const char* (*Operation)(Terrain&, const char*)>
-int LoadIntoHeights(lua_State* L)
+// Loads into the running realm's water write under the height write locks, as the scripts' edits
+// do; an empty path clears the water.
+int LoadWaterHeightMapFn(lua_State* L)
 {
-    return GridFile(L, 1, [](Terrain& terrain, const char* path, bool) {
+    return GridFile<true>(L, 1, [](Terrain& terrain, const char* path, bool) {
         HeightWriteLocks locks;
-        LogFailure(Operation(terrain, path));
+        LogFailure(LoadWaterMap(terrain, path));
     });
 }
 
@@ -253,7 +253,7 @@ const luaL_Reg kFiles[] = {
     {"LoadHeightMap", LoadHeightMapFn},
     {"ImportHeightMap", ImportHeightMapFn},
     {"SaveWaterHeightMap", PathOnly<SaveWaterMap>},
-    {"LoadWaterHeightMap", LoadIntoHeights<LoadWaterMap>},
+    {"LoadWaterHeightMap", LoadWaterHeightMapFn},
     {"SaveTypeMap", PathOnly<SaveTypeMap>},
     {"LoadTypeMap", PathOnly<LoadTypeMap>},
     {"SaveDeepWaterMap", SaveGrid<Terrain::kDeepWater>},
