@@ -54,6 +54,15 @@ struct Axis {
         const int32_t block = index / size;
         index = direction > 0 ? (block + 1) * size : block * size - 1;
     }
+    // Moves the index on to where the ray is `distance` along it, inside the index's block of `size`:
+    // a stride over a whole cell carries the ray along the axis that crossed no cell line as well.
+    void Reach(double distance, int32_t size)
+    {
+        const int32_t block = index / size;
+        const double first = double(block) * size, last = std::fmin(first + size - 1, double(limit));
+        const double at = std::floor(origin + direction * distance);
+        index = int32_t(std::clamp(at, direction > 0 ? double(index) : first, direction < 0 ? double(index) : last));
+    }
 };
 
 } // namespace raymarch
@@ -112,8 +121,12 @@ RayHit MarchRay(const float origin[3], const float direction[3], int32_t width, 
             under = false;
             if (leavesX <= cellEnd + kSameCrossing)
                 x.Cross(kRayCeilingCell);
+            else
+                x.Reach(cellEnd, kRayCeilingCell);
             if (leavesY <= cellEnd + kSameCrossing)
                 y.Cross(kRayCeilingCell);
+            else
+                y.Reach(cellEnd, kRayCeilingCell);
             distance = cellEnd;
             continue;
         }

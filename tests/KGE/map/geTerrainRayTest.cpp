@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -203,4 +204,110 @@ TEST(TerrainRay, EdgeCases)
     const float nearlyDown[3] = {0.001f, 0, -1};
     const float farBelow[3] = {3e30f, 1000, -1e30f};
     EXPECT_FALSE(t.IntersectRay(farBelow, nearlyDown).hit);
+}
+
+namespace {
+
+// The first distance along the ray (direction of length 1) at which it is under a square of the
+// field, found by reading every unit square the ray's track passes over inside the map, column by
+// column; negative when there is none.
+double FirstEntryOverEverySquare(const Terrain& t, const double o[3], const double n[3])
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    // The distances at which coordinate o + n * d lies in [low, high).
+    const auto within = [&](double origin, double direction, double low, double high, double& from, double& to) {
+        if (direction == 0) {
+            from = origin >= low && origin < high ? -inf : inf;
+            to = from < 0 ? inf : -inf;
+            return;
+        }
+        from = (low - origin) / direction;
+        to = (high - origin) / direction;
+        if (from > to)
+            std::swap(from, to);
+    };
+    double exitFrom, exitX, exitY;
+    within(o[0], n[0], 0, t.Width(), exitFrom, exitX);
+    within(o[1], n[1], 0, t.Height(), exitFrom, exitY);
+    const double leaves = std::min(exitX, exitY);
+    double first = -1;
+    for (int32_t column = 0; column < t.Width(); ++column) {
+        double from, to;
+        within(o[0], n[0], column, column + 1, from, to);
+        from = std::max(from, 0.0);
+        to = std::min(to, leaves);
+        if (!(from < to))
+            continue;
+        const double ya = o[1] + n[1] * from, yb = o[1] + n[1] * to;
+        const int32_t rowLow = std::max(0, int32_t(std::floor(std::min(ya, yb))));
+        const int32_t rowHigh = std::min(t.Height() - 1, int32_t(std::floor(std::max(ya, yb))));
+        for (int32_t row = rowLow; row <= rowHigh; ++row) {
+            double a, b;
+            within(o[1], n[1], row, row + 1, a, b);
+            a = std::max(a, from);
+            b = std::min(b, to);
+            if (!(a < b))
+                continue;
+            const double h = t.GetHeight(KSL::Point(column, row));
+            double entry = -1;
+            if (o[2] + n[2] * a < h)
+                entry = a;
+            else if (o[2] + n[2] * b < h)
+                entry = (h - o[2]) / n[2];
+            if (entry >= 0 && (first < 0 || entry < first))
+                first = entry;
+        }
+    }
+    return first;
+}
+
+} // namespace
+
+// A stride over a whole cell carries the ray along both axes: the squares read next are those under
+// the ray, so a hit is reported only where a reader of every square finds one, at the same point.
+// Fields of 17 x 17 points, low with a few high and very high points, so that the march strides over
+// some cells and walks through others; rays start above the ground and head down or across.
+TEST(TerrainRay, StridesOverCellsReadOnlyTheSquaresUnderTheRay)
+{
+    Terrain t;
+    t.SetSize(17, 17);
+    const auto point = [&](int32_t i, int32_t j) -> uint16_t& { return t.VisibleHeights()[size_t(j) * 17 + size_t(i)]; };
+    std::fill(t.VisibleHeights(), t.VisibleHeights() + t.HeightCount(), 0);
+    point(3, 3) = point(4, 3) = 1000;
+    point(3, 4) = 5000;
+    const float from[3] = {610, 10, 500}, along[3] = {0.2f, 1, 1.5f};
+    EXPECT_FALSE(t.IntersectRay(from, along).hit) << "the ray passes over the raised points";
+
+    int hits = 0, wrong = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        for (size_t k = 0; k < t.HeightCount(); ++k)
+            t.VisibleHeights()[k] = uint16_t(random() % 8 == 0 ? random() % 6000 : random() % 50);
+        for (int r = 0; r < 100; ++r) {
+            std::uniform_real_distribution<float> across(0, 3200), up(0, 7000), turn(-1, 1);
+            const float o[3] = {across(random), across(random), up(random)};
+            const float v[3] = {turn(random), turn(random), turn(random) - 0.3f};
+            if (o[2] < t.GetHeight(KSL::Point(int32_t(o[0]), int32_t(o[1]))))
+                continue;
+            const double length = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+            if (length < 0.1)
+                continue;
+            const double od[3] = {o[0], o[1], o[2]}, n[3] = {v[0] / length, v[1] / length, v[2] / length};
+            const double entry = FirstEntryOverEverySquare(t, od, n);
+            const KGE::RayHit hit = t.IntersectRay(o, v);
+            bool same = hit.hit == (entry >= 0);
+            if (same && hit.hit) {
+                ++hits;
+                same = std::fabs(hit.point[0] - (od[0] + n[0] * entry)) < 0.01 &&
+                       std::fabs(hit.point[1] - (od[1] + n[1] * entry)) < 0.01;
+            }
+            if (!same && ++wrong <= 5)
+                ADD_FAILURE() << "field " << seed << " ray from " << o[0] << " " << o[1] << " " << o[2] << " along "
+                              << v[0] << " " << v[1] << " " << v[2] << ": march " << hit.hit << " at "
+                              << hit.point[0] << " " << hit.point[1] << " " << hit.point[2]
+                              << ", every square: " << entry;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(hits, 5000);
 }
