@@ -3,6 +3,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/dev/materials/krRenderObj.h"
+#include "KR/terrain/trDebugBoxes.h"
 #include "KR/terrain/trTerrainVars.h"
 #include "KR/world/cameras/krCamera.h"
 #include "KSL/math/crTruncToInt.h"
@@ -18,6 +19,8 @@ constexpr int32_t kHeightCell = 200;
 constexpr int32_t kPatchMetres = 32;
 constexpr uint32_t kUntested = 0x0fffffff;
 constexpr int32_t kCellFull = 0xfffe;
+// kr.TerrainAABB's colours of the blocks of 2, 4, 8 and 16 patches.
+constexpr uint32_t kLevelBoxColours[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF000000u};
 
 int32_t NextPowerOfTwo(int32_t v)
 {
@@ -447,6 +450,8 @@ void TerrainPatchGrid::WalkNode(Walk& walk, int32_t index, const float parentBox
                                         float(int32_t(box[1])), float(int32_t(box[3])), float(int32_t(box[4])));
             const bool atMinimum = size == int32_t(cv::kr_MinTerrainLOD);
             if (d2 > d * d || atMinimum) {
+                if (cv::kr_TerrainAABB && !walk.view.reflection)
+                    TerrainDebugBoxes::Queue(box, kLevelBoxColours[level]);
                 if (c + span <= w - 1 && r + span <= h - 1 &&
                     ((node.coarse && !parentCoarse) || d2 > tolerance * tolerance || atMinimum)) {
                     node.coarse = 1;
@@ -460,6 +465,8 @@ void TerrainPatchGrid::WalkNode(Walk& walk, int32_t index, const float parentBox
         const int32_t tx = cv::kr_TPatchX, ty = cv::kr_TPatchY;
         if (tx != 0 && ty != 0 && (c / kPatchCells != tx || r / kPatchCells != ty))
             return;
+        if (cv::kr_TerrainAABB && (walk.view.reflection || walk.view.shadow))
+            TerrainDebugBoxes::Queue(box, 0xFFFFFFFFu);
         if (c < w - 1 && r < h - 1)
             AddRecord(walk, c / kPatchCells, r / kPatchCells, 1, mask, box[2], box[5]);
         return;

@@ -397,7 +397,8 @@ TEST(SampleRealm, ARealmWithoutItsGridFilesIsLoggedAndTheRunEnds)
 
 // Scripts ask for the debug drawing of an object's render data: the tower's blocking surfaces are
 // filled over its foot and its collision box is outlined in red round it, in the frame's picture
-// with the interface, until the scripts clear them.
+// with the interface, until the scripts clear them. With kr.TerrainAABB the terrain's blocks are
+// outlined in the colour of their level.
 TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
 {
     const fs::path folder = testsupport::FreshFolder("sample-debugdraw");
@@ -427,6 +428,15 @@ TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
         for (uint32_t x = 480; x < 580; ++x)
             left += strongRed(testsupport::PixelAt(cleared, x, y)) && !strongRed(testsupport::PixelAt(plain, x, y));
     EXPECT_LT(left, 20u) << "cleared, nothing is drawn";
+    // kr.TerrainAABB outlines each block of two patches in blue.
+    const plat::Image blocks = testsupport::LoadPicture(data / "VeltranaOnline" / "blocks.png");
+    ASSERT_EQ(blocks.Width(), cleared.Width());
+    const auto strongBlue = [](uint32_t pixel) { return Blue(pixel) >= 0xC0 && Red(pixel) < 0x60 && Green(pixel) < 0x60; };
+    size_t blueLines = 0;
+    for (uint32_t y = 0; y < blocks.Height(); ++y)
+        for (uint32_t x = 0; x < blocks.Width(); ++x)
+            blueLines += strongBlue(testsupport::PixelAt(blocks, x, y)) && !strongBlue(testsupport::PixelAt(cleared, x, y));
+    EXPECT_GE(blueLines, 200u) << "the blocks' blue outlines";
 }
 
 // With the occlusion debug switches on, the outlines the culling tested are drawn over the realm in

@@ -239,6 +239,7 @@ bool Engine::Init(const DeviceSettings& settings)
     GrInit(device, 0);
     RegisterObjectVisits(true);
     RegisterBufferFills(true);
+    RegisterTerrainDebugBoxes(true);
     return true;
 }
 
@@ -539,6 +540,7 @@ bool Engine::Done()
     KSL::Debug::ReportHooks();
     RegisterObjectVisits(false);
     RegisterBufferFills(false);
+    RegisterTerrainDebugBoxes(false);
     m_pLinearDepthShader = nullptr;
     ReleaseCounterShader();
     TerrainRenderer::ReleaseStatics();

@@ -8,6 +8,7 @@
 #include "KR/scene/overlays/krImmediate.h"
 #include "KR/scene/overlays/krOcclusionDebugRenderable.h"
 #include "KR/scene/overlays/krValueGraphs.h"
+#include "KR/terrain/trDebugBoxes.h"
 #include "KSL/math/crSpline.h"
 
 #include <algorithm>
@@ -348,6 +349,12 @@ void RenderDebugRenderables()
                                                   &OcclusionDebugRenderable::Get()})
         renderable->Render();
     GrResetState();
+}
+
+void RegisterTerrainDebugBoxes(bool on)
+{
+    TerrainDebugBoxes::SetSink(on ? +[](const float box[6], uint32_t colour) { DelayedRenderer::Get().AddBox(box, colour); }
+                                  : nullptr);
 }
 
 void ReleaseDebugRenderables()

@@ -124,5 +124,7 @@ void DbgClearVectors();
 void RenderDebugRenderables();
 // Engine shutdown: the value graphs are emptied and deleted.
 void ReleaseDebugRenderables();
+// The terrain's debug boxes (kr.TerrainAABB) go to the delayed shapes while `on`.
+void RegisterTerrainDebugBoxes(bool on);
 
 } // namespace KR
