@@ -131,6 +131,7 @@ bool CrossroadSetBlocked(KGE::GameObject* crossroad, TerrainBlockBits& grid)
     KGE::IRoadSystem* roads = KGE::GetCurrentRoadSystem();
     if (!roads)
         return false;
+    roads->DebugCheck("CrossroadSetBlocked", crossroad);
     KSL::Point corners[4];
     roads->GetSplinePoints(crossroad, corners);
     std::vector<KSL::Point> hull;

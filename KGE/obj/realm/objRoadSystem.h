@@ -51,6 +51,9 @@ public:
     virtual void GetBounds(GameObject* road, KSL::Box& box, int32_t& unit) const = 0;
     // The road's world surfaces of the type (only "road" surfaces exist); the list is emptied first.
     virtual void GetRoadSurfaces(GameObject* road, int32_t type, std::vector<Entity::Surface>& out) const = 0;
+    // A check the game makes where it relies on a road's record: nothing happens while the road
+    // holds its own segment; a road that does not is logged under the caller's label.
+    virtual void DebugCheck(const char* label, GameObject* road) const = 0;
 };
 
 // The road width and the second road size (its texture length) of the object's entity state: 1200

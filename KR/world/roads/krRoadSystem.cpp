@@ -698,6 +698,14 @@ void RoadSystem::GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit
     unit = 65536;
 }
 
+void RoadSystem::DebugCheck(const char* label, KGE::GameObject* object) const
+{
+    std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
+    const Segment* segment = GetSegment(object);
+    if (!segment || segment->object != object)
+        KSL_PRINTF(KSL::g_catDebug, "Road system: %s: the road holds no segment of its own\n", label ? label : "");
+}
+
 void RoadSystem::GetRoadSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const
 {
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);

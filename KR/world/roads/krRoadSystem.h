@@ -102,6 +102,7 @@ public:
     void GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit) const override;
     // The road's surface triangles (type 16 only): two over a crossroad's quad, sixteen along a road.
     void GetRoadSurfaces(KGE::GameObject* object, int32_t type, std::vector<KGE::Entity::Surface>& out) const override;
+    void DebugCheck(const char* label, KGE::GameObject* object) const override;
     bool GetRoadFootprint(int32_t segment, std::vector<KSL::RoadCell>& out) const override;
 
     const Segment* GetSegment(KGE::GameObject* object) const;

@@ -101,6 +101,7 @@ public:
     KGE::GameObject* FindRoadThroughPoint(const KSL::Point&, int32_t, int32_t&) const override { return nullptr; }
     void GetBounds(KGE::GameObject*, KSL::Box&, int32_t&) const override {}
     void GetRoadSurfaces(KGE::GameObject*, int32_t, std::vector<KGE::Entity::Surface>&) const override {}
+    void DebugCheck(const char*, KGE::GameObject*) const override {}
     int32_t GetSegmentIndex(KGE::GameObject* road) const override
     {
         const auto found = segments.find(road);

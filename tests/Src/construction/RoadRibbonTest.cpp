@@ -4,6 +4,7 @@
 
 #include "Src/construction/RoadRibbon.h"
 #include "Src/construction/TerrainBlockGrid.h"
+#include "support/LogCapture.h"
 
 #include <algorithm>
 
@@ -64,6 +65,27 @@ TEST_F(RoadWorldTest, ACrossroadMeetsASplineOnItsQuad)
         {"IntersectObjectWithSpline(cross, {point(0, 100), point(1000, 100), point(2000, 100), point(3000, 100)}, 10)",
          "false"},
     });
+}
+
+} // namespace
+
+namespace {
+
+// Blocking a crossroad's vertices checks first that the road system holds the crossroad: one it
+// holds passes silently, an object it never took is logged under the caller's name.
+TEST_F(RoadWorldTest, BlockingACrossroadChecksThatTheRoadSystemHoldsIt)
+{
+    testsupport::LogCapture log("crossroad-debug-check");
+    KGE::GameObject* cross = Object("cross", "RoadCrossroad", KSL::Point(2600, 2600));
+    KGE::GetCurrentRoadSystem()->Update();
+    TerrainBlockBits& grid = EnsureBlockGrid(*realm->GetTerrain());
+    EXPECT_TRUE(CrossroadSetBlocked(cross, grid));
+    EXPECT_EQ(log.Text().find("Road system: CrossroadSetBlocked"), std::string::npos);
+    KGE::GameObject stranger;
+    CrossroadSetBlocked(&stranger, grid);
+    EXPECT_NE(log.Text().find("Road system: CrossroadSetBlocked: the road holds no segment of its own"),
+              std::string::npos)
+        << log.Text();
 }
 
 } // namespace
