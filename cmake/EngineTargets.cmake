@@ -19,6 +19,19 @@ function(engine_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY ENGINE_LIBRARIES ${target})
+endfunction()
+
+# engine_link_whole(<program>): the program takes every member of every engine library it links, not
+# only the members it references. Units that register themselves by a static object (persistent
+# classes, settings, debug categories, statistics senders, script exports) are referenced by nothing
+# else, and the linker leaves such a member of a static archive out. Call it once every library is
+# defined (cmake_language(DEFER)).
+function(engine_link_whole program)
+  get_property(libraries GLOBAL PROPERTY ENGINE_LIBRARIES)
+  foreach(library IN LISTS libraries)
+    set_property(TARGET ${program} PROPERTY LINK_LIBRARY_OVERRIDE_${library} WHOLE_ARCHIVE)
+  endforeach()
 endfunction()
 
 # engine_tests(<target> [SHARDS <n>] [DEPS ...]): one test program from the folder's sources, linked
