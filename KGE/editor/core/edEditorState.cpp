@@ -42,8 +42,7 @@ void EditorState::ReadVars()
     SecVerticalType = g_SecVerticalType;
     BrushStrength = g_BrushStrength;
     BrushHeightChange = g_BrushHeightChange;
-    const int32_t density = g_BrushObjectsDensity;
-    BrushObjectsDensity = density > 0 ? std::max(density, kMinObjectsDensity) : density;
+    BrushObjectsDensity = g_BrushObjectsDensity;
     ObjClassList = g_ObjClassList.GetValue();
     StatusText1 = g_StatusText1.GetValue();
     StatusText2 = g_StatusText2.GetValue();

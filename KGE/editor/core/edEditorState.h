@@ -24,11 +24,8 @@ struct EditorState {
     int32_t Size = 0;
     int32_t BrushStrength = 0;
     int32_t BrushHeightChange = 0;
-    // The scatter brush's spacing in world units: 0 or less paints nothing, and anything from 1 to
-    // kMinObjectsDensity is raised to it (closer grid points would ask for millions of objects in
-    // one stroke), so that the status line and the brush agree.
+    // The scatter brush's spacing in world units: 0 or less paints nothing.
     int32_t BrushObjectsDensity = 0;
-    static constexpr int32_t kMinObjectsDensity = 100;
     std::string ObjClassList;
     std::string StatusText1, StatusText2, StatusText3;
     std::string StatusIcon1, StatusIcon2;

@@ -31,6 +31,11 @@ namespace EDIT {
 namespace {
 
 constexpr int32_t kCell = 100;
+// The most grid points a stroke visits across: every step of a stroke walks the grid of the whole
+// stroke, which reaches over the map, so a spacing of a few units over a wide realm would ask for
+// billions of points. Over any map up to this many times the density across the density is kept;
+// the widest realm keeps grid points at least a metre apart.
+constexpr int32_t kMaxPointsAcross = 4096;
 constexpr int kCtrlKey = 17, kLeftShift = 160, kRightShift = 161;
 const KSL::StrID kEmptyClass("empty");
 
@@ -85,6 +90,15 @@ public:
         m_marks = {};
     }
 
+    // The stroke's spacing for the density asked for: raised only as far as the map's width needs.
+    int32_t Spacing(int32_t density) const
+    {
+        if (density <= 0 || !m_terrain)
+            return density;
+        const int32_t across = std::max(m_terrain->Width(), m_terrain->Height());
+        return std::max(density, (across + kMaxPointsAcross - 1) / kMaxPointsAcross);
+    }
+
     void OnMouseDown(const KSL::Point& p) override
     {
         if (!m_terrain)
@@ -94,7 +108,7 @@ public:
         Editor* editor = CurrentEditor();
         m_radius = editor ? editor->State().Size : 0;
         m_classes = KGE::ClassListFromString(editor ? editor->State().ObjClassList.c_str() : "");
-        m_spacing = editor ? editor->State().BrushObjectsDensity : 0;
+        m_spacing = editor ? Spacing(editor->State().BrushObjectsDensity) : 0;
         // The stroke's own generator: the game's stays untouched.
         m_seed = int32_t(plat::TickCount());
         m_random.seed(uint32_t(m_seed));

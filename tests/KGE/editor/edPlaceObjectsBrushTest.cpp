@@ -87,19 +87,19 @@ TEST_F(PlaceObjectsBrushTest, AStrokeScattersInsideTheInteriorAndIsUndoneAndRedo
     EXPECT_EQ(Scripted().size(), placed.size());
 }
 
-// Grid points closer than a metre would ask for millions of objects: a closer density is raised to a
-// metre, and the variable and the status line say so.
-TEST_F(PlaceObjectsBrushTest, ADensityBelowAMetreIsRaisedWhereTheStatusLineShowsIt)
+// A density below a metre is kept as asked, in the variable, the status line and the grid: at 30
+// the stroke's interior holds far more objects than grid points a metre apart would give.
+TEST_F(PlaceObjectsBrushTest, ADensityBelowAMetreIsKept)
 {
     SetInt("EditorState.BrushObjectsDensity", 30);
     Activate("const.ebtPlaceObjects", 600);
-    EXPECT_EQ(static_cast<KGE::LuaInt*>(KGE::LuaVar::Find("EditorState.BrushObjectsDensity"))->GetValue(), 100);
-    EXPECT_NE(GetStr("EditorState.StatusText3").find("Density 100"), std::string::npos)
+    EXPECT_EQ(static_cast<KGE::LuaInt*>(KGE::LuaVar::Find("EditorState.BrushObjectsDensity"))->GetValue(), 30);
+    EXPECT_NE(GetStr("EditorState.StatusText3").find("Density 30"), std::string::npos)
         << GetStr("EditorState.StatusText3");
     Stroke({Point(1600, 1600, 0), Point(1700, 1600, 0)});
-    // The interior's 1200 x 1200 units hold at most 13 x 13 points a metre apart.
-    EXPECT_GT(Scripted().size(), 3u);
-    EXPECT_LE(Scripted().size(), 169u);
+    // The interior's 1200 x 1200 units hold at most 13 x 13 points a metre apart, 41 x 41 at 30.
+    EXPECT_GT(Scripted().size(), 169u);
+    EXPECT_LE(Scripted().size(), 41u * 41u);
 }
 
 // A new realm starts the brush afresh: both randomize flags are on again.
