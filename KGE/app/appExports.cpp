@@ -10,6 +10,7 @@
 #include "KGE/map/realms/geRealmsBrowser.h"
 #include "KGE/app/appRenderEngine.h"
 #include "KGE/app/appSaveGame.h"
+#include "KGE/app/appSaveTemporaries.h"
 #include "KGE/app/appWorldChange.h"
 #include "KGE/lua/debug/luaDebugExports.h"
 #include "KGE/lua/desktop/luaDesktopExports.h"
@@ -216,7 +217,11 @@ int SetupDirectoriesExport(lua_State* L)
         return ReportAndReturn(L, error);
     if (s_foldersSetUp && !g_bDeveloper)
         return ReportAndReturn(L, "SetupDirectories: the user's folders are set up once, by the boot");
+    const bool first = !s_foldersSetUp;
     s_foldersSetUp = SetupDirectories(local);
+    // At start, before anything can save: what a killed save left behind goes.
+    if (s_foldersSetUp && first)
+        RemoveAbandonedSaveTemporaries();
     return 0;
 }
 

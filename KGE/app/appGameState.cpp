@@ -8,6 +8,7 @@
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/map/realms/geRealmsBrowser.h"
 #include "KGE/app/appSaveGame.h"
+#include "KGE/app/appSaveTemporaries.h"
 #include "KGE/editor/core/edEditor.h"
 #include "KGE/obj/handles/objHandleManager.h"
 #include "KGE/obj/session/objSaveVersion.h"
@@ -286,7 +287,7 @@ const char* GameState::SaveGame(const char* file)
 {
     if (!m_selected || !g_pGameSession)
         return Fail("no realm to save");
-    const std::string temporary = std::string(file) + ".tmp";
+    const std::string temporary = SaveTemporaryOf(file);
     KSL::FS::Delete(temporary.c_str());
     const char* error = WriteSave(temporary.c_str());
     UnmountSaveFile();

@@ -213,6 +213,24 @@ TEST(Program, AVersionFileOfThreeNumbersKeepsTheVersionTexts)
     EXPECT_NE(log.find("Version: 2.01.281\n"), std::string::npos) << log;
 }
 
+// A save killed while it was written leaves its temporary file; the next start removes it and keeps
+// the saves and every other file.
+TEST(Program, StartRemovesTheTemporariesOfKilledSaves)
+{
+    namespace fs = std::filesystem;
+    const auto folder = testsupport::FreshFolder("boot-save-temporaries");
+    const auto program = testsupport::MakeGame("bootorder", folder);
+    const fs::path data = folder / "data" / "VeltranaOnline";
+    fs::create_directories(data / "Saves");
+    for (const char* name : {"slot.sav", "slot.sav.savetmp", "Saves/old.sav.savetmp", "notes.tmp"})
+        std::ofstream(data / name) << "bytes";
+    ASSERT_EQ(testsupport::WaitForProgram(testsupport::StartProgram(program)), 0);
+    EXPECT_FALSE(fs::exists(data / "slot.sav.savetmp"));
+    EXPECT_FALSE(fs::exists(data / "Saves" / "old.sav.savetmp"));
+    EXPECT_TRUE(fs::exists(data / "slot.sav"));
+    EXPECT_TRUE(fs::exists(data / "notes.tmp"));
+}
+
 // The program starts itself again with its heap on huge pages and every thread allocating from it,
 // keeping what the player set for the C library's allocator; when both are set it starts once.
 TEST(Program, StartsItsHeapOnHugePagesKeepingThePlayersAllocatorSettings)
