@@ -10,6 +10,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/fs/fsOSPath.h"
 #include "KSL/term/crAssert.h"
@@ -445,7 +446,7 @@ void LuaPushObjList(lua_State* L, const std::vector<GameObject*>& objects)
         lua_call(S, 1, 1);
         return 1;
     });
-    if (lua_pcall(L, 0, 1, 0) != 0) {
+    if (LuaWatchedPcall(L, 0, 1, 0) != 0) {
         KSL_PRINTF(KSL::g_catDebug, "Error creating objlist - couldn't call 'objlist:new' Lua function: %s",
                    lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
         // The callers count one pushed value: nil stands for the list that could not be made.

@@ -37,10 +37,8 @@ void Evaluate(const char* format, va_list args, Read read)
         return;
     int top = lua_gettop(L);
     int status = luaL_loadbuffer(L, chunk, std::strlen(chunk), chunk);
-    if (status == 0) {
-        LuaWatchedCall watch;
-        status = lua_pcall(L, 0, 1, 0);
-    }
+    if (status == 0)
+        status = LuaWatchedPcall(L, 0, 1, 0);
     if (status != 0)
         KSL_PRINTF(KSL::g_catDebug, "LuaEval %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
     else
@@ -103,11 +101,7 @@ void LuaPushNamedFunction(lua_State* L, const char* tableName, const char* funct
 
 int LuaProtectedCall(lua_State* L, int argCount, int resultCount, const char* name)
 {
-    int status = 0;
-    {
-        LuaWatchedCall watch;
-        status = lua_pcall(L, argCount, resultCount, -(argCount + 2));
-    }
+    const int status = LuaWatchedPcall(L, argCount, resultCount, -(argCount + 2));
     if (status != 0) {
         const char* text = lua_tostring(L, -1);
         char line[1024];
@@ -141,10 +135,8 @@ bool LuaCallNumberFunction(lua_State* L, const char* functionName, int32_t& valu
 bool LuaDoString(lua_State* L, const char* text)
 {
     int status = luaL_loadbuffer(L, text, std::strlen(text), text);
-    if (status == 0) {
-        LuaWatchedCall watch;
-        status = lua_pcall(L, 0, 0, 0);
-    }
+    if (status == 0)
+        status = LuaWatchedPcall(L, 0, 0, 0);
     if (status != 0) {
         LogErrorValue(L);
         lua_pop(L, 1);

@@ -2,7 +2,7 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
-#include "KGE/lua/luaWatchdog.h"
+#include "KGE/lua/luaScriptHook.h"
 
 #include <cstring>
 
@@ -92,14 +92,12 @@ int GetRegistry(lua_State* L)
     return 1;
 }
 
-// A hook of the script's own takes the thread's hook from the watchdog; taking it off gives the
-// thread back to the watchdog.
+// A hook of the script's own runs behind the watchdog's, never in its place.
 int SetHook(lua_State* L)
 {
-    lua_State* thread = lua_isthread(L, 1) ? lua_tothread(L, 1) : L;
+    const int threadIndex = lua_isthread(L, 1) ? 1 : 0;
     const int results = s_originals[kSetHook](L);
-    if (!lua_gethook(thread))
-        LuaInstallWatchdog(thread);
+    LuaChainScriptHook(L, threadIndex);
     return results;
 }
 

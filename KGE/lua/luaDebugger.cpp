@@ -102,7 +102,7 @@ bool ConditionHolds(lua_State* L, lua_Debug* ar, Breakpoint& breakpoint)
     PushConditionTable(L);
     lua_rawgeti(L, -1, breakpoint.condition);
     bool hit = true;
-    if (lua_pcall(L, 0, 1, 0) != 0) {
+    if (LuaWatchedPcall(L, 0, 1, 0) != 0) {
         const char* message = lua_tostring(L, -1);
         KSL_PRINTF(KSL::g_catDebug, "Condition error: %s", message ? message : "(error object is not a string)");
     } else {

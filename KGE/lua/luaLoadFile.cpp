@@ -10,6 +10,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaScriptPaths.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KSL/core/crText.h"
 #include "KSL/fs/fsGlobal.h"
 
@@ -217,7 +218,7 @@ bool LuaDoFile(const char* path, bool popError)
         status = luaL_loadbuffer(L, bytes.data(), size, path);
     }
     if (status == 0)
-        status = lua_pcall(L, 0, LUA_MULTRET, 0);
+        status = LuaWatchedPcall(L, 0, LUA_MULTRET, 0);
     if (status != 0) {
         const char* text = lua_tostring(L, -1);
         ConsoleError(text ? text : "(error value without text)");

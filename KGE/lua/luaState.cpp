@@ -1,6 +1,7 @@
 #include "KGE/lua/luaState.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "KGE/lua/luaBase.h"
@@ -35,6 +36,8 @@ namespace {
 
 LuaInt s_heapLimitMb("config.LuaHeapLimitMb", nullptr, 1024, Within(0, 1 << 20));
 ScriptHeap* s_heap = nullptr;
+// Set when an allocation found no room, until the collection that follows the engine's call.
+std::atomic<bool> s_allocationFailed{false};
 
 void Count(size_t oldSize, size_t newSize)
 {
@@ -68,14 +71,31 @@ void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
     void* result = oldSize == 0 ? tlsf_malloc(g_pLuaPool, newSize) : KSL::TlsfRealloc(block, newSize);
     if (!result && s_heap && s_heap->Grow(newSize, size_t(std::max(s_heapLimitMb.GetValue(), 0)) << 20))
         result = oldSize == 0 ? tlsf_malloc(g_pLuaPool, newSize) : KSL::TlsfRealloc(block, newSize);
-    if (result)
+    if (result) {
         Count(oldSize, newSize);
-    else if (g_pLuaState)
+    } else if (g_pLuaState) {
         // The collector's next goal may lie beyond what the heap can hold, and each step of a cycle
         // waits for room the full heap no longer has: the whole heap becomes the collector's debt,
         // so that every allocation check runs a step until the cycle that frees the garbage is done.
         G(g_pLuaState)->GCthreshold = 0;
+        s_allocationFailed = true;
+    }
     return result;
+}
+
+void LuaCollectAfterFailedAllocation(lua_State* L)
+{
+    if (!s_allocationFailed.exchange(false))
+        return;
+    const int top = lua_gettop(L);
+    lua_cpcall(
+        L,
+        [](lua_State* S) {
+            lua_gc(S, LUA_GCCOLLECT, 0);
+            return 0;
+        },
+        nullptr);
+    lua_settop(L, top);
 }
 
 size_t LuaHeapReservedBytes()
@@ -154,6 +174,8 @@ lua_State* LuaCreateState()
 void LuaCloseState()
 {
     if (g_pLuaState) {
+        // The scripts' finalizers run here, watched as any other call.
+        LuaWatchedCall watch;
         lua_close(g_pLuaState);
         g_pLuaState = nullptr;
     }

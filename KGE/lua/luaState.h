@@ -34,6 +34,10 @@ void LuaCloseState();
 // The state's allocation function: a shrinking request keeps the block as it is.
 void* LuaPoolAlloc(void* user, void* block, size_t oldSize, size_t newSize);
 int LuaPanic(lua_State* L);
+// After a script call in which an allocation found no room: collects the whole heap, protected, so
+// that what the failed call left (garbage once it is over) is not in the way of the engine's next
+// call, which may be an unprotected one.
+void LuaCollectAfterFailedAllocation(lua_State* L);
 
 // The script heap's line in the statistics display. The allocation function feeds its counters.
 class CLuaStatsSender : public KSL::StatsSender {

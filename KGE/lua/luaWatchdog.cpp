@@ -4,9 +4,17 @@
 #include <cstdio>
 #include <string>
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaState.h"
+#include "KGE/lua/luaTakenOut.h"
 #include "KSL/settings/crConfigVar.h"
 #include "platform/sys/sysClock.h"
+
+extern "C" {
+#include "ldo.h"
+#include "lstate.h"
+}
 
 namespace KGE {
 
@@ -14,16 +22,22 @@ namespace {
 
 constexpr int32_t kLongestLimitSeconds = 24 * 60 * 60;
 
-// 0 turns the watchdog off; a value below is 0, one beyond a day a day.
+// Outside developer mode the watchdog cannot be turned off: a script could set the limit itself.
+int32_t ShortestLimitSeconds()
+{
+    return g_bDeveloper ? 0 : 1;
+}
+
+// A value below the shortest limit is that limit, one beyond a day a day.
 void ClampLimit(LuaVar* variable)
 {
     auto& limit = static_cast<LuaInt&>(*variable);
-    limit.SetValue(std::clamp(limit.GetValue(), 0, kLongestLimitSeconds));
+    limit.SetValue(std::clamp(limit.GetValue(), ShortestLimitSeconds(), kLongestLimitSeconds));
 }
 
-// Generous: a frame's scripts take milliseconds, a realm's set-up under a second; the sanitizers'
-// builds run the same work several times slower.
-LuaInt s_limitSeconds("config.LuaWatchdogSeconds", ClampLimit, 60);
+// A frozen game is what a player sees for as long as this: a frame's scripts take milliseconds, a
+// realm's set-up under a second, and the sanitizers' builds run the same work several times slower.
+LuaInt s_limitSeconds("config.LuaWatchdogSeconds", ClampLimit, 5);
 
 struct Watch {
     int depth = 0;
@@ -35,22 +49,48 @@ struct Watch {
 
 thread_local Watch t_watch;
 
-// 0 when the watchdog is off.
+// 0 when the watchdog is off. A 0 set in developer mode stays in force only there.
 uint64_t LimitNanoseconds()
 {
-    return uint64_t(s_limitSeconds.GetValue()) * 1000000000ull;
+    return uint64_t(std::max(s_limitSeconds.GetValue(), ShortestLimitSeconds())) * 1000000000ull;
 }
 
-void WatchdogHook(lua_State* L, lua_Debug*)
+// True when the error about to be raised on `L` is handed to a script's message handler (an
+// xpcall's) rather than the engine's.
+bool ScriptHandlesErrors(lua_State* L)
 {
-    LuaWatchdogCount(L);
+    if (L->errfunc == 0)
+        return false;
+    const TValue* handler = restorestack(L, L->errfunc);
+    return ttisfunction(handler) && !clvalue(handler)->c.isC;
 }
 
-std::string StopMessage(lua_State* L, int32_t seconds)
+void WatchdogHook(lua_State* L, lua_Debug* ar)
+{
+    if (ar->event == LUA_HOOKCALL)
+        LuaSkipTakenOut(L, ar);
+    else
+        LuaWatchdogCount(L);
+}
+
+// The stack level of the innermost script function; -1 when none runs.
+int InnermostScriptLevel(lua_State* L)
 {
     lua_Debug ar{};
+    for (int level = 0; lua_getstack(L, level, &ar); ++level)
+        if (lua_getinfo(L, "l", &ar) && ar.currentline >= 0)
+            return level;
+    return -1;
+}
+
+// Names the innermost script function: a stop inside a library function (a pattern match) is
+// reported at the script line that called it.
+std::string StopMessage(lua_State* L, int32_t seconds)
+{
     char text[512];
-    if (!lua_getstack(L, 0, &ar) || !lua_getinfo(L, "nSl", &ar)) {
+    const int level = InnermostScriptLevel(L);
+    lua_Debug ar{};
+    if (level < 0 || !lua_getstack(L, level, &ar) || !lua_getinfo(L, "nSl", &ar)) {
         std::snprintf(text, sizeof text, "the script ran for more than %d s and was stopped", seconds);
         return text;
     }
@@ -59,8 +99,10 @@ std::string StopMessage(lua_State* L, int32_t seconds)
         std::snprintf(function, sizeof function, "function '%s' (%s:%d)", ar.name, ar.short_src, ar.linedefined);
     else
         std::snprintf(function, sizeof function, "function <%s:%d>", ar.short_src, ar.linedefined);
-    std::snprintf(text, sizeof text, "%s:%d: the script ran for more than %d s and was stopped in %s", ar.short_src,
-                  ar.currentline, seconds, function);
+    const char* takenOut =
+        LuaNoteStop(L, level) ? "; stopped so often in a row, it is taken out and no longer runs" : "";
+    std::snprintf(text, sizeof text, "%s:%d: the script ran for more than %d s and was stopped in %s%s", ar.short_src,
+                  ar.currentline, seconds, function, takenOut);
     return text;
 }
 
@@ -83,18 +125,29 @@ LuaWatchedCall::~LuaWatchedCall()
         watch.message.clear();
 }
 
+int LuaWatchedPcall(lua_State* L, int argCount, int resultCount, int handlerIndex)
+{
+    LuaWatchedCall watch;
+    const int status = lua_pcall(L, argCount, resultCount, handlerIndex);
+    if (t_watch.depth == 1)
+        LuaCollectAfterFailedAllocation(L);
+    return status;
+}
+
 void LuaInstallWatchdog(lua_State* L)
 {
-    lua_sethook(L, WatchdogHook, LUA_MASKCOUNT, kLuaHookInstructions);
+    lua_sethook(L, WatchdogHook, LuaWatchdogMask(L), kLuaHookInstructions);
 }
 
 void LuaWatchdogCount(lua_State* L)
 {
     Watch& watch = t_watch;
     if (!watch.stopping) {
-        // A thread sped up to stop an earlier call counts at the usual pace again.
-        if (lua_gethookcount(L) != kLuaHookInstructions)
-            lua_sethook(L, lua_gethook(L), lua_gethookmask(L), kLuaHookInstructions);
+        // A thread sped up to stop an earlier call counts at the usual pace again; one that runs
+        // since a function was taken out sees calls too.
+        const int mask = lua_gethookmask(L) | LuaWatchdogMask(L);
+        if (lua_gethookcount(L) != kLuaHookInstructions || mask != lua_gethookmask(L))
+            lua_sethook(L, lua_gethook(L), mask, kLuaHookInstructions);
         const uint64_t limit = LimitNanoseconds();
         if (watch.depth == 0 || limit == 0 || plat::ThreadCpuNanoseconds() - watch.start < limit)
             return;
@@ -104,7 +157,12 @@ void LuaWatchdogCount(lua_State* L)
     }
     // Until the error reaches the engine every instruction raises it again, so that a script's own
     // pcall cannot hold the stop up.
-    lua_sethook(L, lua_gethook(L), lua_gethookmask(L) | LUA_MASKCOUNT, 1);
+    lua_sethook(L, lua_gethook(L), lua_gethookmask(L) | LuaWatchdogMask(L), 1);
+    // Raised from a hook, the error's message handler would run with the thread's hooks off; a
+    // script's handler is watched like the rest. The protected call that catches the error puts
+    // the thread's own setting back.
+    if (ScriptHandlesErrors(L))
+        L->allowhook = 1;
     lua_pushlstring(L, watch.message.data(), watch.message.size());
     lua_error(L);
 }

@@ -24,6 +24,10 @@ public:
     LuaWatchedCall& operator=(const LuaWatchedCall&) = delete;
 };
 
+// lua_pcall as a call the watchdog times: every engine call into the scripts goes through one
+// (boot scripts and editor hooks included), so that none can hold the game for good.
+int LuaWatchedPcall(lua_State* L, int argCount, int resultCount, int handlerIndex);
+
 // Gives a thread of the state the watchdog's hook: the state at its creation (its coroutines
 // inherit the hook), and a thread whose other hook is taken off.
 void LuaInstallWatchdog(lua_State* L);

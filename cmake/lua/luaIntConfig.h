@@ -159,6 +159,14 @@ static const unsigned int* const pc = 0;
 #define LUA_INTFRM_T int
 
 /*
+** Each step of the string library's pattern matcher counts as one instruction for the thread's
+** count hook: a match that backtracks is seen as a loop would be.
+*/
+struct lua_State;
+void luaInt_PatternStep(struct lua_State* L);
+#define luai_patternstep(L) luaInt_PatternStep(L)
+
+/*
 ** Precompiled chunks are accepted only while the engine allows them (chunks of the boot packs);
 ** every other binary chunk is refused as a syntax error.
 */

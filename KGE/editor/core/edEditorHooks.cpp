@@ -6,6 +6,7 @@
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaWatchdog.h"
 
 #include <string>
 
@@ -24,7 +25,7 @@ void CallDefinedHook(bool inEditorTable, const char* name, Push push)
     const int top = lua_gettop(L);
     bool defined = false;
     KGE::LuaPushNamedFunction(L, inEditorTable ? "editor" : nullptr, name, &defined);
-    if (lua_pcall(L, push(L), 0, 0) != 0) {
+    if (KGE::LuaWatchedPcall(L, push(L), 0, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         KGE::ConsoleLog(text ? text : luaL_typename(L, -1));
     }
@@ -65,7 +66,7 @@ KGE::GameObject* CallParticleOnClick(KGE::GameObject* object)
     KGE::GameObject* result = nullptr;
     KGE::LuaPushNamedFunction(L, nullptr, "ParticleOnClick");
     KGE::LuaPushObject(L, object);
-    if (lua_pcall(L, 1, 1, 0) != 0) {
+    if (KGE::LuaWatchedPcall(L, 1, 1, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         KGE::ConsoleError(
             (std::string("Error while calling LUA function: ParticleOnClick\n") + (text ? text : "")).c_str());

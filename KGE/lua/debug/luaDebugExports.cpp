@@ -9,6 +9,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
 #include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crSystem.h"
 
@@ -81,7 +82,7 @@ int ProtectedCall(lua_State* L)
     const int argumentCount = lua_gettop(L) - 1;
     lua_pushcfunction(L, LuaErrorHandler);
     lua_insert(L, 1);
-    if (lua_pcall(L, argumentCount, LUA_MULTRET, 1) != 0) {
+    if (LuaWatchedPcall(L, argumentCount, LUA_MULTRET, 1) != 0) {
         lua_pushboolean(L, false);
         lua_insert(L, -2);
         return 2;

@@ -17,6 +17,7 @@ extern "C" {
 #include "ltable.h"
 }
 #include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KSL/math/crPoint.h"
 
 namespace KGE {
@@ -551,7 +552,7 @@ int Serialize(lua_State* L)
         lua_insert(L, 1);
         lua_pushlightuserdata(L, &job);
         lua_insert(L, 2);
-        if (lua_pcall(L, count + 1, 0, 0) != 0)
+        if (LuaWatchedPcall(L, count + 1, 0, 0) != 0)
             failed = true;
         else
             lua_pushlstring(L, job.buffer.data(), job.buffer.size());

@@ -2,6 +2,7 @@
 // reader: the reference table, the protected calls, and the collector held still while reading.
 #include "KGE/lua/persist/luaPluto.h"
 
+#include "KGE/lua/luaWatchdog.h"
 #include "KGE/lua/persist/luaPlutoCore.h"
 
 #include <cstdlib>
@@ -52,7 +53,7 @@ int RunOperation(lua_State* L, lua_CFunction body, void* callback, void* userDat
     lua_pushcclosure(L, body, 2);
     for (int i = 1; i <= operands; ++i)
         lua_pushvalue(L, i);
-    const int status = lua_pcall(L, operands, results, 0);
+    const int status = LuaWatchedPcall(L, operands, results, 0);
     EmptyTable(L, Pluto::kReferencesIndex);
     lua_remove(L, Pluto::kReferencesIndex);
     return status;

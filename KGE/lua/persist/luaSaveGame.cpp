@@ -4,6 +4,7 @@
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KGE/lua/persist/luaPluto.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
@@ -36,7 +37,7 @@ void FindHiddenFunctions(lua_State* L)
     lua_getglobal(L, "ipairs");
     if (lua_iscfunction(L, -1)) {
         lua_newtable(L);
-        if (lua_pcall(L, 1, 1, 0) == 0)
+        if (LuaWatchedPcall(L, 1, 1, 0) == 0)
             g_hidden[0].function = lua_tocfunction(L, -1);
     }
     lua_settop(L, top);
@@ -134,7 +135,7 @@ const char* SaveScriptState(lua_State* L, int top)
     g_LuaSaveError = nullptr;
     lua_pushcfunction(L, PersistBlock);
     lua_insert(L, top + 1);
-    if (lua_pcall(L, 2, 0, 0) != 0)
+    if (LuaWatchedPcall(L, 2, 0, 0) != 0)
         return g_LuaSaveError ? g_LuaSaveError : ScriptFailure(L, "LuaSaveGameData");
     return g_LuaSaveError;
 }
@@ -147,7 +148,7 @@ const char* LoadScriptState(lua_State* L, int top, LuaSaveBlockReader& reader)
     lua_pushlightuserdata(L, &reader);
     lua_pushcclosure(L, UnpersistBlock, 1);
     lua_insert(L, top + 1);
-    const int status = lua_pcall(L, 1, 1, 0);
+    const int status = LuaWatchedPcall(L, 1, 1, 0);
     g_pLuaLoadStream = nullptr;
     if (status != 0)
         return reader.error ? reader.error : ScriptFailure(L, "LuaLoadGameData");

@@ -40,11 +40,7 @@ void CLuaChangeNotificationsMonitor::OnChanges(const std::vector<KSL::FileChange
         lua_setfield(L, -2, "change");
         lua_rawseti(L, -2, ++index);
     }
-    int status = 0;
-    {
-        LuaWatchedCall watch;
-        status = lua_pcall(L, 1, 0, 0);
-    }
+    const int status = LuaWatchedPcall(L, 1, 0, 0);
     if (status != 0) {
         const char* message = lua_tostring(L, -1);
         ConsoleError(

@@ -7,6 +7,7 @@
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KGE/lua/math/luaWorldServices.h"
 #include "KGE/obj/objects/objAllocators.h"
 #include "KGE/obj/objects/objClassInfo.h"
@@ -75,7 +76,7 @@ void CreateLuaTable(GameObject* object, bool keep)
     lua_pushstring(L, object->classInfo ? object->classInfo->name.c_str() : "");
     lua_pushnil(L);
     lua_pushlightuserdata(L, object);
-    if (lua_pcall(L, 3, 1, 0) != 0) {
+    if (LuaWatchedPcall(L, 3, 1, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         KSL_PRINTF(KSL::g_catDebug, "Error creating game object - couldn't call 'PlaceObject' Lua function: %s\n",
                    text ? text : "");
@@ -338,7 +339,7 @@ void CopyLuaTable(GameObject* object, GameObject* source)
     LuaPushNamedFunction(L, nullptr, "CopyObj");
     PushLuaTable(object);
     PushLuaTable(source);
-    if (lua_pcall(L, 2, 0, 0) != 0) {
+    if (LuaWatchedPcall(L, 2, 0, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         KSL_PRINTF(KSL::g_catDebug, "Error while copying objects - couldn't call 'CopyObj()' Lua function: %s\n",
                    text ? text : "");

@@ -52,11 +52,7 @@ void CallAdvance(const char* function, int32_t time, lua_CFunction setter, void 
     LuaPushNamedFunction(L, nullptr, function);
     lua_pushinteger(L, time);
     lua_pushcfunction(L, setter);
-    int status = 0;
-    {
-        LuaWatchedCall watch;
-        status = lua_pcall(L, 2, 0, 0);
-    }
+    const int status = LuaWatchedPcall(L, 2, 0, 0);
     if (status != 0) {
         const char* text = lua_tostring(L, -1);
         report(text ? text : function);

@@ -84,6 +84,24 @@ TEST_F(MemoryExhaustionTest, AnErrorOutsideProtectionEndsThroughTheFatalMessageH
         << s_message;
 }
 
+// A script call that ran out of memory behind its own pcall leaves garbage once it is over; the
+// engine's next call outside protection finds the room. It once ran out of memory and ended the game.
+TEST_F(MemoryExhaustionTest, WhatAFailedCallLeftIsCollectedBeforeTheEngineGoesOn)
+{
+    static bool s_ended = false;
+    s_ended = false;
+    const KSL::Debug::MessageHook previous = KSL::Debug::SetMessageHook([](const char*, const char*, int) {
+        s_ended = true;
+        throw std::runtime_error("ended");
+    });
+    EXPECT_TRUE(KGE::LuaDoString(L, "pcall(function() local kept = {} "
+                                    "for i = 1, 100000000 do kept[i] = coroutine.create(function() end) end end)"));
+    EXPECT_NO_THROW(lua_newuserdata(L, size_t(64) << 20));
+    KSL::Debug::SetMessageHook(previous);
+    EXPECT_FALSE(s_ended);
+    lua_settop(L, 0);
+}
+
 // The fatal-message hook translates what it shows, and translating calls scripts. With the heap full,
 // a call into the state from there ran out of memory again outside protection and panicked again,
 // until the stack overflowed: the state is out of reach once it has panicked, and the engine's

@@ -122,6 +122,7 @@ protected:
         Write("scripts/Data/a/b.lua", "return {name = 'module b'}");
         Write("scripts/Data/Two.lua", "return 1, 2");
         Write("scripts/Data/Bad.lua", "local x = nil + 1");
+        Write("scripts/Data/Loop.lua", "while true do end");
         KSL::RCPtr<KSL::IFileSystem> native;
         ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
         KSL::FS::SetRoot(native);
@@ -166,6 +167,22 @@ TEST_F(ScriptFiles, EngineRunsFiles)
     lua_settop(L, top);
     Run("dofile('a', 'b')");
     EXPECT_NE(ConsoleText().find("Invalid number of arguments - 1 expected, got 2"), std::string::npos);
+}
+
+// A file the engine runs (at start-up, before any frame) is a watched call: a loop at its top level
+// once held the game before its first frame for good.
+TEST_F(ScriptFiles, AFileThatNeverEndsIsStopped)
+{
+    CaptureConsole();
+    auto* limit = dynamic_cast<KGE::LuaInt*>(KGE::LuaVar::Find("config.LuaWatchdogSeconds"));
+    ASSERT_NE(limit, nullptr);
+    const int32_t usual = limit->GetValue();
+    limit->SetValue(1);
+    EXPECT_FALSE(KGE::LuaDoFile("scripts/Data/Loop.lua", true));
+    limit->SetValue(usual);
+    EXPECT_NE(ConsoleText().find("Loop.lua\"]:1: the script ran for more than 1 s and was stopped"),
+              std::string::npos)
+        << ConsoleText();
 }
 
 } // namespace

@@ -81,13 +81,105 @@ TEST_F(Watchdog, RunawayCallsAreStoppedAndTheStateGoesOn)
     }
 }
 
-// The limit is a setting: what the watchdog cannot serve is brought into its range.
-TEST_F(Watchdog, TheLimitIsClampedToADay)
+// Time spent in native code the script machine runs for the script, with hooks of its own or
+// none: each call is stopped, and the state goes on.
+TEST_F(Watchdog, TimeOutsideTheScriptMachineIsWatched)
 {
-    for (const auto& [given, kept] : {std::pair{-1, 0}, {-2147483647 - 1, 0}, {0, 0}, {90000, 86400}, {2147483647, 86400}}) {
+    Load("function Backtracking() return string.find(('a'):rep(40), ('a?'):rep(40) .. ('a'):rep(40)) end\n"
+         "function BacktrackingGsub() return string.gsub(('a'):rep(40), ('a?'):rep(40) .. ('a'):rep(40), '') end\n"
+         "function BacktrackingMatch() return ('a'):rep(40):match(('a?'):rep(40) .. ('a'):rep(40)) end\n"
+         "function BacktrackingGmatch() for m in ('a'):rep(40):gmatch(('a?'):rep(40) .. ('a'):rep(40)) do end end\n"
+         "function Lazy() return ('a'):rep(20000000):find('.-b') end\n"
+         "function Finalizer()\n"
+         "  local p = newproxy(true)\n"
+         "  getmetatable(p).__gc = function() while true do end end\n"
+         "  p = nil\n"
+         "  collectgarbage()\n"
+         "end\n"
+         "local function loop() while true do end end\n"
+         "function Handler() return xpcall(loop, loop) end\n"
+         "function Quick() return 1 end");
+    for (const char* function :
+         {"Backtracking", "BacktrackingGsub", "BacktrackingMatch", "BacktrackingGmatch", "Lazy", "Finalizer", "Handler"}) {
+        SCOPED_TRACE(function);
+        EXPECT_NE(CallAsEngine(function).find("the script ran for more than 1 s and was stopped"), std::string::npos);
+        EXPECT_EQ(CallAsEngine("Quick"), "");
+    }
+}
+
+// A script's own hook runs behind the watchdog, never in its place: with a count too large to
+// come, with no count, on a coroutine, and when the hook itself loops. It still gets its events.
+TEST_F(Watchdog, AScriptsHooksDoNotTakeTheWatchdogOff)
+{
+    Load("function Rare() debug.sethook(function() end, '', 1000000000) while true do end end\n"
+         "function CallsOnly() debug.sethook(function() end, 'c') while true do end end\n"
+         "function OnCoroutine()\n"
+         "  local co = coroutine.create(function() while true do end end)\n"
+         "  debug.sethook(co, function() end, '', 1000000000)\n"
+         "  error(select(2, coroutine.resume(co)))\n"
+         "end\n"
+         "function LoopingHook() debug.sethook(function() while true do end end, '', 1000) while true do end end\n"
+         "function Counted()\n"
+         "  local counts, calls = 0, 0\n"
+         "  debug.sethook(function(event) if event == 'count' then counts = counts + 1 else calls = calls + 1 end end, 'c', 1000)\n"
+         "  for i = 1, 100000 do end\n"
+         "  local function f() end\n"
+         "  f() f()\n"
+         "  debug.sethook()\n"
+         "  return counts, calls\n"
+         "end");
+    for (const char* function : {"Rare", "CallsOnly", "OnCoroutine", "LoopingHook"}) {
+        SCOPED_TRACE(function);
+        EXPECT_NE(CallAsEngine(function).find("the script ran for more than 1 s and was stopped"), std::string::npos);
+        lua_sethook(L, nullptr, 0, 0);
+        Load("debug.sethook()");
+    }
+    lua_getglobal(L, "Counted");
+    ASSERT_EQ(lua_pcall(L, 0, 2, 0), 0) << lua_tostring(L, -1);
+    // 100000 loop steps of one instruction each, and the calls of f and sethook.
+    EXPECT_GE(lua_tointeger(L, -2), 95);
+    EXPECT_LE(lua_tointeger(L, -2), 110);
+    EXPECT_GE(lua_tointeger(L, -1), 3);
+    lua_pop(L, 2);
+}
+
+// A function stopped on every call (a frame handler that loops) is taken out once it was stopped
+// three times in a row, with a script error that says so: later calls return at once. A stop of
+// another function in between breaks the row.
+TEST_F(Watchdog, AFunctionStoppedAgainAndAgainIsTakenOut)
+{
+    Load("calls = 0\n"
+         "function Frame() calls = calls + 1 while true do end end\n"
+         "function Other() while true do end end\n"
+         "function Count() return calls end");
+    for (const auto& [function, takenOut] : {std::pair{"Frame", false}, {"Frame", false}, {"Other", false},
+                                             {"Frame", false}, {"Frame", false}, {"Frame", true}}) {
+        const std::string error = CallAsEngine(function);
+        EXPECT_NE(error.find("was stopped"), std::string::npos) << error;
+        EXPECT_EQ(error.find("it is taken out") != std::string::npos, takenOut) << error;
+    }
+    EXPECT_EQ(CallAsEngine("Frame"), "");
+    EXPECT_EQ(CallAsEngine("Frame"), "");
+    lua_getglobal(L, "Count");
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+    EXPECT_EQ(lua_tointeger(L, -1), 5);
+    lua_pop(L, 1);
+}
+
+// The limit is a setting: what the watchdog cannot serve is brought into its range, and outside
+// developer mode it cannot be turned off.
+TEST_F(Watchdog, TheLimitIsClampedToASecondAndADay)
+{
+    for (const auto& [given, kept] : {std::pair{-1, 1}, {-2147483647 - 1, 1}, {0, 1}, {90000, 86400}, {2147483647, 86400}}) {
         m_limit->SetValue(given);
         EXPECT_EQ(m_limit->GetValue(), kept) << given;
     }
+    KGE::g_bDeveloper = true;
+    m_limit->SetValue(0);
+    EXPECT_EQ(m_limit->GetValue(), 0);
+    KGE::g_bDeveloper = false;
+    Load("function Spin() while true do end end");
+    EXPECT_NE(CallAsEngine("Spin").find("was stopped"), std::string::npos) << "0 from developer mode is no limit outside it";
 }
 
 // A sleep inside the call (a binding that waits, the script thread's clock) is no work: a call

@@ -1,0 +1,20 @@
+#pragma once
+// A script function the watchdog stops several times in a row (a frame handler that loops on every
+// frame) is taken out: from then on a call of it returns at once, without results, and the game no
+// longer stands still for the watchdog's limit on every frame.
+struct lua_State;
+struct lua_Debug;
+
+namespace KGE {
+
+constexpr int kStopsBeforeTakingOut = 3;
+
+// Notes a stop of the script function at `level` of L's stack; true when this stop takes it out.
+bool LuaNoteStop(lua_State* L, int level);
+// The events the watchdog's hooks need on a thread: count events, and call events once a function
+// is taken out.
+int LuaWatchdogMask(lua_State* L);
+// On a call event: a call of a taken-out function goes straight to the function's final return.
+void LuaSkipTakenOut(lua_State* L, lua_Debug* ar);
+
+} // namespace KGE
