@@ -1,4 +1,5 @@
 #include "KGE/map/collision/geCollisionSweep.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,11 +178,11 @@ bool InsideTriangle(const Vec2& p, const ObstacleTriangle& t)
 SweepResult SweepDisc(const Vec2& start, Vec2& end, float r, const Obstacles& obstacles, const SweepRules& rules)
 {
     SweepResult result;
-    const int32_t margin = static_cast<int32_t>(r) + rules.boxMargin;
-    const IntBox motion{static_cast<int32_t>(std::min(start.x, end.x)) - margin,
-                        static_cast<int32_t>(std::min(start.y, end.y)) - margin,
-                        static_cast<int32_t>(std::max(start.x, end.x)) + margin,
-                        static_cast<int32_t>(std::max(start.y, end.y)) + margin};
+    // A disc or a way at the ends of the 32-bit range gives a box held to the range, not a wrapped one.
+    const int64_t margin = int64_t(KSL::SaturateToInt32(r)) + rules.boxMargin;
+    const auto edge = [margin](float v, int64_t sign) { return KSL::ClampToInt32(KSL::SaturateToInt32(v) + sign * margin); };
+    const IntBox motion{edge(std::min(start.x, end.x), -1), edge(std::min(start.y, end.y), -1),
+                        edge(std::max(start.x, end.x), 1), edge(std::max(start.y, end.y), 1)};
 
     if (rules.testTriangles)
         for (size_t i = 0; i < obstacles.triangles.size(); ++i) {
