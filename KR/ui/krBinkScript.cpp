@@ -2,6 +2,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaStackTop.h"
+#include "KGE/lua/luaWatchdog.h"
 #include "KR/ui/krBinkWrapper.h"
 #include "KR/ui/krUILScript.h"
 
@@ -36,7 +37,7 @@ void Print(lua_State* L, const char* text)
     LuaStackTop top(L);
     LuaPushNamedFunction(L, nullptr, "print");
     lua_pushstring(L, text);
-    lua_pcall(L, 1, 0, 0);
+    LuaWatchedPcall(L, 1, 0, 0);
 }
 
 int Lenient(lua_State* L, int index, int32_t fallback)

@@ -853,11 +853,7 @@ void CUilLuaRenderer::Render()
     KSL::ScopedLock lock(g_GameLock);
     LuaStackTop top(m_L);
     LuaPushNamedFunction(m_L, nullptr, m_name.c_str());
-    int status = 0;
-    {
-        KGE::LuaWatchedCall watch;
-        status = lua_pcall(m_L, 0, 0, 0);
-    }
+    const int status = KGE::LuaWatchedPcall(m_L, 0, 0, 0);
     if (status != 0) {
         const char* error = lua_tostring(m_L, -1);
         ConsoleError(error ? error : "");
