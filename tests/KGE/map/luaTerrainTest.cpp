@@ -5,6 +5,7 @@
 
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/terrain/geTerrainRendering.h"
+#include "KGE/lua/luaBase.h"
 #include "KGE/map/queries/luaPlacementExports.h"
 #include "KGE/map/terrain/luaTerrain.h"
 
@@ -158,10 +159,13 @@ TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
     Run("terrain.SaveTerrainTextures() terrain.InvalidateBakedTerrain() terrain.LoadAOTexture('ao')"
         "terrain.RecreateLOD() terrain.SaveAOTexture('x') terrain.LoadBakedTexture('b/')");
     Run(("terrain.SaveBakedTexture('" + base + "realm/baked.tga')").c_str());
+    // The terrain's texture files go into the game's own folder: a developer's only.
+    KGE::g_bDeveloper = true;
+    Run("terrain.SaveTerrainTextures()");
+    KGE::g_bDeveloper = false;
     KGE::SetTerrainRendering(nullptr);
-    EXPECT_EQ(rendering.calls, "diffuse write/terrain.diff.tga;normals;baked -;load ao ao;lods;bake ao;load baked b/;"
-                               "baked " +
-                                   base + "realm/baked.tga;");
+    EXPECT_EQ(rendering.calls, "baked -;load ao ao;lods;bake ao;load baked b/;baked " + base +
+                                   "realm/baked.tga;diffuse write/terrain.diff.tga;normals;");
 
     // Without a realm the error is reported and nothing comes back.
     KGE::g_pGameSession->ReleaseRealm();
