@@ -341,6 +341,10 @@ private:
     Float4 SunScreenPosition();
 
     // Builder steps.
+    // A built frame the render thread has not taken yet: the render thread may be taking it at this
+    // moment, so the builder must not start its next frame over it (the frame event is set also by a
+    // video mode change and a flush, not only when a built frame was taken).
+    bool BuiltFrameWaits() const;
     void PrepareFrame();
     void BuildViews();
     void FinishFrameBuild();

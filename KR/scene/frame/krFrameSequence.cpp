@@ -117,7 +117,7 @@ void Engine::RenderFrame()
         return;
     const bool pause = cv::kr_PauseRQ != 0;
     if (!RenderDevice::IsRenderThread()) {
-        if (m_bPauseReached)
+        if (m_bPauseReached || BuiltFrameWaits())
             return;
         PrepareFrame();
         if (m_pTerrain)
@@ -181,6 +181,14 @@ void Engine::ClockStep()
     m_fGameTimeStep = m_fGameTime - previousGame;
     m_fLastRealSample = t;
     m_nRealTimeMs = int32_t(m_fRealTime * 1000.0f);
+}
+
+bool Engine::BuiltFrameWaits() const
+{
+    // The render thread takes a slot only once it is ready, and shows the slot as the render slot
+    // before it clears the build slot: a slot seen not ready, or no slot, is the builder's own.
+    FrameSlot* built = m_pBuildSlot;
+    return built && built->MainView()->m_bReady && !m_bPaused;
 }
 
 void Engine::PrepareFrame()

@@ -69,6 +69,25 @@ TEST_F(EngineTest, BuilderFillsTheSlotTheRenderThreadIsNotDrawing)
     EXPECT_NE(KR::g_FrameBufferIndex.load(), parity) << "taking a slot flips the frame parity";
 }
 
+// The frame event is set also by a video mode change, not only when the render thread took the built
+// frame: a builder woken while that frame waits must leave it alone, since the render thread may be
+// taking it at that moment (it then drew the slot the builder refilled and the builder met no slot).
+TEST_F(EngineTest, BuilderWokenWhileTheBuiltFrameWaitsLeavesItToTheRenderThread)
+{
+    Build();
+    KR::FrameSlot* waiting = engine->m_pBuildSlot;
+    const int32_t frame = engine->m_nFrame;
+    engine->m_hFrameEvent.Set();
+    Build();
+    EXPECT_EQ(engine->m_nFrame.load(), frame) << "no build over the waiting frame";
+    EXPECT_EQ(engine->m_pBuildSlot.load(), waiting);
+    EXPECT_TRUE(waiting->MainView()->m_bReady);
+    EXPECT_TRUE(Draw());
+    EXPECT_EQ(engine->m_pRenderSlot.load(), waiting);
+    Build();
+    EXPECT_EQ(engine->m_nFrame.load(), frame + 1) << "the next frame is built once the render thread took it";
+}
+
 TEST_F(EngineTest, PauseRedrawsTheLastFrameUntilResumed)
 {
     vars.Set(KR::cv::kr_PauseRQ, 1);
@@ -175,11 +194,13 @@ TEST_F(EngineTest, ClockJumpsOfMoreThanTwoSecondsDoNotAdvanceTheEngineTime)
     Build();
     const float real = engine->m_fRealTime, game = engine->m_fGameTime;
     engine->m_nClockStartMs -= 3000; // as after a debugger pause or a long load
+    Draw();
     Build();
     EXPECT_LT(engine->m_fRealTime - real, 0.5f);
     EXPECT_LT(engine->m_fGameTime - game, 0.5f);
     EXPECT_GE(engine->m_fRealTime, real);
     engine->m_nClockStartMs -= 1000;
+    Draw();
     Build();
     EXPECT_GE(engine->m_fRealTime - real, 0.99f) << "a step of up to two seconds counts";
 }
