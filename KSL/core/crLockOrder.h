@@ -15,6 +15,7 @@ enum class LockRank : int {
     kGame = 20,
     kMap = 30,
     kParticles = 40,
+    kShadow = 45,
     kDeviceReset = 50,
 };
 

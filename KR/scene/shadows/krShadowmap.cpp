@@ -16,6 +16,7 @@
 #include "KR/terrain/trTerrainRenderer.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crGameLock.h"
+#include "KSL/core/crLockOrder.h"
 #include "KSL/core/crSync.h"
 #include "platform/gfx/gfxSystem.h"
 
@@ -27,6 +28,7 @@
 namespace KR {
 
 KSL::CriticalSection g_ShadowLock;
+[[maybe_unused]] static const bool s_shadowLockRanked = KSL::RankLock(g_ShadowLock, KSL::LockRank::kShadow, "shadow");
 
 namespace {
 
@@ -143,6 +145,9 @@ void Shadowmap::ChooseFormats()
 
 void Shadowmap::Init(bool atConstruction)
 {
+    // The frame builder fits the map under this lock while the device thread remakes it (a device
+    // reset, a new video mode, a new size or depth option).
+    KSL::ScopedLock lock(&g_ShadowLock);
     const bool depthOption = cv::kr_ShadowmapDepth != 0;
     const uint32_t resetCount = m_device ? m_device->GetResetCount() : 0;
     const int size = cv::kr_ShadowmapSize;
