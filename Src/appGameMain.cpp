@@ -1,6 +1,6 @@
 #include "Src/appGameMain.h"
 
-#include "KGE/app/appGame.h"
+#include "Src/app/appGame.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crSystem.h"
 #include "Src/appOrvane3App.h"

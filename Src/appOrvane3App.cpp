@@ -1,6 +1,6 @@
 #include "Src/appOrvane3App.h"
 
-#include "KGE/app/appBoot.h"
+#include "Src/app/appBoot.h"
 #include "KGE/lua/login/luaSrp.h"
 #include "KGE/lua/luaState.h"
 #include "Src/construction/luaConstruction.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "KGE/app/appGameApp.h"
+#include "Src/app/appGameApp.h"
 
 // The game's application object.
 class COrvane3App : public KGE::CGameApp {

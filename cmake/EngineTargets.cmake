@@ -77,7 +77,7 @@ function(engine_test_environment test deps)
     # the GL driver, which leaks a little and is unloaded before the leak check can name it; the
     # plug-in host's tests load and unload the plug-ins, whose blocks are as nameless by then.
     set(asan "allocator_may_return_null=1")
-    if("${deps}" MATCHES "plat_window|plat_gfx|plat_fx|ksl_term|kr_|kge_app|xtra_host")
+    if("${deps}" MATCHES "plat_window|plat_gfx|plat_fx|ksl_term|kr_|src_app|xtra_host")
       string(APPEND asan ":detect_leaks=0")
     endif()
     list(APPEND environment "ASAN_OPTIONS=${asan}" "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")

@@ -6,8 +6,8 @@
 // ground for the next stroke. The change brush runs beside a plain loop that raises the same
 // points ("PlainRaise") and must leave exactly its heights. Counter "ms/step" (goal: under 2 ms).
 // With --check the terrain is 129 x 129 points and the stroke 10 steps.
-#include "KGE/editor/core/edEditorConstants.h"
-#include "KGE/editor/core/edEditorCore.h"
+#include "EDIT/core/edEditorConstants.h"
+#include "EDIT/core/edEditorCore.h"
 #include "KGE/map/realms/geRealm.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/terrain/geTerrainTypes.h"

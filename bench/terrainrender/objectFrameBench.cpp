@@ -3,7 +3,7 @@
 // update, cull and queueing, as the game builds them) over the object pass benchmark's realm and
 // 10,000 houses, from its three views, with occlusion on and off. Each pair of builds is timed
 // alternately and the median of each is reported with their difference.
-#include "KGE/app/appObjectPools.h"
+#include "Src/app/appObjectPools.h"
 #include "KGE/map/queries/geMap.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/entities/objEntity.h"

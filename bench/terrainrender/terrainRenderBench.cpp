@@ -2,7 +2,7 @@
 // distance sort) and of the near patches' vertex pool for one view of the strategy camera, and the
 // triangles drawn against the full-resolution count of the map: the selected patches that hold
 // near vertices and the selected level-of-detail blocks.
-#include "KGE/app/appObjectPools.h"
+#include "Src/app/appObjectPools.h"
 #include "KGE/map/queries/geMap.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/objects/objAllocators.h"

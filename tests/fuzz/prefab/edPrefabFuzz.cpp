@@ -2,7 +2,7 @@
 // the height and type grid sides (some of them out of range), the rest is split at NUL bytes into
 // the heights, visible heights and types texts. A prefab that loads gives back texts that load into
 // the same grids, and moves and point tests over it stay inside its cells.
-#include "KGE/editor/prefabs/edPrefab.h"
+#include "EDIT/prefabs/edPrefab.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,0 +1,123 @@
+// The scatter brush stroked over a small realm: a jittered grid of objects inside the map's
+// interior, existing objects kept or removed, and the whole stroke undone and redone.
+#include "EDIT/EditorFixture.h"
+
+#include "EDIT/objects/edPlaceObjectsBrush.h"
+#include "KGE/obj/objects/objGameObject.h"
+
+namespace {
+
+using namespace edtest;
+
+TEST(ScatterHash, TheTableIsTheTwistersSeedingWithASignedShiftAndValuesStayInRange)
+{
+    int32_t table[100];
+    EDIT::SeedHashTable(5489, table);
+    EXPECT_EQ(uint32_t(table[1]), 1301868182u);
+    EXPECT_EQ(uint32_t(table[99]), 2505111409u); // negative entries shift in their sign
+    EDIT::SeedHashTable(-7, table);
+    EXPECT_EQ(EDIT::HashRandom(table, -7, 5, 5, 3, 4), 5);
+    for (int32_t d = -50; d < 50; ++d) {
+        const int32_t v = EDIT::HashRandom(table, -7, 100, -100, d, 2 * d);
+        EXPECT_GE(v, -100);
+        EXPECT_LT(v, 100);
+    }
+}
+
+class PlaceObjectsBrushTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        Run("objlist = {new = function() return {userdatatype__ = 'objlist'} end}");
+        static_cast<KGE::LuaStr*>(KGE::LuaVar::Find("EditorState.ObjClassList"))->Assign("Scripted");
+        SetInt("EditorState.BrushObjectsDensity", 200);
+    }
+    void TearDown() override
+    {
+        static_cast<KGE::LuaStr*>(KGE::LuaVar::Find("EditorState.ObjClassList"))->Assign("");
+        SetInt("EditorState.BrushObjectsDensity", 0);
+        EditorTest::TearDown();
+    }
+    std::vector<KGE::GameObject*> Scripted()
+    {
+        KGE::ObjectVector all;
+        map->CollectAll(all, 1, 0xFFFFFFFFu);
+        std::vector<KGE::GameObject*> out;
+        for (KGE::GameObject* o : all)
+            if (o->classInfo->name == KSL::StrID("Scripted") && !(o->flags & KGE::gofWaitingGC))
+                out.push_back(o);
+        return out;
+    }
+};
+
+TEST_F(PlaceObjectsBrushTest, AStrokeScattersInsideTheInteriorAndIsUndoneAndRedone)
+{
+    KGE::GameObject* old = Place("Scripted", Point(1650, 1650));
+    old->SetEnumFlags(KGE::efVisible);
+    // Without an editor there is no scatter brush: both flags read true.
+    editor->Leave();
+    EXPECT_EQ(Eval("editor.GetRandomizeRotation()"), "true");
+    EXPECT_EQ(Eval("editor.GetRandomizeSize()"), "true");
+    editor->Enter();
+    Activate("const.ebtPlaceObjects", 600);
+    Run("editor.SetRandomizeRotation(false) editor.SetRandomizeSize()");
+    EXPECT_EQ(Eval("editor.GetRandomizeRotation()"), "false");
+    EXPECT_EQ(Eval("editor.GetRandomizeSize()"), "true");
+    Stroke({Point(1600, 1600, 0), Point(1700, 1600, 0)});
+    Frames(2);
+    const std::vector<KGE::GameObject*> placed = Scripted();
+    ASSERT_GT(placed.size(), 3u);
+    for (KGE::GameObject* o : placed) {
+        EXPECT_GE(o->pos.x, 1000);
+        EXPECT_LT(o->pos.x, 2200);
+        EXPECT_GE(o->pos.y, 1000);
+        EXPECT_LT(o->pos.y, 2200);
+        EXPECT_EQ(o->angle, 0);
+        EXPECT_TRUE(o->flags & KGE::gofPermanent);
+    }
+
+    Run("editor.Undo()");
+    Frames(2);
+    ASSERT_EQ(Scripted().size(), 1u); // only the object that stood there before
+    EXPECT_EQ(Scripted()[0]->pos, Point(1650, 1650, Point::NoHeight));
+    EXPECT_TRUE(Scripted()[0]->enumFlags & KGE::efVisible);
+    Run("editor.Redo()");
+    Frames(2);
+    EXPECT_EQ(Scripted().size(), placed.size());
+}
+
+// A density below a metre is kept as asked, in the variable, the status line and the grid: at 30
+// the stroke's interior holds far more objects than grid points a metre apart would give.
+TEST_F(PlaceObjectsBrushTest, ADensityBelowAMetreIsKept)
+{
+    SetInt("EditorState.BrushObjectsDensity", 30);
+    Activate("const.ebtPlaceObjects", 600);
+    EXPECT_EQ(static_cast<KGE::LuaInt*>(KGE::LuaVar::Find("EditorState.BrushObjectsDensity"))->GetValue(), 30);
+    EXPECT_NE(GetStr("EditorState.StatusText3").find("Density 30"), std::string::npos)
+        << GetStr("EditorState.StatusText3");
+    Stroke({Point(1600, 1600, 0), Point(1700, 1600, 0)});
+    // The interior's 1200 x 1200 units hold at most 13 x 13 points a metre apart, 41 x 41 at 30.
+    EXPECT_GT(Scripted().size(), 169u);
+    EXPECT_LE(Scripted().size(), 41u * 41u);
+}
+
+// A new realm starts the brush afresh: both randomize flags are on again.
+TEST_F(PlaceObjectsBrushTest, BeginningOnARealmRandomizesAgain)
+{
+    Activate("const.ebtPlaceObjects", 600);
+    Run("editor.SetRandomizeRotation(false) editor.SetRandomizeSize(false)");
+    editor->SetRealm(realm);
+    EXPECT_EQ(Eval("editor.GetRandomizeRotation()"), "true");
+    EXPECT_EQ(Eval("editor.GetRandomizeSize()"), "true");
+}
+
+TEST_F(PlaceObjectsBrushTest, NoSpacingPaintsNothing)
+{
+    SetInt("EditorState.BrushObjectsDensity", 0);
+    Activate("const.ebtPlaceObjects", 600);
+    Stroke({Point(1600, 1600, 0), Point(1700, 1600, 0)});
+    EXPECT_TRUE(Scripted().empty());
+}
+
+} // namespace
