@@ -83,6 +83,29 @@ void CompactRing(NavPolygon& poly, const std::set<int32_t>& removed)
     poly.edgeNeighbours.swap(edges);
 }
 
+// The edges whose line passes near p within their span, nearest first (ring order among equals). Near
+// a corner p can be near the lines of both edges that meet there; inserted into the farther one, it
+// would sit out of place beside the corner and fold the ring back over itself.
+std::vector<size_t> EdgesNearestFirst(const NavPolygon& poly, const KSL::VecF& p)
+{
+    std::vector<std::pair<double, size_t>> near;
+    const size_t n = poly.ring.size();
+    for (size_t e = 0; e < n; ++e) {
+        const KSL::VecF a = poly.Corner(e), b = poly.Corner((e + 1) % n);
+        const double length = std::sqrt(PointDist2DSquared(a, b));
+        if (length <= kMinEdgeLength || !NavGeom::NearLine(a, p, b, kEdgeTolerance) ||
+            !NavGeom::WithinSpan(a, p, b, 0.01))
+            continue;
+        const double off = (double(b.x) - a.x) * (double(p.y) - a.y) - (double(b.y) - a.y) * (double(p.x) - a.x);
+        near.emplace_back(std::fabs(off) / length, e);
+    }
+    std::stable_sort(near.begin(), near.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    std::vector<size_t> edges;
+    for (const auto& [distance, e] : near)
+        edges.push_back(e);
+    return edges;
+}
+
 } // namespace
 
 void RealmNavMesh::CollectBorderPolygons(int32_t a, int32_t b, NavPolygonList& out)
@@ -115,13 +138,9 @@ void RealmNavMesh::InsertEdgeVertices(NavPolygonList& tile, NavPolygonList& bord
                 continue;
             if (Holds(poly.ring, v))
                 continue;
-            size_t n = poly.ring.size();
-            for (size_t e = 0; e < n; ++e) {
-                const KSL::VecF a = poly.Corner(e), b = poly.Corner((e + 1) % n);
+            for (const size_t e : EdgesNearestFirst(poly, pv)) {
+                const KSL::VecF a = poly.Corner(e), b = poly.Corner((e + 1) % poly.ring.size());
                 double length = std::sqrt(PointDist2DSquared(a, b));
-                if (length <= kMinEdgeLength || !NavGeom::NearLine(a, pv, b, kEdgeTolerance) ||
-                    !NavGeom::WithinSpan(a, pv, b, 0.01))
-                    continue;
                 double k = std::sqrt(PointDist2DSquared(a, pv)) / length;
                 KSL::VecF onEdge{static_cast<float>(a.x + (static_cast<double>(b.x) - a.x) * k),
                                  static_cast<float>(a.y + (static_cast<double>(b.y) - a.y) * k),

@@ -60,8 +60,10 @@ double DistanceToSegmentSquared(const KSL::VecF& p, const KSL::VecF& a, const KS
 
 // The pool index of the point where the plane crosses edge r-c, whose ends lie on either side of it.
 // The crossing welds only onto a point of the edge itself (one of its ends, or a corner lying on
-// it): both pieces take the crossing as a corner, and one welded off the edge would carry them out
-// of the polygon, over the pieces cut before it, or leave a notch that no piece covers.
+// it) that lies within the plane's band: both pieces take the crossing as a corner, and one welded
+// off the edge would carry them out of the polygon, over the pieces cut before it, or leave a notch
+// that no piece covers; one welded onto an end beyond the band would reach the back piece across
+// the cut, into the clipper a subtraction removes.
 int32_t CrossingOnEdge(const KSL::VecF& r, const KSL::VecF& c, const NavPlane& plane)
 {
     KSL::VecF m = c;
@@ -69,7 +71,7 @@ int32_t CrossingOnEdge(const KSL::VecF& r, const KSL::VecF& c, const NavPlane& p
     if (!IntersectSegmentPlane(c, r, m, plane, t))
         m = c;
     return g_PointPool.AddPointIf(m, [&](const KSL::VecF& stored) {
-        return DistanceToSegmentSquared(stored, r, c) <= kOnEdgeSquared;
+        return IsOnPlane(plane, stored) && DistanceToSegmentSquared(stored, r, c) <= kOnEdgeSquared;
     });
 }
 

@@ -130,6 +130,28 @@ inline double Concavity(const KGE::NavPolygon& poly)
     return worst;
 }
 
+// How deep the deepest corner of the pieces lies inside the convex counter-clockwise B: its least
+// distance to the line of one of B's edges, or 0 when every corner lies outside or on B's outline.
+inline double DeepestCornerInside(const KGE::NavPolygonList& pieces, const KGE::NavPolygon& b)
+{
+    double deepest = 0;
+    const size_t n = b.ring.size();
+    for (const KGE::NavPolygon& piece : pieces)
+        for (size_t k = 0; k < piece.ring.size(); ++k) {
+            const KSL::VecF& p = piece.Corner(k);
+            double depth = 1e300;
+            for (size_t e = 0; e < n; ++e) {
+                const KSL::VecF& u = b.Corner(e);
+                const KSL::VecF& v = b.Corner((e + 1) % n);
+                const double dx = double(v.x) - u.x, dy = double(v.y) - u.y, length = std::hypot(dx, dy);
+                if (length > 0)
+                    depth = std::min(depth, (dx * (double(p.y) - u.y) - dy * (double(p.x) - u.x)) / length);
+            }
+            deepest = std::max(deepest, depth);
+        }
+    return deepest;
+}
+
 // A convex counter-clockwise polygon: corners on an ellipse at sorted random angles.
 inline KGE::NavPolygon RandomConvex(std::mt19937& rng, double cx, double cy, double rx, double ry, int32_t id = 0)
 {

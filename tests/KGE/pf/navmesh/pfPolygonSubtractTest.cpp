@@ -25,7 +25,7 @@ double TotalArea(const NavPolygonList& list)
 using Subtraction = void (*)(NavPolygon&, NavPolygon&, NavPolygonList&);
 
 struct Stats {
-    int pairs = 0, overlapping = 0, wrongArea = 0, overlaps = 0, astray = 0, notConvex = 0, slivers = 0;
+    int pairs = 0, overlapping = 0, wrongArea = 0, overlaps = 0, astray = 0, deep = 0, notConvex = 0, slivers = 0;
     std::string first;
 };
 
@@ -35,11 +35,13 @@ void CheckPieces(const NavPolygon& a, const NavPolygon& b, const NavPolygonList&
                  const oracle::SubtractionCheck& check, Stats& stats)
 {
     const double rounding = oracle::GridRounding(a, b);
-    const int before = stats.overlaps + stats.astray + stats.notConvex + stats.slivers;
+    const int before = stats.overlaps + stats.astray + stats.deep + stats.notConvex + stats.slivers;
     if (check.pieces - check.piecesUnion > rounding)
         ++stats.overlaps;
     if (oracle::StrayBeyondOutlines(a, b, pieces) > rounding)
         ++stats.astray;
+    if (oracle::DeepestCornerInside(pieces, b) > 1.01)
+        ++stats.deep;
     for (const NavPolygon& piece : pieces) {
         if (piece.id != 5)
             ADD_FAILURE() << "piece lost its id";
@@ -50,7 +52,7 @@ void CheckPieces(const NavPolygon& a, const NavPolygon& b, const NavPolygonList&
         if (Area2D(piece) < 1.0)
             ++stats.slivers;
     }
-    if (before != stats.overlaps + stats.astray + stats.notConvex + stats.slivers && stats.first.empty())
+    if (before != stats.overlaps + stats.astray + stats.deep + stats.notConvex + stats.slivers && stats.first.empty())
         for (const NavPolygon* shape : {&a, &b}) {
             stats.first += " |";
             for (size_t i = 0; i < shape->ring.size(); ++i)
@@ -61,15 +63,16 @@ void CheckPieces(const NavPolygon& a, const NavPolygon& b, const NavPolygonList&
 std::ostream& operator<<(std::ostream& os, const Stats& s)
 {
     return os << s.pairs << " pairs: " << s.wrongArea << " wrong area, " << s.overlaps << " overlapping, " << s.astray
-              << " astray inside, " << s.notConvex << " not convex, " << s.slivers << " slivers; first:" << s.first;
+              << " astray inside, " << s.deep << " with corners deep in B, " << s.notConvex << " not convex, "
+              << s.slivers << " slivers; first:" << s.first;
 }
 
 // Random convex pairs against the oracle. Every corner may move by the weld distance and every cut by
 // the 1-unit plane band, so the allowed error grows with the perimeters.
-Stats RunPairs(Subtraction subtract, unsigned seed, int count)
+Stats RunPairs(Subtraction subtract, unsigned seed, int count, double low = 2000, double high = 8000)
 {
     std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> centre(2000, 8000), radius(100, 2500), offset(-2500, 2500);
+    std::uniform_real_distribution<double> centre(low, high), radius(100, 2500), offset(-2500, 2500);
     Stats stats;
     for (int k = 0; k < count; ++k) {
         g_PointPool.Clear();
@@ -96,18 +99,23 @@ Stats RunPairs(Subtraction subtract, unsigned seed, int count)
 
 } // namespace
 
+// At realm coordinates, and far out where a float's step is a few hundredths of a unit.
 TEST_F(PolygonSubtractTest, ConvexSubtractionAgreesWithTheOracle)
 {
-    Stats stats = RunPairs(SubtractConvex2D, 1234, 3000);
-    EXPECT_GT(stats.overlapping, stats.pairs / 3);
-    EXPECT_EQ(stats.wrongArea + stats.overlaps + stats.astray + stats.notConvex + stats.slivers, 0) << stats;
+    for (const double low : {2000.0, 100000.0}) {
+        Stats stats = RunPairs(SubtractConvex2D, 1234, 3000, low, 4 * low);
+        EXPECT_GT(stats.overlapping, stats.pairs / 3);
+        EXPECT_EQ(stats.wrongArea + stats.overlaps + stats.astray + stats.deep + stats.notConvex + stats.slivers, 0)
+            << "centres from " << low << ": " << stats;
+    }
 }
 
 TEST_F(PolygonSubtractTest, ClippingSubtractionAgreesWithTheOracle)
 {
     Stats stats = RunPairs(SubtractPolygon, 4321, 3000);
     EXPECT_GT(stats.overlapping, stats.pairs / 3);
-    EXPECT_EQ(stats.wrongArea + stats.overlaps + stats.astray + stats.notConvex + stats.slivers, 0) << stats;
+    EXPECT_EQ(stats.wrongArea + stats.overlaps + stats.astray + stats.deep + stats.notConvex + stats.slivers, 0)
+        << stats;
 }
 
 // A clipper that is the subject scaled about one of its corners: it shares that corner, runs along
@@ -140,7 +148,7 @@ TEST_F(PolygonSubtractTest, AClipperScaledFromACornerOfTheSubject)
                 ++stats.wrongArea;
             CheckPieces(a, b, pieces, check, stats);
         }
-        EXPECT_EQ(stats.wrongArea + stats.overlaps + stats.astray + stats.notConvex + stats.slivers, 0)
+        EXPECT_EQ(stats.wrongArea + stats.overlaps + stats.astray + stats.deep + stats.notConvex + stats.slivers, 0)
             << (subtract == SubtractConvex2D ? "SubtractConvex2D " : "SubtractPolygon ") << stats;
     }
 }

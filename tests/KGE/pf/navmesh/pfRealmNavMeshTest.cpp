@@ -170,3 +170,20 @@ TEST_F(RealmNavMeshTest, RaisedNeighboursMustShareTheirCorners)
         EXPECT_EQ(g_RealmNavMesh.tiles[0][0].neighbourEdge.size(), ownCorners ? 0u : 1u) << ownCorners;
     }
 }
+
+// A neighbour's corner on the square's left edge, 1.5 units above the square's corner: it lies near
+// the bottom edge's line too, and inserted there it would fold the ring back over that corner.
+TEST_F(RealmNavMeshTest, EdgeVerticesGoOntoTheEdgeThatHoldsThem)
+{
+    NavPolygonList tile{Square(412.5f, 412.5f, 825, 825)};
+    const KSL::VecF near{412.5f, 414, 0};
+    const int32_t v =
+        g_PointPool.AppendToBucket(near, PointPool::HashCell(PointPool::CellOf(near.x), PointPool::CellOf(near.y)));
+    NavPolygon neighbour = Poly({{0, 412.5f, 0}, {412.5f, 412.5f, 0}});
+    neighbour.ring.push_back(v);
+    NavPolygonList border{neighbour};
+    g_RealmNavMesh.InsertEdgeVertices(tile, border);
+    ASSERT_EQ(tile[0].ring.size(), 5u);
+    EXPECT_EQ(tile[0].ring[4], v);
+    EXPECT_TRUE(NavGeom::IsConvex(tile[0]));
+}
