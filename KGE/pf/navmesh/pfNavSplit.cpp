@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 #include "KGE/pf/navmesh/pfNavMeasures.h"
 #include "KGE/pf/navmesh/pfNavPlanes.h"
@@ -165,13 +164,19 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
 {
     if (!BoxesOverlap2D(a.GetBox(), b.GetBox()))
         return 0;
-    std::set<int32_t> inA, inB; // corners of B inside A, corners of A inside B
+    // Which corners of B lie inside A and of A inside B, with their counts.
+    std::vector<bool> inA(b.ring.size()), inB(a.ring.size());
+    size_t countA = 0, countB = 0;
+    auto mark = [](std::vector<bool>& in, size_t k, size_t& count) {
+        count += !in[k];
+        in[k] = true;
+    };
     for (size_t j = 0; j < b.ring.size(); ++j)
         if (PointInConvexPolygon(a, b.Corner(j)))
-            inA.insert(static_cast<int32_t>(j));
+            mark(inA, j, countA);
     for (size_t i = 0; i < a.ring.size(); ++i)
         if (PointInConvexPolygon(b, a.Corner(i)))
-            inB.insert(static_cast<int32_t>(i));
+            mark(inB, i, countB);
     bool contact = false;
     size_t na = a.ring.size(), nb = b.ring.size();
     for (size_t i = 0; i < na; ++i) {
@@ -189,7 +194,7 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
             for (size_t end : bEnds) {
                 const KSL::VecF& p = b.Corner(end);
                 if (NearLine(a0, p, a1, 3.0) && WithinSpan(a0, p, a1, 0.01)) {
-                    inA.insert(static_cast<int32_t>(end));
+                    mark(inA, end, countA);
                     contact = true;
                 }
             }
@@ -197,15 +202,15 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
             for (size_t end : aEnds) {
                 const KSL::VecF& p = a.Corner(end);
                 if (NearLine(b0, p, b1, 3.0) && WithinSpan(b0, p, b1, 0.01)) {
-                    inB.insert(static_cast<int32_t>(end));
+                    mark(inB, end, countB);
                     contact = true;
                 }
             }
         }
     }
-    if (inB.size() == na)
+    if (countB == na)
         return 3;
-    if (inA.size() == nb && inB.empty())
+    if (countA == nb && countB == 0)
         return contact ? 1 : 2;
     return contact ? 1 : 0;
 }

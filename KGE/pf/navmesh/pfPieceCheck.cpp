@@ -16,15 +16,23 @@ struct P2 {
     double x, y;
 };
 
-std::vector<P2> Points(const NavPolygon& poly)
+using Ring = std::vector<P2>;
+
+void Points(const NavPolygon& poly, Ring& out)
 {
-    std::vector<P2> out;
+    out.resize(poly.ring.size());
     for (size_t i = 0; i < poly.ring.size(); ++i)
-        out.push_back({poly.Corner(i).x, poly.Corner(i).y});
+        out[i] = {poly.Corner(i).x, poly.Corner(i).y};
+}
+
+Ring Points(const NavPolygon& poly)
+{
+    Ring out;
+    Points(poly, out);
     return out;
 }
 
-double Area(const std::vector<P2>& ring)
+double Area(const Ring& ring)
 {
     double twice = 0;
     for (size_t i = 0, n = ring.size(); i < n; ++i)
@@ -32,36 +40,93 @@ double Area(const std::vector<P2>& ring)
     return twice / 2;
 }
 
-// Sutherland and Hodgman: the part of `ring` left of each edge of the counter-clockwise `clip`.
-std::vector<P2> ClipConvex(std::vector<P2> ring, const std::vector<P2>& clip)
+// Where p lies from the line a-b: positive on its left.
+double Side(const P2& a, const P2& b, const P2& p)
+{
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
+
+// Where the convex p lies against the counter-clockwise q's edges: apart when one edge has every
+// point of p on or right of its line (pieces cut apart along one edge meet that way, corner for
+// corner), inside when every point of p is on or left of every edge.
+enum class Placement { kApart, kInside, kCrossing };
+
+Placement Place(const Ring& p, const Ring& q)
+{
+    bool inside = true;
+    for (size_t e = 0, n = q.size(); e < n; ++e) {
+        const P2 a = q[e], b = q[(e + 1) % n];
+        bool outside = true;
+        for (const P2& point : p) {
+            const double side = Side(a, b, point);
+            outside = outside && side <= 0;
+            inside = inside && side >= 0;
+        }
+        if (outside)
+            return Placement::kApart;
+    }
+    return inside ? Placement::kInside : Placement::kCrossing;
+}
+
+// Whether the rings' boxes are apart, which leaves them no shared area.
+bool BoxesApart(const Ring& p, const Ring& q)
+{
+    auto box = [](const Ring& ring) {
+        P2 lo = ring.front(), hi = ring.front();
+        for (const P2& point : ring) {
+            lo = {std::min(lo.x, point.x), std::min(lo.y, point.y)};
+            hi = {std::max(hi.x, point.x), std::max(hi.y, point.y)};
+        }
+        return std::make_pair(lo, hi);
+    };
+    const auto [pLo, pHi] = box(p);
+    const auto [qLo, qHi] = box(q);
+    return pHi.x < qLo.x || qHi.x < pLo.x || pHi.y < qLo.y || qHi.y < pLo.y;
+}
+
+// Sutherland and Hodgman: the part of `ring` left of each edge of the counter-clockwise `clip`, in
+// `ring`; `spare` is its working space. Both keep their storage from call to call.
+void ClipConvex(Ring& ring, const Ring& clip, Ring& spare)
 {
     for (size_t e = 0, n = clip.size(); e < n && !ring.empty(); ++e) {
         const P2 a = clip[e], b = clip[(e + 1) % n];
-        auto side = [&](const P2& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
-        std::vector<P2> kept;
+        spare.clear();
         for (size_t i = 0, m = ring.size(); i < m; ++i) {
             const P2 p = ring[i], q = ring[(i + 1) % m];
-            const double sp = side(p), sq = side(q);
+            const double sp = Side(a, b, p), sq = Side(a, b, q);
             if (sp >= 0)
-                kept.push_back(p);
+                spare.push_back(p);
             if ((sp > 0 && sq < 0) || (sp < 0 && sq > 0)) {
                 const double t = sp / (sp - sq);
-                kept.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t});
+                spare.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t});
             }
         }
-        ring = std::move(kept);
+        ring.swap(spare);
     }
-    return ring;
 }
 
 // The area two convex polygons share; q counter-clockwise, p either way round.
-double Overlap(std::vector<P2> p, const std::vector<P2>& q)
+double Overlap(const Ring& p, const Ring& q)
 {
     if (Area(q) <= 0)
         return 0;
-    if (Area(p) < 0)
-        std::reverse(p.begin(), p.end());
-    return std::fabs(Area(ClipConvex(std::move(p), q)));
+    // The check runs once per pair of pieces on the mesh thread; its rings keep their storage.
+    thread_local Ring ring, spare;
+    ring.assign(p.begin(), p.end());
+    if (Area(ring) < 0)
+        std::reverse(ring.begin(), ring.end());
+    // Clipping keeps a ring inside q as it is and leaves nothing of one apart from it.
+    if (BoxesApart(ring, q))
+        return 0;
+    switch (Place(ring, q)) {
+    case Placement::kApart: return 0;
+    case Placement::kInside: return std::fabs(Area(ring));
+    case Placement::kCrossing: break;
+    }
+    if (Place(q, ring) == Placement::kApart)
+        return 0;
+    ClipConvex(ring, q, spare);
+    return std::fabs(Area(ring));
 }
 
 double Perimeter(const NavPolygon& poly)
@@ -75,11 +140,11 @@ double Perimeter(const NavPolygon& poly)
 // Convex, counter-clockwise and apart from one another within the tolerance.
 bool ConvexAndApart(const NavPolygonList& pieces, double tolerance)
 {
-    std::vector<std::vector<P2>> rings;
-    for (const NavPolygon& piece : pieces) {
-        if (!IsConvex(piece) || !IsCounterClockwise(piece))
+    std::vector<Ring> rings(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!IsConvex(pieces[i]) || !IsCounterClockwise(pieces[i]))
             return false;
-        rings.push_back(Points(piece));
+        Points(pieces[i], rings[i]);
     }
     double overlap = 0;
     for (size_t i = 0; i < rings.size(); ++i)
@@ -116,10 +181,11 @@ double StrayFromDifference(const NavPolygonList& pieces, const NavPolygon& a, co
 {
     if (!ConvexAndApart(pieces, DifferenceTolerance(a, b)))
         return std::numeric_limits<double>::infinity();
-    const std::vector<P2> pa = Points(a), pb = Points(b);
+    const Ring pa = Points(a), pb = Points(b);
     double outsideA = 0, insideB = 0;
+    Ring pp;
     for (const NavPolygon& piece : pieces) {
-        const std::vector<P2> pp = Points(piece);
+        Points(piece, pp);
         outsideA += Area2D(piece) - Overlap(pp, pa);
         insideB += Overlap(pp, pb);
     }

@@ -81,6 +81,9 @@ VertexList CornerList(const NavPolygon& poly)
 void InsertCrossings(const NavPolygon& s, const NavPolygon& c, VertexList& sl, VertexList& cl)
 {
     size_t ns = s.ring.size(), nc = c.ring.size();
+    std::vector<double> tolerancesC(nc);
+    for (size_t j = 0; j < nc; ++j)
+        tolerancesC[j] = TouchTolerance(c, j);
     for (size_t i = 0; i < ns; ++i) {
         // Copies: welding a crossing may move the pool's storage.
         const KSL::VecF s0 = s.Corner(i);
@@ -104,7 +107,7 @@ void InsertCrossings(const NavPolygon& s, const NavPolygon& c, VertexList& sl, V
                               kCrossing});
                 continue;
             }
-            double tolC = TouchTolerance(c, j);
+            const double tolC = tolerancesC[j];
             if (NavGeom::NearLine(c0, s1, c1, tolS) && NavGeom::WithinSpan(c0, s1, c1, 0.01) &&
                 s.ring[static_cast<size_t>(si1)] != c.ring[j]) {
                 sl[static_cast<size_t>(si1)].crossing = true;

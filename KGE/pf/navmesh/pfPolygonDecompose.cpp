@@ -14,6 +14,10 @@ namespace KGE::pfPolygon {
 namespace {
 
 constexpr double kDeadBand = 0.0001;
+// How far apart two flat segments that touch can lie on either axis: a corner counts as on the other
+// segment's line within 6 units across it, which reaches 6 * sqrt(2) on the line's minor axis, with
+// the span's tolerance beyond its ends.
+constexpr float kTouchReach = 10.0f;
 
 double Orientation(float px, float py, float qx, float qy, float rx, float ry)
 {
@@ -137,6 +141,10 @@ bool ConvexDecomposer::IsDiagonalClear(int32_t a, int32_t b) const
     int32_t pa = m_corners[static_cast<size_t>(na.position)].point;
     int32_t pb = m_corners[static_cast<size_t>(nb.position)].point;
     KSL::VecF va{na.x, na.y, 0}, vb{nb.x, nb.y, 0};
+    // An edge touches the diagonal only within the touch tolerance of its box, so an edge clear of
+    // the grown box needs no test.
+    const float minX = std::min(na.x, nb.x) - kTouchReach, maxX = std::max(na.x, nb.x) + kTouchReach;
+    const float minY = std::min(na.y, nb.y) - kTouchReach, maxY = std::max(na.y, nb.y) + kTouchReach;
     int32_t c = m_first;
     for (int32_t k = 0; k < m_remaining; ++k, c = RingListNext(c)) {
         const Node& nc = m_nodes[static_cast<size_t>(c)];
@@ -144,6 +152,9 @@ bool ConvexDecomposer::IsDiagonalClear(int32_t a, int32_t b) const
         int32_t pc = m_corners[static_cast<size_t>(nc.position)].point;
         int32_t pd = m_corners[static_cast<size_t>(nd.position)].point;
         if (pc == pa || pc == pb || pd == pa || pd == pb)
+            continue;
+        if (std::max(nc.x, nd.x) < minX || std::min(nc.x, nd.x) > maxX || std::max(nc.y, nd.y) < minY ||
+            std::min(nc.y, nd.y) > maxY)
             continue;
         if (NavGeom::SegmentsTouch(va, vb, {nc.x, nc.y, 0}, {nd.x, nd.y, 0}))
             return false;
