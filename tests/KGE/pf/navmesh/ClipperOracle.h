@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -128,6 +129,17 @@ inline double Concavity(const KGE::NavPolygon& poly)
         }
     }
     return worst;
+}
+
+// The step between neighbouring floats at the largest coordinate of A and B.
+inline double FloatStep(const KGE::NavPolygon& a, const KGE::NavPolygon& b)
+{
+    double largest = 0;
+    for (const KGE::NavPolygon* poly : {&a, &b})
+        for (size_t i = 0; i < poly->ring.size(); ++i)
+            largest = std::max({largest, std::fabs(double(poly->Corner(i).x)), std::fabs(double(poly->Corner(i).y))});
+    const float f = static_cast<float>(largest);
+    return double(std::nextafter(f, std::numeric_limits<float>::infinity())) - f;
 }
 
 // How deep the deepest corner of the pieces lies inside the convex counter-clockwise B: its least

@@ -40,7 +40,8 @@ void CheckPieces(const NavPolygon& a, const NavPolygon& b, const NavPolygonList&
         ++stats.overlaps;
     if (oracle::StrayBeyondOutlines(a, b, pieces) > rounding)
         ++stats.astray;
-    if (oracle::DeepestCornerInside(pieces, b) > 1.01)
+    // A cut keeps corners within its 1-unit band; its plane is floats, off B's edge by a few steps.
+    if (oracle::DeepestCornerInside(pieces, b) > 1.0 + 4 * oracle::FloatStep(a, b))
         ++stats.deep;
     for (const NavPolygon& piece : pieces) {
         if (piece.id != 5)
