@@ -4,6 +4,7 @@
 #include "KSL/term/crTerminal.h"
 #include "platform/sys/sysThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <unordered_map>
@@ -60,6 +61,30 @@ void Append(uint8_t type, std::initializer_list<uint32_t> fields)
     }
 }
 
+std::vector<Target*> TargetsNow()
+{
+    ScopedLock lock(g_InputLock);
+    return Input().targets;
+}
+
+bool IsRegistered(Target* target)
+{
+    ScopedLock lock(g_InputLock);
+    const std::vector<Target*>& targets = Input().targets;
+    return std::find(targets.begin(), targets.end(), target) != targets.end();
+}
+
+// Offers an event to the targets registered when it arrives, in their order, until one keeps it.
+// A target dropped by an earlier one's handler is skipped rather than called.
+template <class Offer>
+bool OfferToTargets(Offer offer)
+{
+    for (Target* target : TargetsNow())
+        if (IsRegistered(target) && !offer(*target))
+            return false;
+    return true;
+}
+
 } // namespace
 
 Target::~Target()
@@ -98,15 +123,18 @@ void QueueSysEvent(int event)
 void DispatchInput()
 {
     // The handlers take the game lock; the game thread holds it already, and taking it here first
-    // keeps the lock order for any other caller instead of reaching for it under g_InputLock.
+    // keeps the lock order for any other caller.
     ScopedLock game(KGE::g_GameLock);
-    ScopedLock lock(g_InputLock);
     InputState& input = Input();
     // Targets may queue records while they handle these; those go to the fresh queue and are
     // dispatched on the next pass instead of being dropped with this batch.
     std::vector<uint8_t> batch;
-    batch.swap(input.batch);
-    batch.swap(input.queue);
+    {
+        ScopedLock lock(g_InputLock);
+        batch.swap(input.batch);
+        batch.swap(input.queue);
+    }
+    // The pressed keys are the dispatching thread's own (GetKeyState answers from them only there).
     for (size_t at = 0; at < batch.size();) {
         const uint8_t* record = &batch[at];
         switch (record[0]) {
@@ -140,6 +168,7 @@ void DispatchInput()
         }
     }
     batch.clear();
+    ScopedLock lock(g_InputLock);
     input.batch.swap(batch);
 }
 
@@ -154,35 +183,27 @@ bool DispatchKbdEvent(int event, uint16_t character, int key, bool repeat)
 {
     const KbdEvent data{event, key, character, uint8_t(repeat ? 1 : 0)};
     ScopedLock game(KGE::g_GameLock);
-    ScopedLock lock(g_InputLock);
-    std::vector<Target*>& targets = Input().targets;
-    for (size_t i = 0; i < targets.size(); ++i)
-        if (!targets[i]->OnKeyboard(data))
-            return false;
-    return true;
+    return OfferToTargets([&](Target& target) { return target.OnKeyboard(data); });
 }
 
 bool DispatchMouseEvent(int event, int x, int y, int extra)
 {
     const MouseEvent data{event, x, y, extra};
     ScopedLock game(KGE::g_GameLock);
-    ScopedLock lock(g_InputLock);
-    InputState& input = Input();
-    if (input.capture)
-        return input.capture->OnMouse(data);
-    for (size_t i = 0; i < input.targets.size(); ++i)
-        if (!input.targets[i]->OnMouse(data))
-            return false;
-    return true;
+    Target* capture;
+    {
+        ScopedLock lock(g_InputLock);
+        capture = Input().capture;
+    }
+    if (capture)
+        return capture->OnMouse(data);
+    return OfferToTargets([&](Target& target) { return target.OnMouse(data); });
 }
 
 bool DispatchSysEvent(int event)
 {
-    std::vector<Target*>& targets = Input().targets;
-    for (size_t i = 0; i < targets.size(); ++i)
-        if (!targets[i]->OnSystem(event))
-            return false;
-    return true;
+    ScopedLock game(KGE::g_GameLock);
+    return OfferToTargets([&](Target& target) { return target.OnSystem(event); });
 }
 
 void RegisterTarget(Target* target)

@@ -7,7 +7,9 @@ namespace KSL {
 namespace Terminal {
 
 // Guards the target list, the capture target and the queue of input records. Lock order:
-// KGE::g_GameLock, then g_TerminalLock, then g_InputLock.
+// KGE::g_GameLock, then g_TerminalLock, then g_InputLock. Nothing is called while it is held: the
+// targets run scripts, which take the interface's and the map's locks, and the map's holders
+// register targets (a camera read from a save).
 extern CriticalSection g_InputLock;
 
 struct KbdEvent {

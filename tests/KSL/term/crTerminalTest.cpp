@@ -5,6 +5,8 @@
 #include "platform/dialog/dlgMessageBox.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 using namespace termtest;
@@ -180,6 +182,43 @@ TEST_F(TerminalTest, RecordsQueuedWhileDispatchingAreDeliveredNextTime)
     EXPECT_EQ(target.keys, (std::vector<int>{'X'}));
     T::ProcessInput();
     EXPECT_EQ(target.keys, (std::vector<int>{'X', 'Y'}));
+}
+
+// A handler runs without the input lock: another thread can register a target meanwhile (as the
+// map's holder does when it reads a camera from a save), and a target the handler drops is not
+// called after it. The new target hears the next event, not the one being offered.
+TEST_F(TerminalTest, HandlersMayRegisterFromAnotherThreadAndDropLaterTargets)
+{
+    Log log;
+    RecordingTarget dropped(&log, "d"), late(&log, "l");
+    struct Registrar : T::Target {
+        bool OnKeyboard(const T::KbdEvent& e) override
+        {
+            if (e.key != 'R')
+                return true;
+            T::UnregisterTarget(dropped);
+            std::promise<void> registered;
+            std::future<void> done = registered.get_future();
+            std::thread([&, promise = std::move(registered)]() mutable {
+                T::RegisterTarget(late);
+                promise.set_value();
+            }).detach();
+            tookPart = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+            return true;
+        }
+        T::Target* dropped = nullptr;
+        T::Target* late = nullptr;
+        bool tookPart = false;
+    } registrar;
+    registrar.dropped = &dropped;
+    registrar.late = &late;
+    T::RegisterTarget(&registrar);
+    T::RegisterTarget(&dropped);
+    Feed({Key(Kind::KeyDown, 'R')});
+    ASSERT_TRUE(registrar.tookPart) << "the other thread waited for the input lock the handler held";
+    Feed({Key(Kind::KeyDown, 'S')});
+    EXPECT_EQ(log, (Log{"l kbd 2 83 83 0"}));
+    T::UnregisterTarget(&late);
 }
 
 TEST_F(TerminalTest, DestroyingATargetUnregistersIt)
