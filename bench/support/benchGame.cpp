@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -35,6 +36,36 @@ double Seconds(const timeval& time)
     return double(time.tv_sec) + double(time.tv_usec) / 1e6;
 }
 
+// The CPU time of every thread of the process whose name is one of `names`, from the scheduler's
+// account of it (nanoseconds, where the usual tick count has ten milliseconds).
+void SampleThreads(pid_t pid, const std::vector<std::string>& names, std::map<std::string, std::vector<ThreadSample>>& into)
+{
+    if (names.empty())
+        return;
+    const uint64_t now = MonotonicNs();
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            continue;
+        uint64_t cpuNs = 0;
+        if (std::ifstream(task.path() / "schedstat") >> cpuNs)
+            into[name].push_back({now, cpuNs});
+    }
+}
+
+double CpuAt(const std::vector<ThreadSample>& samples, uint64_t atNs)
+{
+    const auto after = std::lower_bound(samples.begin(), samples.end(), atNs,
+                                        [](const ThreadSample& s, uint64_t at) { return s.atNs < at; });
+    if (after == samples.begin() || after == samples.end())
+        return -1;
+    const ThreadSample& before = *(after - 1);
+    const double share = double(atNs - before.atNs) / double(after->atNs - before.atNs);
+    return (double(before.cpuNs) + share * double(after->cpuNs - before.cpuNs)) / 1e9;
+}
+
 std::string ReadLogs(const fs::path& folder)
 {
     std::string log;
@@ -48,8 +79,8 @@ std::string ReadLogs(const fs::path& folder)
 
 } // namespace
 
-ScratchGame::ScratchGame(std::string name, fs::path program, fs::path probe)
-    : m_name(std::move(name)), m_program(std::move(program)), m_probe(std::move(probe))
+ScratchGame::ScratchGame(std::string name, fs::path program, fs::path probe, fs::path userData)
+    : m_name(std::move(name)), m_program(std::move(program)), m_probe(std::move(probe)), m_userData(std::move(userData))
 {
 }
 
@@ -73,13 +104,25 @@ const fs::path& ScratchGame::Folder()
     return m_folder;
 }
 
-GameRun ScratchGame::Run(const std::vector<std::pair<std::string, std::string>>& environment, int limitSeconds)
+double GameRun::ThreadCpuSeconds(const std::string& name, uint64_t fromNs, uint64_t toNs) const
+{
+    const auto found = threads.find(name);
+    if (found == threads.end())
+        return -1;
+    const double from = CpuAt(found->second, fromNs), to = CpuAt(found->second, toNs);
+    return from < 0 || to < 0 ? -1 : to - from;
+}
+
+GameRun ScratchGame::Run(const std::vector<std::pair<std::string, std::string>>& environment, int limitSeconds,
+                         const std::vector<std::string>& sampledThreads)
 {
     GameRun run;
     const fs::path data = Folder() / "data";
     const fs::path config = Folder() / "config";
     fs::remove_all(data);
     fs::remove_all(config);
+    if (!m_userData.empty())
+        fs::copy(m_userData, data, fs::copy_options::recursive);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("VELTRANA_SMOKE", "1", 1);
@@ -111,9 +154,11 @@ GameRun ScratchGame::Run(const std::vector<std::pair<std::string, std::string>>&
             waitpid(pid, &status, 0);
             return run;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SampleThreads(pid, sampledThreads, run.threads);
+        std::this_thread::sleep_for(std::chrono::milliseconds(sampledThreads.empty() ? 20 : 10));
     }
     run.ended = true;
+    run.maxRssKb = usage.ru_maxrss;
     run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     run.log = ReadLogs(data / "VeltranaOnline" / "logs");
     return run;

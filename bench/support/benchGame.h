@@ -3,32 +3,52 @@
 // with a probe script that does the measured work and writes its figures to the game's log.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace benchgame {
 
+// The CPU time one thread of the game had used at a moment of the monotonic clock.
+struct ThreadSample {
+    uint64_t atNs = 0;
+    uint64_t cpuNs = 0;
+};
+
 // One run of the game.
 struct GameRun {
     bool ended = false;      // it ended by itself (a run that hangs is killed and did not)
     uint64_t spawnedNs = 0;  // the monotonic clock when it was started, in nanoseconds
     double cpuSeconds = 0;   // the CPU time of all its threads, to its end
+    long maxRssKb = 0;       // the largest resident set it had
     std::string log;         // the logs it wrote
+    // Samples of the CPU time of the threads named in the run's request, by name, about every 10 ms
+    // while it ran.
+    std::map<std::string, std::vector<ThreadSample>> threads;
+
+    // The CPU seconds the named thread used between two moments of the monotonic clock, taken
+    // between the samples around them; negative when the samples do not cover them.
+    double ThreadCpuSeconds(const std::string& name, uint64_t fromNs, uint64_t toNs) const;
 };
 
 // A copy of the assembled game in a scratch folder of the process's own, with the probe beside the
 // program; made by the first run and removed with the object.
 class ScratchGame {
 public:
-    ScratchGame(std::string name, std::filesystem::path program, std::filesystem::path probe);
+    // `userData`, when given, is a folder whose contents every run's user data starts with (a realm
+    // saved under AppData, say).
+    ScratchGame(std::string name, std::filesystem::path program, std::filesystem::path probe,
+                std::filesystem::path userData = {});
     ~ScratchGame();
     ScratchGame(const ScratchGame&) = delete;
     ScratchGame& operator=(const ScratchGame&) = delete;
 
     // Runs the game once headless with the probe, its user data in a fresh folder, each of
-    // `environment` set for it; waits for it to end, at most `limitSeconds`.
-    GameRun Run(const std::vector<std::pair<std::string, std::string>>& environment, int limitSeconds = 300);
+    // `environment` set for it; waits for it to end, at most `limitSeconds`, sampling the CPU time of
+    // its threads named in `sampledThreads`.
+    GameRun Run(const std::vector<std::pair<std::string, std::string>>& environment, int limitSeconds = 300,
+                const std::vector<std::string>& sampledThreads = {});
 
 private:
     const std::filesystem::path& Folder();
@@ -36,6 +56,7 @@ private:
     std::string m_name;
     std::filesystem::path m_program;
     std::filesystem::path m_probe;
+    std::filesystem::path m_userData;
     std::filesystem::path m_folder;
 };
 

@@ -1,0 +1,423 @@
+// What walking units cost as their number grows: 100, 1,000 and 5,000 walkers of the sample's walker
+// class in the running sample, on a realm of 25,600 units a side (tools/realmgen's, saved under the
+// game's AppData so that the sample plays it in place of its own), beside the floor.
+//
+// Units/engine/N: each iteration starts the assembled game headless with the probe (unitsProbe.lua),
+// which places N walkers in the field east of the vale, sends each on its rounds across thousands of
+// units and moves them by the sample's own script path (pf.GetNextPoint, SetPos, pf.FindPath on
+// arrival) at the game's fastest speed, so that each walker takes a step every frame, with a tower
+// placed on the field every fifth frame and an old one taken away, so that the paths across either
+// search again. The camera looks over the field. While the game runs this launcher samples the CPU
+// time of its script thread ("Lua": the path searches and re-searches, motion, map slots and the
+// scripts) and of its frame builder ("Build frames": objects visited, render objects, the queue),
+// and takes them over a window of 150 frames after 60 of warm-up; a run without walkers is taken
+// alike and subtracted, so that what remains is what the walkers cost. Reported:
+//   step_us_per_unit   script thread CPU per frame (one step of every walker) per walker
+//   frame_us_per_unit  frame builder CPU per built frame per walker
+//   bytes_per_unit     the game's peak resident memory above the run without walkers, per walker
+// The iteration's time is the step's CPU per unit (manual time).
+//
+// Units/floor/N: the same walkers, rounds and towers written as a plain loop over plain arrays in
+// this process: positions, routes and the slots of a grid of 800-unit squares in arrays, each
+// search the engine's grid pathfinder (AStarPathfinder::FindPath with the sample's costs) over the
+// same realm's passability, rebuilt here as the realm rebuilds it; a tower clears its cells and marks
+// the routes that cross it for a search, as the realm invalidates paths. Its time is the CPU time of
+// one step of every walker, per walker (this thread's CPU time, as manual time).
+//
+// With --check: 100 walkers, 20 frames of warm-up and 20 in the window; every walker must be valid,
+// the tower placed on a walker's way must turn its route, and the floor's walkers must find routes.
+#include "bench/support/benchCheck.h"
+#include "bench/support/benchGame.h"
+
+#include "KGE/lua/luaVars.h"
+#include "KGE/map/passability/geTerrainPassability.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainFiles.h"
+#include "KGE/pf/core/pfRoutePath.h"
+#include "KGE/pf/grid/pfAStarPathfinder.h"
+#include "KGE/pf/grid/pfPathfindSettings.h"
+#include "KSL/fs/fsDispatchFS.h"
+#include "KSL/fs/fsGlobal.h"
+#include "KSL/fs/fsNativeFS.h"
+#include "KSL/settings/crConfigVar.h"
+#include "platform/sys/sysClock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using KSL::Point;
+
+bool s_check = false;
+benchgame::ScratchGame s_game("bench_units", PROGRAM_PATH, PROBE_PATH, USER_DATA_PATH);
+
+int Warmup()
+{
+    return s_check ? 20 : 60;
+}
+
+int Window()
+{
+    return s_check ? 20 : 150;
+}
+
+// The probe's positions (unitsProbe.lua): keep them in step.
+constexpr int32_t kFieldX = 13000, kFieldY = 600, kAcross = 120, kDown = 119;
+
+Point Start(int32_t i)
+{
+    return Point(kFieldX + i * 97 % kAcross * 100 + 50, kFieldY + i * 89 % kDown * 100 + 50);
+}
+
+Point Target(int32_t i)
+{
+    const int32_t dx = 2000 + i * 31 % 40 * 100;
+    const int32_t dy = i * 17 % 30 * 100 - 1500;
+    const int32_t x = (i * 97 % kAcross * 100 + dx) % (kAcross * 100);
+    const int32_t y = (i * 89 % kDown * 100 + dy + kDown * 100) % (kDown * 100);
+    return Point(kFieldX + x + 50, kFieldY + y + 50);
+}
+
+Point Obstacle(int32_t k)
+{
+    return Point(kFieldX + k * 53 % 60 * 200 + 100, kFieldY + k * 37 % 59 * 200 + 100);
+}
+
+// ---- The engine's side: the running sample.
+
+struct Figures {
+    std::string fault;
+    double stepSeconds = 0;  // the script thread's CPU over the window
+    double frameSeconds = 0; // the frame builder's
+    long frames = 0, builtFrames = 0, steps = 0;
+    long maxRssKb = 0;
+};
+
+Figures RunGame(long count)
+{
+    Figures figures;
+    const benchgame::GameRun run =
+        s_game.Run({{"UNITS_COUNT", std::to_string(count)},
+                    {"UNITS_WARMUP", std::to_string(Warmup())},
+                    {"UNITS_WINDOW", std::to_string(Window())},
+                    {"UNITS_CHECK", s_check ? "1" : ""}},
+                   600, {"Lua", "Build frames"});
+    if (!run.ended) {
+        figures.fault = "the game did not run the probe to its end";
+        return figures;
+    }
+    static const std::regex mark(R"(probe: window (start|end) (-?\d+) frames (\d+) steps (\d+))");
+    static const std::regex valid(R"(probe: valid walkers (\d+) of (\d+))");
+    static const std::regex turned(R"(probe: route turned (\w+))");
+    std::map<std::string, std::smatch> marks;
+    for (auto it = std::sregex_iterator(run.log.begin(), run.log.end(), mark); it != std::sregex_iterator(); ++it)
+        marks[(*it)[1]] = *it;
+    std::smatch match;
+    if (marks.size() != 2 || !std::regex_search(run.log, match, valid)) {
+        figures.fault = "the probe's window was not logged";
+        return figures;
+    }
+    if (std::stol(match[1]) != count) {
+        figures.fault = "not every walker is valid";
+        return figures;
+    }
+    if (s_check && count > 0 && (!std::regex_search(run.log, match, turned) || match[1] != "true")) {
+        figures.fault = "the tower on a walker's way did not turn its route";
+        return figures;
+    }
+    const uint64_t from = run.spawnedNs + uint64_t(benchgame::ProbeSecondsSince(std::stoll(marks["start"][2]), run.spawnedNs) * 1e9);
+    const uint64_t to = run.spawnedNs + uint64_t(benchgame::ProbeSecondsSince(std::stoll(marks["end"][2]), run.spawnedNs) * 1e9);
+    figures.stepSeconds = run.ThreadCpuSeconds("Lua", from, to);
+    figures.frameSeconds = run.ThreadCpuSeconds("Build frames", from, to);
+    if (figures.stepSeconds < 0 || figures.frameSeconds < 0) {
+        figures.fault = "the threads' CPU time was not sampled over the window";
+        return figures;
+    }
+    figures.frames = Window();
+    figures.builtFrames = std::stol(marks["end"][3]) - std::stol(marks["start"][3]);
+    figures.steps = std::stol(marks["end"][4]) - std::stol(marks["start"][4]);
+    figures.maxRssKb = run.maxRssKb;
+    return figures;
+}
+
+// The run without walkers, whose costs every run has: taken once.
+const Figures& Baseline()
+{
+    static const Figures baseline = RunGame(0);
+    return baseline;
+}
+
+void Engine(benchmark::State& state)
+{
+    const long count = long(state.range(0));
+    const Figures& base = Baseline();
+    if (!base.fault.empty())
+        return state.SkipWithError(("without walkers: " + base.fault).c_str());
+    double step = 0, frame = 0, bytes = 0, stepped = 0;
+    for (auto _ : state) {
+        const Figures figures = RunGame(count);
+        if (!figures.fault.empty())
+            return state.SkipWithError(figures.fault.c_str());
+        if (figures.builtFrames <= 0)
+            return state.SkipWithError("no frame was built in the window");
+        const double perStep = (figures.stepSeconds / double(figures.frames) - base.stepSeconds / double(base.frames)) / double(count);
+        const double perFrame = (figures.frameSeconds / double(figures.builtFrames) -
+                                 base.frameSeconds / double(std::max(1L, base.builtFrames))) / double(count);
+        state.SetIterationTime(std::max(perStep, 1e-9));
+        step += perStep;
+        frame += perFrame;
+        bytes += double(figures.maxRssKb - base.maxRssKb) * 1024 / double(count);
+        stepped += double(figures.steps) / double(figures.frames) / double(count);
+    }
+    const double runs = double(state.iterations());
+    state.counters["step_us_per_unit"] = step * 1e6 / runs;
+    state.counters["frame_us_per_unit"] = frame * 1e6 / runs;
+    state.counters["bytes_per_unit"] = bytes / runs;
+    // The share of walkers that stepped in a frame: 1 when the game's speed let every one step.
+    state.counters["steps_per_frame_per_unit"] = stepped / runs;
+}
+
+// ---- The floor: plain arrays in this process, the engine's pathfinder.
+
+constexpr int32_t kStepLength = 300, kStepTime = 800, kRadius = 60;
+constexpr int32_t kSlot = 800;
+constexpr int32_t kTowerHalf = 200;
+
+struct FloorRealm {
+    KGE::Terrain terrain;
+    KGE::PathfindSettings settings;
+    std::unique_ptr<KGE::AStarPathfinder> astar;
+    std::string fault;
+
+    FloorRealm()
+    {
+        KSL::RCPtr<KSL::IFileSystem> native;
+        KSL::RCPtr<KSL::IDispatchFS> root;
+        KSL::CreateNativeFS(native);
+        KSL::CreateDispatchFS(root);
+        root->Mount(native, "");
+        KSL::FS::SetRoot(root);
+        const std::string here = std::filesystem::current_path();
+        std::filesystem::current_path(std::filesystem::path(REALM_PATH).parent_path());
+        KGE::RealmFiles files;
+        files.heights = "Greenvale/Greenvale.terrain";
+        files.visibleHeights = "Greenvale/Greenvale.visible.terrain";
+        files.water = "Greenvale/Greenvale.water";
+        files.types = "Greenvale/Greenvale.type";
+        files.land = "Greenvale/Greenvale.grid.land";
+        files.waterPassable = "Greenvale/Greenvale.grid.watr";
+        files.gate = "Greenvale/Greenvale.grid.gate";
+        files.road = "Greenvale/Greenvale.grid.road";
+        if (const char* error = KGE::LoadRealmGrids(files, terrain))
+            fault = error;
+        std::filesystem::current_path(here);
+        // The sample's slope limit (pathfind.lua) and its costs.
+        static_cast<KGE::LuaInt*>(KGE::LuaVar::Find("const.MaxPassableTerrainSlope"))->SetValue(30);
+        KGE::ForgetPassabilityLimits();
+        KGE::RecomputeUnwadeableWater(terrain);
+        KGE::RebuildPassability(terrain, Whole());
+        KGE::GuardMapBorder(terrain);
+        settings.hor = 10;
+        settings.diag = 14;
+        settings.pqInitSize = 4096;
+        KGE::PathfindClass& c = settings.classes[0];
+        c.depth = 20000;
+        c.road0 = 1;
+        c.road1 = 1;
+        c.terrain = 2;
+        c.passFlags = KGE::PassFlagsFor(false, true);
+        astar.reset(KGE::AStarPathfinder::Create(nullptr, &terrain, &settings));
+    }
+
+    KSL::Box Whole() const { return KSL::Box(Point(0, 0), Point(terrain.Width(), terrain.Height())); }
+};
+
+FloorRealm& Realm()
+{
+    static FloorRealm realm;
+    return realm;
+}
+
+// Every walker's state in arrays of their own; a route is the points still ahead, the next last.
+struct Walkers {
+    std::vector<Point> pos, goal;
+    std::vector<uint8_t> leg, stale;
+    std::vector<std::vector<Point>> route;
+    std::vector<int32_t> slot, slotIndex;
+    std::vector<std::vector<int32_t>> slots;
+    int32_t slotsAcross = 0;
+    std::vector<KSL::Box> towers;
+    int32_t placed = 0;
+    long searches = 0, failed = 0;
+
+    int32_t SlotOf(const Point& p) const { return p.y / kSlot * slotsAcross + p.x / kSlot; }
+
+    void Search(KGE::AStarPathfinder& astar, int32_t u)
+    {
+        ++searches;
+        std::unique_ptr<KGE::IPath> path(
+            astar.FindPath(pos[u], &goal[u], &goal[u] + 1, kStepLength, kStepTime, kRadius, 0, 0, 0));
+        route[u].clear();
+        stale[u] = 0;
+        if (!path) {
+            ++failed;
+            return;
+        }
+        for (int32_t i = path->GetPointCount() - 1; i >= 0; --i)
+            route[u].push_back(path->GetPoint(i));
+    }
+
+    void Send(KGE::AStarPathfinder& astar, int32_t u)
+    {
+        leg[u] ^= 1;
+        goal[u] = leg[u] ? Target(u) : Start(u);
+        Search(astar, u);
+    }
+
+    void MoveSlot(int32_t u)
+    {
+        const int32_t to = SlotOf(pos[u]);
+        if (to == slot[u])
+            return;
+        std::vector<int32_t>& from = slots[size_t(slot[u])];
+        const int32_t last = from.back();
+        from[size_t(slotIndex[u])] = last;
+        slotIndex[size_t(last)] = slotIndex[u];
+        from.pop_back();
+        slot[u] = to;
+        slotIndex[u] = int32_t(slots[size_t(to)].size());
+        slots[size_t(to)].push_back(u);
+    }
+
+    bool Crosses(int32_t u, const KSL::Box& box) const
+    {
+        Point from = pos[u];
+        for (auto it = route[u].rbegin(); it != route[u].rend(); ++it) {
+            if (KGE::SegmentIntersectsBox(from, *it, box))
+                return true;
+            from = *it;
+        }
+        return false;
+    }
+
+    // A tower's square made impassable, or given back to the ground; the routes across it search again.
+    void ChangePassability(FloorRealm& realm, const KSL::Box& box, bool blocked)
+    {
+        if (blocked) {
+            auto* land = realm.terrain.GetGrid(KGE::Terrain::kLandPassable);
+            for (int32_t y = box.min.y / KGE::kPathCellSize; y <= box.max.y / KGE::kPathCellSize; ++y)
+                for (int32_t x = box.min.x / KGE::kPathCellSize; x <= box.max.x / KGE::kPathCellSize; ++x)
+                    land->SetBit(uint32_t(y), uint32_t(x), false);
+        } else {
+            KGE::RebuildPassability(realm.terrain, box);
+        }
+        for (int32_t u = 0; u < int32_t(pos.size()); ++u)
+            if (!stale[u] && Crosses(u, box))
+                stale[u] = 1;
+    }
+
+    void PlaceTower(FloorRealm& realm)
+    {
+        ++placed;
+        const Point at = Obstacle(placed);
+        towers.push_back(KSL::Box(Point(at.x - kTowerHalf, at.y - kTowerHalf), Point(at.x + kTowerHalf, at.y + kTowerHalf)));
+        ChangePassability(realm, towers.back(), true);
+        if (towers.size() > 10) {
+            const KSL::Box gone = towers.front();
+            towers.erase(towers.begin());
+            ChangePassability(realm, gone, false);
+        }
+    }
+
+    Walkers(FloorRealm& realm, int32_t count)
+    {
+        slotsAcross = realm.terrain.Width() / kSlot + 1;
+        slots.resize(size_t(slotsAcross) * size_t(realm.terrain.Height() / kSlot + 1));
+        pos.resize(size_t(count));
+        goal.resize(size_t(count));
+        leg.resize(size_t(count));
+        stale.resize(size_t(count));
+        route.resize(size_t(count));
+        slot.resize(size_t(count));
+        slotIndex.resize(size_t(count));
+        for (int32_t u = 0; u < count; ++u) {
+            pos[u] = Start(u);
+            slot[u] = SlotOf(pos[u]);
+            slotIndex[u] = int32_t(slots[size_t(slot[u])].size());
+            slots[size_t(slot[u])].push_back(u);
+            Send(*realm.astar, u);
+        }
+    }
+
+    // One frame: a tower every fifth, then a step of every walker.
+    void Frame(FloorRealm& realm, int32_t frame)
+    {
+        if (frame % 5 == 0)
+            PlaceTower(realm);
+        for (int32_t u = 0; u < int32_t(pos.size()); ++u) {
+            if (stale[u])
+                Search(*realm.astar, u);
+            if (route[u].empty()) {
+                Send(*realm.astar, u);
+                continue;
+            }
+            KGE::StepTowards(pos[u], route[u].back(), kStepLength);
+            if (pos[u] == route[u].back())
+                route[u].pop_back();
+            MoveSlot(u);
+        }
+    }
+};
+
+void Floor(benchmark::State& state)
+{
+    FloorRealm& realm = Realm();
+    if (!realm.fault.empty())
+        return state.SkipWithError(("the realm: " + realm.fault).c_str());
+    const int32_t count = int32_t(state.range(0));
+    Walkers walkers(realm, count);
+    int32_t frame = 10;
+    for (; frame < 10 + Warmup(); ++frame)
+        walkers.Frame(realm, frame + 1);
+    const long searchesBefore = walkers.searches;
+    double cpu = 0;
+    for (auto _ : state) {
+        const uint64_t before = plat::ThreadCpuNanoseconds();
+        walkers.Frame(realm, ++frame);
+        const double seconds = double(plat::ThreadCpuNanoseconds() - before) / 1e9;
+        state.SetIterationTime(seconds / count);
+        cpu += seconds;
+    }
+    if (walkers.failed == walkers.searches)
+        return state.SkipWithError("no walker found a route");
+    state.counters["searches_per_frame_per_unit"] =
+        double(walkers.searches - searchesBefore) / double(state.iterations()) / double(count);
+    state.counters["step_us_per_unit"] = cpu * 1e6 / double(state.iterations()) / count;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    s_check = benchcheck::TakeCheckFlag(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchgame::PinToTwoCores();
+    const std::vector<long> counts = s_check ? std::vector<long>{100} : std::vector<long>{100, 1000, 5000};
+    auto* engine = benchmark::RegisterBenchmark("Units/engine", Engine);
+    engine->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(s_check ? 1 : 3);
+    auto* floor = benchmark::RegisterBenchmark("Units/floor", Floor);
+    floor->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(Window());
+    for (const long count : counts) {
+        engine->Arg(count);
+        floor->Arg(count);
+    }
+    return benchcheck::RunBenchmarks(s_check);
+}
