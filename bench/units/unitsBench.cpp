@@ -1,5 +1,5 @@
 // What walking units cost as their number grows: 100, 1,000 and 5,000 walkers of the sample's walker
-// class in the running sample, on a realm of 25,600 units a side (tools/realmgen's, saved under the
+// class in the running sample, on a realm of 51,200 units a side (tools/realmgen's, saved under the
 // game's AppData so that the sample plays it in place of its own), beside the floor.
 //
 // Units/engine/N: each iteration starts the assembled game headless with the probe (unitsProbe.lua),
@@ -70,25 +70,25 @@ int Window()
 }
 
 // The probe's positions (unitsProbe.lua): keep them in step.
-constexpr int32_t kFieldX = 13000, kFieldY = 600, kAcross = 120, kDown = 119;
+constexpr int32_t kFieldX = 13000, kFieldY = 600, kAcross = 181, kDown = 120, kSpacing = 200;
 
 Point Start(int32_t i)
 {
-    return Point(kFieldX + i * 97 % kAcross * 100 + 50, kFieldY + i * 89 % kDown * 100 + 50);
+    return Point(kFieldX + i * 97 % kAcross * kSpacing + 50, kFieldY + i * 89 % kDown * kSpacing + 50);
 }
 
 Point Target(int32_t i)
 {
     const int32_t dx = 2000 + i * 31 % 40 * 100;
     const int32_t dy = i * 17 % 30 * 100 - 1500;
-    const int32_t x = (i * 97 % kAcross * 100 + dx) % (kAcross * 100);
-    const int32_t y = (i * 89 % kDown * 100 + dy + kDown * 100) % (kDown * 100);
+    const int32_t x = (i * 97 % kAcross * kSpacing + dx) % (kAcross * kSpacing);
+    const int32_t y = (i * 89 % kDown * kSpacing + dy + kDown * kSpacing) % (kDown * kSpacing);
     return Point(kFieldX + x + 50, kFieldY + y + 50);
 }
 
 Point Obstacle(int32_t k)
 {
-    return Point(kFieldX + k * 53 % 60 * 200 + 100, kFieldY + k * 37 % 59 * 200 + 100);
+    return Point(kFieldX + k * 53 % 180 * 200 + 100, kFieldY + k * 37 % 119 * 200 + 100);
 }
 
 // ---- The engine's side: the running sample.

@@ -17,24 +17,25 @@ local warmup = tonumber(os.getenv("UNITS_WARMUP") or "60")
 local window = tonumber(os.getenv("UNITS_WINDOW") or "150")
 local checking = os.getenv("UNITS_CHECK") ~= nil
 
--- The field: 120 x 119 spots 100 units apart, clear of the vale's buildings and of the pond's hollow.
-local fieldX, fieldY, across, down = 13000, 600, 120, 119
+-- The field: 181 x 120 spots 200 units apart, clear of the vale's buildings and of the pond's
+-- hollow, wide enough that the places the walkers claim at their routes' ends seldom meet.
+local fieldX, fieldY, across, down, spacing = 13000, 600, 181, 120, 200
 
 local function Start(i)
-	return point(fieldX + i * 97 % across * 100 + 50, fieldY + i * 89 % down * 100 + 50)
+	return point(fieldX + i * 97 % across * spacing + 50, fieldY + i * 89 % down * spacing + 50)
 end
 
 -- Two to six thousand units east, and up to fifteen hundred north or south, wrapped into the field.
 local function Target(i)
 	local dx = 2000 + i * 31 % 40 * 100
 	local dy = i * 17 % 30 * 100 - 1500
-	local x = (i * 97 % across * 100 + dx) % (across * 100)
-	local y = (i * 89 % down * 100 + dy + down * 100) % (down * 100)
+	local x = (i * 97 % across * spacing + dx) % (across * spacing)
+	local y = (i * 89 % down * spacing + dy + down * spacing) % (down * spacing)
 	return point(fieldX + x + 50, fieldY + y + 50)
 end
 
 local function Obstacle(k)
-	return point(fieldX + k * 53 % 60 * 200 + 100, fieldY + k * 37 % 59 * 200 + 100)
+	return point(fieldX + k * 53 % 180 * 200 + 100, fieldY + k * 37 % 119 * 200 + 100)
 end
 
 local frame, walkers, legs, towers, placedTowers = 0, {}, {}, {}, 0
