@@ -10,7 +10,7 @@
 // search again. The camera looks over the field. While the game runs this launcher samples the CPU
 // time of its script thread ("Lua": the path searches and re-searches, motion, map slots and the
 // scripts) and of its frame builder ("Build frames": objects visited, render objects, the queue),
-// and takes them over a window of 150 frames after 60 of warm-up; a run without walkers is taken
+// and takes them over a window of 150 frames after 60 of warm-up (600 for 100 walkers); a run without walkers is taken
 // alike and subtracted, so that what remains is what the walkers cost. Reported:
 //   step_us_per_unit   script thread CPU per frame (one step of every walker) per walker
 //   frame_us_per_unit  frame builder CPU per built frame per walker
@@ -46,6 +46,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <regex>
@@ -64,9 +65,11 @@ int Warmup()
     return s_check ? 20 : 60;
 }
 
-int Window()
+// The frames taken: at least 60,000 walker steps, so that a few walkers' cost stands well above
+// the differences between two runs of the game without them.
+int Window(long count = 0)
 {
-    return s_check ? 20 : 150;
+    return s_check ? 20 : int(std::max(150L, 60000 / std::max(count, 100L)));
 }
 
 // The probe's positions (unitsProbe.lua): keep them in step.
@@ -107,7 +110,7 @@ Figures RunGame(long count)
     const benchgame::GameRun run =
         s_game.Run({{"UNITS_COUNT", std::to_string(count)},
                     {"UNITS_WARMUP", std::to_string(Warmup())},
-                    {"UNITS_WINDOW", std::to_string(Window())},
+                    {"UNITS_WINDOW", std::to_string(Window(count))},
                     {"UNITS_CHECK", s_check ? "1" : ""}},
                    600, {"Lua", "Build frames"});
     if (!run.ended) {
@@ -141,14 +144,14 @@ Figures RunGame(long count)
         figures.fault = "the threads' CPU time was not sampled over the window";
         return figures;
     }
-    figures.frames = Window();
+    figures.frames = Window(count);
     figures.builtFrames = std::stol(marks["end"][3]) - std::stol(marks["start"][3]);
     figures.steps = std::stol(marks["end"][4]) - std::stol(marks["start"][4]);
     figures.maxRssKb = run.maxRssKb;
     return figures;
 }
 
-// The run without walkers, whose costs every run has: taken once.
+// The run without walkers, whose costs every run has: taken once, over the longest window.
 const Figures& Baseline()
 {
     static const Figures baseline = RunGame(0);

@@ -10,6 +10,7 @@
 #include "KGE/pf/grid/pfRingSearch.h"
 
 #include <algorithm>
+#include <iterator>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -53,7 +54,8 @@ AStarPathfinder::~AStarPathfinder()
 {
     // The paths outlive their pathfinder only while a realm is torn down; they must not call back.
     for (CPath* path : m_livePaths)
-        path->Orphan();
+        if (path)
+            path->Orphan();
 }
 
 AStarPathfinder* AStarPathfinder::Create(Realm* realm)
@@ -185,8 +187,15 @@ CPath* AStarPathfinder::MakePath(int32_t stepLength, int32_t stepTime, int32_t r
 {
     auto* path = new CPath(this, stepLength, stepTime, radius, pfClass, maxDistance, minDistance,
                            std::vector<KSL::Point>(first, last), std::move(points), partial);
-    m_livePaths.push_back(path);
+    KeepPath(path);
     return path;
+}
+
+void AStarPathfinder::KeepPath(CPath* path)
+{
+    path->SetLiveIndex(m_livePaths.size());
+    m_livePaths.push_back(path);
+    ++m_liveCount;
 }
 
 IPath* AStarPathfinder::FindPath(const KSL::Point& start, const KSL::Point* first, const KSL::Point* last,
@@ -334,15 +343,32 @@ void AStarPathfinder::InvalidateArea(const KSL::Box& box)
     if (box.min.HasHeight() && box.max.HasHeight() && box.min.z > box.max.z)
         return;
     for (CPath* path : m_livePaths)
-        if (path->IntersectsArea(box))
+        if (path && path->IntersectsArea(box))
             path->Invalidate();
+}
+
+std::vector<CPath*> AStarPathfinder::LivePaths() const
+{
+    std::vector<CPath*> live;
+    live.reserve(m_liveCount);
+    std::copy_if(m_livePaths.begin(), m_livePaths.end(), std::back_inserter(live), [](CPath* p) { return p; });
+    return live;
 }
 
 void AStarPathfinder::ForgetPath(CPath* path)
 {
-    auto it = std::find(m_livePaths.begin(), m_livePaths.end(), path);
-    if (it != m_livePaths.end())
-        m_livePaths.erase(it);
+    const size_t at = path->LiveIndex();
+    if (at >= m_livePaths.size() || m_livePaths[at] != path)
+        return;
+    m_livePaths[at] = nullptr;
+    --m_liveCount;
+    if (m_liveCount >= m_livePaths.size() / 2)
+        return;
+    std::vector<CPath*> live = LivePaths();
+    m_livePaths.clear();
+    m_liveCount = 0;
+    for (CPath* kept : live)
+        KeepPath(kept);
 }
 
 const char* AStarPathfinder::Persist(KSL::IPersistStream* stream)
@@ -357,21 +383,23 @@ const char* AStarPathfinder::Persist(KSL::IPersistStream* stream)
         m_terrain = nullptr;
         Init();
     }
-    uint32_t count = uint32_t(m_livePaths.size());
+    uint32_t count = uint32_t(m_liveCount);
     f.UInt(count);
     if (f.IsWriting()) {
         for (CPath* path : m_livePaths) {
             KSL::IPersistent* object = path;
-            f.Ptr(object);
+            if (path)
+                f.Ptr(object);
         }
         return f.Error();
     }
     m_livePaths.clear();
+    m_liveCount = 0;
     for (uint32_t i = 0; i < count && !f.Failed(); ++i) {
         KSL::IPersistent* object = nullptr;
         f.Ptr(object);
         if (auto* path = dynamic_cast<CPath*>(object))
-            m_livePaths.push_back(path);
+            KeepPath(path);
     }
     return f.Error();
 }

@@ -54,7 +54,8 @@ public:
                             int32_t maxDistance, int32_t minDistance);
     const std::vector<PFCell>& RouteCells() const { return m_cells; }
 
-    const std::vector<CPath*>& LivePaths() const { return m_livePaths; }
+    // The paths it made that are alive, oldest first.
+    std::vector<CPath*> LivePaths() const;
     // Called by a path's destructor.
     void ForgetPath(CPath* path);
 
@@ -81,6 +82,7 @@ private:
     bool PushNode(const PFCell& cell, int32_t g, int64_t squared, uint32_t distance, int64_t limit);
     void HeapPush(const Node& node);
     Node HeapPop();
+    void KeepPath(CPath* path);
     CPath* MakePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
                     int32_t minDistance, const KSL::Point* first, const KSL::Point* last,
                     std::vector<KSL::Point> points, bool partial);
@@ -88,7 +90,11 @@ private:
     Realm* m_realm = nullptr;
     const Terrain* m_terrain = nullptr;
     PathfindSettings* m_settings = nullptr;
+    // The live paths in the order they were made, with a null where one was forgotten: a path knows
+    // its place, so that forgetting one of thousands costs no search, and the holes are closed up
+    // once they are the greater part.
     std::vector<CPath*> m_livePaths;
+    size_t m_liveCount = 0;
 
     GridSearchCells m_searchCells;
     int32_t m_roadCost = 0;

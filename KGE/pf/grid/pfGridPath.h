@@ -35,9 +35,13 @@ public:
     AStarPathfinder* Owner() const { return m_owner; }
     // Called by a pathfinder deleted before its paths (a realm's teardown): the path stops calling it.
     void Orphan() { m_owner = nullptr; }
+    // Its place in its pathfinder's list of live paths, which the pathfinder keeps.
+    size_t LiveIndex() const { return m_liveIndex; }
+    void SetLiveIndex(size_t index) { m_liveIndex = index; }
 
 private:
     AStarPathfinder* m_owner = nullptr;
+    size_t m_liveIndex = 0;
     int32_t m_maxDistance = 0;
     int32_t m_minDistance = 0;
 };

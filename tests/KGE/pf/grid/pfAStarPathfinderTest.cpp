@@ -314,3 +314,40 @@ TEST(AStar, InvalidatedPathsSearchAgainAroundTheNewObstacle)
 }
 
 } // namespace
+
+// Paths ended out of order leave the others listed oldest first, across the closing of the holes
+// they leave, and each ended path stays out of the invalidation.
+TEST(AStar, LivePathsKeepTheirOrderAsPathsEnd)
+{
+    Grid grid;
+    std::vector<std::unique_ptr<KGE::IPath>> paths;
+    for (int32_t row = 0; row < 8; ++row)
+        paths.push_back(grid.Find(Grid::Centre(2, 2 + row * 5), Grid::Centre(30, 2 + row * 5)));
+    const auto listed = [&] {
+        std::vector<KGE::IPath*> expected;
+        for (const auto& path : paths)
+            if (path)
+                expected.push_back(path.get());
+        const std::vector<KGE::CPath*> live = grid.astar->LivePaths();
+        return std::vector<KGE::IPath*>(live.begin(), live.end()) == expected;
+    };
+    for (const int gone : {1, 6, 3, 0, 7, 2}) {
+        paths[size_t(gone)].reset();
+        EXPECT_TRUE(listed()) << "after path " << gone << " ended";
+    }
+    paths.push_back(grid.Find(Grid::Centre(2, 44), Grid::Centre(30, 44)));
+    EXPECT_TRUE(listed());
+    Point next;
+    int32_t time = 0;
+    for (const auto& path : paths) {
+        if (path) {
+            ASSERT_EQ(path->GetNextPoint(next, time), KGE::pfInProgress);
+        }
+    }
+    grid.astar->InvalidateArea(KSL::Box(Point(0, 0), Point(50 * 50, 50 * 50)));
+    for (const auto& path : paths) {
+        if (path) {
+            EXPECT_TRUE(path->NeedsRecompute());
+        }
+    }
+}
