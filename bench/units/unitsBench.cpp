@@ -10,8 +10,9 @@
 // search again. The camera looks over the field. While the game runs this launcher samples the CPU
 // time of its script thread ("Lua": the path searches and re-searches, motion, map slots and the
 // scripts) and of its frame builder ("Build frames": objects visited, render objects, the queue),
-// and takes them over a window of 150 frames after 60 of warm-up (600 for 100 walkers); a run without walkers is taken
-// alike and subtracted, so that what remains is what the walkers cost. Reported:
+// and takes them over a window of 150 frames after 60 of warm-up (600 for 100 walkers); the median of
+// three runs without walkers, taken alike, is subtracted, so that what remains is what the walkers
+// cost. Reported, each the median of the iterations:
 //   step_us_per_unit   script thread CPU per frame (one step of every walker) per walker
 //   frame_us_per_unit  frame builder CPU per built frame per walker
 //   bytes_per_unit     the game's peak resident memory above the run without walkers, per walker
@@ -151,41 +152,71 @@ Figures RunGame(long count)
     return figures;
 }
 
-// The run without walkers, whose costs every run has: taken once, over the longest window.
-const Figures& Baseline()
+// What a run costs a frame: the script thread's and the frame builder's CPU, and its peak memory.
+struct PerFrame {
+    double step = 0, frame = 0, rssBytes = 0;
+};
+
+PerFrame PerFrameOf(const Figures& figures)
 {
-    static const Figures baseline = RunGame(0);
+    return {figures.stepSeconds / double(figures.frames), figures.frameSeconds / double(figures.builtFrames),
+            double(figures.maxRssKb) * 1024};
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The runs without walkers, whose costs every run has: three, over the longest window, of which
+// each figure's median is taken.
+const PerFrame& Baseline(std::string& fault)
+{
+    static std::string s_fault;
+    static const PerFrame baseline = [] {
+        std::vector<double> step, frame, rss;
+        for (int run = 0; run < (s_check ? 1 : 3) && s_fault.empty(); ++run) {
+            const Figures figures = RunGame(0);
+            s_fault = figures.fault.empty() && figures.builtFrames <= 0 ? "no frame was built" : figures.fault;
+            const PerFrame perFrame = PerFrameOf(figures);
+            step.push_back(perFrame.step);
+            frame.push_back(perFrame.frame);
+            rss.push_back(perFrame.rssBytes);
+        }
+        return s_fault.empty() ? PerFrame{Median(step), Median(frame), Median(rss)} : PerFrame{};
+    }();
+    fault = s_fault;
     return baseline;
 }
 
 void Engine(benchmark::State& state)
 {
     const long count = long(state.range(0));
-    const Figures& base = Baseline();
-    if (!base.fault.empty())
-        return state.SkipWithError(("without walkers: " + base.fault).c_str());
-    double step = 0, frame = 0, bytes = 0, stepped = 0;
+    std::string fault;
+    const PerFrame& base = Baseline(fault);
+    if (!fault.empty())
+        return state.SkipWithError(("without walkers: " + fault).c_str());
+    std::vector<double> step, frame, bytes, stepped;
     for (auto _ : state) {
         const Figures figures = RunGame(count);
         if (!figures.fault.empty())
             return state.SkipWithError(figures.fault.c_str());
         if (figures.builtFrames <= 0)
             return state.SkipWithError("no frame was built in the window");
-        const double perStep = (figures.stepSeconds / double(figures.frames) - base.stepSeconds / double(base.frames)) / double(count);
-        const double perFrame = (figures.frameSeconds / double(figures.builtFrames) -
-                                 base.frameSeconds / double(std::max(1L, base.builtFrames))) / double(count);
-        state.SetIterationTime(std::max(perStep, 1e-9));
-        step += perStep;
-        frame += perFrame;
-        bytes += double(figures.maxRssKb - base.maxRssKb) * 1024 / double(count);
-        stepped += double(figures.steps) / double(figures.frames) / double(count);
+        const PerFrame run = PerFrameOf(figures);
+        step.push_back((run.step - base.step) / double(count));
+        frame.push_back((run.frame - base.frame) / double(count));
+        bytes.push_back((run.rssBytes - base.rssBytes) / double(count));
+        stepped.push_back(double(figures.steps) / double(figures.frames) / double(count));
+        state.SetIterationTime(std::max(step.back(), 1e-9));
     }
-    const double runs = double(state.iterations());
-    state.counters["step_us_per_unit"] = step * 1e6 / runs;
-    state.counters["frame_us_per_unit"] = frame * 1e6 / runs;
-    state.counters["bytes_per_unit"] = bytes / runs;
+    // Medians: one run in three that the busy machine slowed moves them least.
+    state.counters["step_us_per_unit"] = Median(step) * 1e6;
+    state.counters["frame_us_per_unit"] = Median(frame) * 1e6;
+    state.counters["bytes_per_unit"] = Median(bytes);
     // The share of walkers that stepped in a frame: 1 when the game's speed let every one step.
-    state.counters["steps_per_frame_per_unit"] = stepped / runs;
+    state.counters["steps_per_frame_per_unit"] = Median(stepped);
 }
 
 // ---- The floor: plain arrays in this process, the engine's pathfinder.
