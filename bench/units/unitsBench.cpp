@@ -18,6 +18,10 @@
 //   bytes_per_unit     the game's peak resident memory above the run without walkers, per walker
 // The iteration's time is the step's CPU per unit (manual time).
 //
+// Units/script/N: the step's script side alone, taken like Units/engine: the same loop over as many
+// tables reached through two __index levels, each engine call replaced by the cheapest C function
+// there is and the point each step hands back made by the point constructor. Only its step counts.
+//
 // Units/floor/N: the same walkers, rounds and towers written as a plain loop over plain arrays in
 // this process: positions, routes and the slots of a grid of 800-unit squares in arrays, each
 // search the engine's grid pathfinder (AStarPathfinder::FindPath with the sample's costs) over the
@@ -105,14 +109,15 @@ struct Figures {
     long maxRssKb = 0;
 };
 
-Figures RunGame(long count)
+Figures RunGame(long count, const std::string& side = "engine")
 {
     Figures figures;
     const benchgame::GameRun run =
         s_game.Run({{"UNITS_COUNT", std::to_string(count)},
                     {"UNITS_WARMUP", std::to_string(Warmup())},
                     {"UNITS_WINDOW", std::to_string(Window(count))},
-                    {"UNITS_CHECK", s_check ? "1" : ""}},
+                    {"UNITS_CHECK", s_check ? "1" : ""},
+                    {"UNITS_SIDE", side}},
                    600, {"Lua", "Build frames"});
     if (!run.ended) {
         figures.fault = "the game did not run the probe to its end";
@@ -133,7 +138,7 @@ Figures RunGame(long count)
         figures.fault = "not every walker is valid";
         return figures;
     }
-    if (s_check && count > 0 && (!std::regex_search(run.log, match, turned) || match[1] != "true")) {
+    if (s_check && count > 0 && side == "engine" && (!std::regex_search(run.log, match, turned) || match[1] != "true")) {
         figures.fault = "the tower on a walker's way did not turn its route";
         return figures;
     }
@@ -190,7 +195,7 @@ const PerFrame& Baseline(std::string& fault)
     return baseline;
 }
 
-void Engine(benchmark::State& state)
+void Game(benchmark::State& state, const std::string& side)
 {
     const long count = long(state.range(0));
     std::string fault;
@@ -199,7 +204,7 @@ void Engine(benchmark::State& state)
         return state.SkipWithError(("without walkers: " + fault).c_str());
     std::vector<double> step, frame, bytes, stepped;
     for (auto _ : state) {
-        const Figures figures = RunGame(count);
+        const Figures figures = RunGame(count, side);
         if (!figures.fault.empty())
             return state.SkipWithError(figures.fault.c_str());
         if (figures.builtFrames <= 0)
@@ -445,12 +450,17 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchgame::PinToTwoCores();
     const std::vector<long> counts = s_check ? std::vector<long>{100} : std::vector<long>{100, 1000, 5000};
-    auto* engine = benchmark::RegisterBenchmark("Units/engine", Engine);
-    engine->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(s_check ? 1 : 3);
+    std::vector<benchmark::internal::Benchmark*> games;
+    for (const std::string side : {"engine", "script"}) {
+        games.push_back(benchmark::RegisterBenchmark(("Units/" + side).c_str(),
+                                                     [side](benchmark::State& state) { Game(state, side); }));
+        games.back()->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(s_check ? 1 : 3);
+    }
     auto* floor = benchmark::RegisterBenchmark("Units/floor", Floor);
     floor->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(Window());
     for (const long count : counts) {
-        engine->Arg(count);
+        for (auto* game : games)
+            game->Arg(count);
         floor->Arg(count);
     }
     return benchcheck::RunBenchmarks(s_check);

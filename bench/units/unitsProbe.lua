@@ -13,9 +13,11 @@
 Smoke.quitAt = nil
 
 local count = tonumber(os.getenv("UNITS_COUNT") or "0")
+-- UNITS_SIDE "script": the step's script side alone (see ScriptStep).
+local side = os.getenv("UNITS_SIDE") or "engine"
 local warmup = tonumber(os.getenv("UNITS_WARMUP") or "60")
 local window = tonumber(os.getenv("UNITS_WINDOW") or "150")
-local checking = os.getenv("UNITS_CHECK") ~= nil
+local checking = os.getenv("UNITS_CHECK") ~= nil and side ~= "script"
 
 -- The field: 181 x 120 spots 200 units apart, clear of the vale's buildings and of the pond's
 -- hollow, wide enough that the places the walkers claim at their routes' ends seldom meet.
@@ -63,6 +65,30 @@ local function Step()
 	end
 end
 
+-- The script side of Step with each engine call replaced by the cheapest C function there is,
+-- `type`, over tables reached through two __index levels as the walkers' tables are; the point the
+-- path hands back is made by the point constructor. Its walkers never move, nor does any path.
+ScriptStepStub = { GetNextPoint = type, inProgress = "table" }
+
+local function ScriptWalkers()
+	local methods = setmetatable({}, { __index = { TimeToPosInterpolationEnd = type, SetPos = type } })
+	local meta = { __index = methods }
+	for i = 1, count do walkers[i] = setmetatable({ __cobject = i }, meta) end
+end
+
+local function ScriptStep()
+	for i = 1, count do
+		local walker = walkers[i]
+		if walker:TimeToPosInterpolationEnd() then
+			local state, to, time = ScriptStepStub.GetNextPoint(walker), point(i, i), 800
+			if state == ScriptStepStub.inProgress then
+				walker:SetPos(to, time)
+			end
+			steps = steps + 1
+		end
+	end
+end
+
 local function PlaceTower()
 	placedTowers = placedTowers + 1
 	towers[placedTowers] = Place("Tower", Obstacle(placedTowers), 0)
@@ -98,7 +124,8 @@ AddSignalHandler("OnRender", function()
 	elseif frame == 10 then
 		SetTimeFactor(100000)
 		cameraRTS.SetCamera(point(19000, 1900, 4500), point(19000, 6600, 1100))
-		for i = 1, count do
+		if side == "script" then ScriptWalkers() end
+		for i = 1, side == "script" and 0 or count do
 			local walker = Place("Walker", Start(i - 1), 90)
 			walker:SetState(GetStateIdx("walk"))
 			walkers[i] = walker
@@ -119,14 +146,14 @@ AddSignalHandler("OnRender", function()
 			printerror("probe: route turned " .. tostring(Route(walkers[1]) ~= turnedRoute))
 		end
 		if frame % 5 == 0 then PlaceTower() end
-		Step()
+		if side == "script" then ScriptStep() else Step() end
 		if frame == 10 + warmup then
 			Mark("window start")
 		elseif frame == 10 + warmup + window then
 			Mark("window end")
 			local valid = 0
 			for _, walker in ipairs(walkers) do
-				if IsValid(walker) then valid = valid + 1 end
+				if side == "script" or IsValid(walker) then valid = valid + 1 end
 			end
 			printerror("probe: valid walkers " .. valid .. " of " .. count)
 			endedAt = QueryPerformanceCounterPrecise()
