@@ -73,7 +73,7 @@ void FixedSizeAllocator::Free(void* block)
         KSL_ERROR(g_catCore, "Pool %s: Free of %p, which is no block of the pool, refused\n", m_name, block);
         return;
     }
-    if (!IsIssued(block)) {
+    if (!IsIndexIssued(static_cast<size_t>(index))) {
         KSL_ERROR(g_catCore, "Pool %s: Free of block %lld, which is already free, refused\n", m_name,
                   static_cast<long long>(index));
         return;
@@ -109,10 +109,12 @@ void FixedSizeAllocator::MarkIssued(size_t index, bool issued)
 bool FixedSizeAllocator::IsIssued(const void* address) const
 {
     const int64_t index = BlockIndex(address);
-    if (index < 0)
-        return false;
-    const auto at = static_cast<size_t>(index);
-    return (m_issued[at / 64].load(std::memory_order_acquire) >> (at % 64)) & 1;
+    return index >= 0 && IsIndexIssued(static_cast<size_t>(index));
+}
+
+bool FixedSizeAllocator::IsIndexIssued(size_t index) const
+{
+    return (m_issued[index / 64].load(std::memory_order_acquire) >> (index % 64)) & 1;
 }
 
 void FixedSizeAllocator::PrefaultNext(uint32_t count)

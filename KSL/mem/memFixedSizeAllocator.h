@@ -55,6 +55,7 @@ private:
     static void WriteLink(void* block, void* next);
     int64_t BlockIndex(const void* address) const;
     void MarkIssued(size_t index, bool issued);
+    bool IsIndexIssued(size_t index) const;
 
     uint32_t m_blockSize;
     uint32_t m_blockCount;
