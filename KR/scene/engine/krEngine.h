@@ -351,7 +351,10 @@ private:
     void FillView(FrameData* view);
     // Render-thread steps.
     // False when the frame must not be drawn (the shaders changed and the frames were flushed).
-    bool RenderScene();
+    // `built` is the build slot as the caller read and checked it: while switching into pause the
+    // builder may still move the slot, and a read of its own could render another frame than the
+    // one checked ready, or take the camera of one and render the other.
+    bool RenderScene(FrameSlot* built);
     void RenderReflection();
     void RenderShadows();
     void RenderView();

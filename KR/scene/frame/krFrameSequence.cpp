@@ -154,7 +154,7 @@ void Engine::RenderFrame()
         m_bRendering = false;
         return;
     }
-    const bool sceneBegun = RenderScene();
+    const bool sceneBegun = RenderScene(built);
     m_hFrameEvent.Set();
     m_pRenderSlot.load()->RenderQueues();
     if (m_bFlush) {
@@ -337,7 +337,7 @@ void Engine::FillView(FrameData* view)
     m_fillingThread = std::thread::id();
 }
 
-bool Engine::RenderScene()
+bool Engine::RenderScene(FrameSlot* built)
 {
     ApplyRenderSettings();
     m_bRendering = true;
@@ -350,7 +350,7 @@ bool Engine::RenderScene()
         GrannyRenderObj::BeginFrame();
     }
     UnbindDeviceStreams();
-    const float* builtCameraPos = m_pBuildSlot.load()->MainView()->m_vCameraPos;
+    const float* builtCameraPos = built->MainView()->m_vCameraPos;
     if (m_pTerrain) {
         m_pTerrain->ProcessInfluenceUpdate();
         TerrainRenderer::UpdatePatchIndices(builtCameraPos);
@@ -375,7 +375,7 @@ bool Engine::RenderScene()
         ParRenderer::CommitSimulation();
 
     g_FrameBufferIndex ^= 1;
-    m_pRenderSlot = m_pBuildSlot.load();
+    m_pRenderSlot = built;
     if (!m_bPaused)
         m_pBuildSlot = nullptr;
 
