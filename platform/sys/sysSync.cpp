@@ -16,29 +16,48 @@ namespace plat {
 #define ENGINE_NOTE_LOCK(what)
 #endif
 
+// The mutex underneath is taken once, at the first depth; the owner counts the further depths
+// itself. Engine calls nest the same lock several deep (an object's setters under the map lock
+// each take it again), and a nested take then costs a comparison instead of a system lock.
+// Only the owner can find its own id in m_owner, so the relaxed read cannot mislead another thread.
+bool RecursiveMutex::TakeNested()
+{
+    if (!IsHeldByCaller())
+        return false;
+    ++m_depth;
+    return true;
+}
+
+void RecursiveMutex::Taken()
+{
+    m_owner.store(CurrentThreadId(), std::memory_order_relaxed);
+    m_depth = 1;
+    ENGINE_NOTE_LOCK(NoteLockHeld(this));
+}
+
 void RecursiveMutex::Lock()
 {
-    ENGINE_NOTE_LOCK(if (!IsHeldByCaller()) NoteLockWait(this));
+    if (TakeNested())
+        return;
+    ENGINE_NOTE_LOCK(NoteLockWait(this));
     m_mutex.lock();
-    m_owner.store(CurrentThreadId(), std::memory_order_relaxed);
-    ++m_depth;
-    ENGINE_NOTE_LOCK(if (m_depth == 1) NoteLockHeld(this));
+    Taken();
 }
 
 bool RecursiveMutex::TryLock()
 {
+    if (TakeNested())
+        return true;
     if (!m_mutex.try_lock())
         return false;
-    m_owner.store(CurrentThreadId(), std::memory_order_relaxed);
-    ++m_depth;
-    ENGINE_NOTE_LOCK(if (m_depth == 1) NoteLockHeld(this));
+    Taken();
     return true;
 }
 
 // The thread sanitizer of our compiler does not intercept the monotonic-clock timed lock that
 // try_lock_for uses, so it would miss the acquisition and report every later access as a race.
 // Under it only, the deadline goes through the wall-clock timed lock that it does see.
-static bool TryLockTimed(std::recursive_timed_mutex& mutex, uint32_t milliseconds)
+static bool TryLockTimed(std::timed_mutex& mutex, uint32_t milliseconds)
 {
 #if defined(__SANITIZE_THREAD__)
     return mutex.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(milliseconds));
@@ -49,20 +68,20 @@ static bool TryLockTimed(std::recursive_timed_mutex& mutex, uint32_t millisecond
 
 bool RecursiveMutex::TryLockFor(uint32_t milliseconds)
 {
+    if (TakeNested())
+        return true;
     if (!TryLockTimed(m_mutex, milliseconds))
         return false;
-    m_owner.store(CurrentThreadId(), std::memory_order_relaxed);
-    ++m_depth;
-    ENGINE_NOTE_LOCK(if (m_depth == 1) NoteLockHeld(this));
+    Taken();
     return true;
 }
 
 void RecursiveMutex::Unlock()
 {
-    if (--m_depth == 0) {
-        m_owner.store(0, std::memory_order_relaxed);
-        ENGINE_NOTE_LOCK(NoteLockReleased(this));
-    }
+    if (--m_depth > 0)
+        return;
+    m_owner.store(0, std::memory_order_relaxed);
+    ENGINE_NOTE_LOCK(NoteLockReleased(this));
     m_mutex.unlock();
 }
 

@@ -23,7 +23,10 @@ public:
     bool IsHeldByCaller() const;
 
 private:
-    std::recursive_timed_mutex m_mutex;
+    bool TakeNested();
+    void Taken();
+
+    std::timed_mutex m_mutex; // held once, from the first depth to the last
     std::atomic<uint32_t> m_owner{0};
     int m_depth = 0; // touched only by the owner
 };

@@ -38,6 +38,34 @@ TEST(RecursiveMutex, ReleasesEveryLevelAndTakesThemBack)
     EXPECT_EQ(mutex.ReleaseAll(), 0);
 }
 
+// The owner's further depths, however taken, keep the lock from other threads until the last is let go.
+TEST(RecursiveMutex, NestedTakesHoldItUntilTheLastRelease)
+{
+    RecursiveMutex mutex;
+    mutex.Lock();
+    EXPECT_TRUE(mutex.TryLock());
+    EXPECT_TRUE(mutex.TryLockFor(0));
+    auto otherTakes = [&] {
+        bool took = false;
+        Thread other;
+        other.Start(
+            [&] {
+                took = mutex.TryLock();
+                if (took)
+                    mutex.Unlock();
+            },
+            "other");
+        other.Join();
+        return took;
+    };
+    for (int depth = 3; depth > 0; --depth) {
+        EXPECT_FALSE(otherTakes()) << "held at depth " << depth;
+        mutex.Unlock();
+    }
+    EXPECT_FALSE(mutex.IsHeldByCaller());
+    EXPECT_TRUE(otherTakes());
+}
+
 TEST(RecursiveMutex, TryLockForTimesOutWhileAnotherThreadHoldsIt)
 {
     RecursiveMutex mutex;
