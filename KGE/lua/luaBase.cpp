@@ -15,6 +15,12 @@
 #include "KSL/fs/fsOSPath.h"
 #include "KSL/term/crAssert.h"
 
+extern "C" {
+#include "lobject.h"
+#include "lstate.h"
+#include "ltable.h"
+}
+
 namespace KGE {
 
 char g_LuaArgError[kLuaArgErrorSize];
@@ -393,9 +399,58 @@ int LuaReturnString(lua_State* L, const std::string& text)
     return 1;
 }
 
+namespace {
+
+// The value at a stack index, or null for an index past the top or a pseudo-index.
+const TValue* StackValue(lua_State* L, int index)
+{
+    if (index > 0)
+        return L->base + (index - 1) < L->top ? L->base + (index - 1) : nullptr;
+    if (index < 0 && index > LUA_REGISTRYINDEX && -index <= L->top - L->base)
+        return L->top + index;
+    return nullptr;
+}
+
+// The key kept in the registry slot, when the slot holds it.
+TString* KeptObjectKey(lua_State* L)
+{
+    const int ref = s_objectKeyRef.load(std::memory_order_relaxed);
+    if (ref <= 0)
+        return nullptr;
+    const TValue* slot = luaH_getnum(hvalue(registry(L)), ref);
+    if (!ttisstring(slot))
+        return nullptr;
+    TString* key = rawtsvalue(slot);
+    return key->tsv.len == kObjectKeyLength && std::memcmp(getstr(key), kObjectKey, kObjectKeyLength) == 0 ? key
+                                                                                                          : nullptr;
+}
+
+const void* ObjectAddress(const TValue* value)
+{
+    if (ttislightuserdata(value))
+        return pvalue(value);
+    return ttisuserdata(value) ? rawuvalue(value) + 1 : nullptr;
+}
+
+} // namespace
+
+// Every object method reads its object through here, twice or more a placement: the table at a
+// stack index and its key are read in place, which the calls through the interface (each checking
+// its index, pushing and popping) cost several times over. A pseudo-index, or a state the key is
+// not kept in, goes through the interface.
 GameObject* LuaToObject(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TTABLE || !g_objectResolver)
+    if (!g_objectResolver)
+        return nullptr;
+    if (const TValue* table = StackValue(L, index)) {
+        if (!ttistable(table))
+            return nullptr;
+        if (TString* key = KeptObjectKey(L)) {
+            const void* address = ObjectAddress(luaH_getstr(hvalue(table), key));
+            return address ? g_objectResolver(address) : nullptr;
+        }
+    }
+    if (lua_type(L, index) != LUA_TTABLE)
         return nullptr;
     PushObjectKey(L);
     lua_rawget(L, index < 0 && index > LUA_REGISTRYINDEX ? index - 1 : index);

@@ -162,6 +162,32 @@ TEST_F(ArgumentReaders, ValuesAndContainers)
     EXPECT_EQ(g_read.map, (std::map<int32_t, int32_t>{{1, 2}, {3, 4}}));
 }
 
+// An object table is found at every kind of index the engine's bindings pass: from the bottom,
+// from the top, and a pseudo-index (a binding's own upvalue); an index past the top holds nothing.
+TEST_F(ArgumentReaders, ObjectTablesAtEveryKindOfIndex)
+{
+    static int object;
+    g_standInObjects.insert(&object);
+    const auto* expected = reinterpret_cast<KGE::GameObject*>(&object);
+    lua_settop(L, 0);
+    lua_pushnumber(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, &object);
+    lua_setfield(L, -2, "__cobject");
+    EXPECT_EQ(KGE::LuaToObject(L, 2), expected);
+    EXPECT_EQ(KGE::LuaToObject(L, -1), expected);
+    EXPECT_EQ(KGE::LuaToObject(L, 1), nullptr) << "a number";
+    EXPECT_EQ(KGE::LuaToObject(L, -2), nullptr) << "a number";
+    EXPECT_EQ(KGE::LuaToObject(L, 3), nullptr) << "past the top";
+    lua_pushcclosure(L, [](lua_State* S) {
+        lua_pushboolean(S, KGE::LuaToObject(S, lua_upvalueindex(1)) == reinterpret_cast<KGE::GameObject*>(&object));
+        return 1;
+    }, 1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+    EXPECT_TRUE(lua_toboolean(L, -1)) << "an upvalue";
+    lua_settop(L, 0);
+}
+
 TEST_F(ArgumentReaders, ObjectListsSkipHoles)
 {
     static int a, b, unknown;
