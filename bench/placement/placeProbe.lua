@@ -8,7 +8,8 @@
 -- own, from a full collection: in one game the side that ran second found the script heap's memory
 -- already touched and its collector steps went over the first side's tables. It logs the time, and
 -- for the placements the number of placed objects that are valid and the time of the frame that
--- follows; then it ends the game.
+-- follows; then it ends the game. Each side's loop runs inside xpcall, which nothing else in the game
+-- calls: tools/count-placement counts the instructions inside it alone.
 Smoke.quitAt = nil
 
 local count = tonumber(os.getenv("PLACE_COUNT") or "0")
@@ -24,6 +25,12 @@ local function Since(start)
 	return (ticks - ticks % 100) / 100 .. "." .. string.format("%02d", ticks % 100)
 end
 
+-- Runs the side's loop inside xpcall (the counter's mark); an error in it still ends in the log.
+local function Measured(loop)
+	local ran, message = xpcall(loop, debug.traceback)
+	if not ran then error(message, 0) end
+end
+
 -- The n-th position on a grid of 150 columns, 40 units apart.
 local function At(n)
 	local column = n % 150
@@ -37,38 +44,45 @@ AddSignalHandler("OnRender", function()
 	elseif frame == 10 then
 		collectgarbage("collect")
 		if side == "plain" then
-			local plain, meta = {}, { __index = SampleObject }
+			local plain = {}
 			local start = QueryPerformanceCounterPrecise()
-			for n = 0, count - 1 do
-				local object = setmetatable({}, meta)
-				object.pos = At(n)
-				plain[n + 1] = object
-			end
+			Measured(function()
+				local meta = { __index = SampleObject }
+				for n = 0, count - 1 do
+					local object = setmetatable({}, meta)
+					object.pos = At(n)
+					plain[n + 1] = object
+				end
+			end)
 			printerror("probe: plain tables " .. #plain .. " in " .. Since(start) .. " ms")
 			quit()
 			return
 		end
 		if side == "floor" then
-			local methods = setmetatable({}, { __index = { SetPos = type, SetAngle = type } })
-			local meta, tables, make = { __index = methods }, {}, type
 			local start = QueryPerformanceCounterPrecise()
-			for n = 0, count - 1 do
-				local object = setmetatable({}, meta)
-				make(class, object)
-				object.__cobject = object
-				tables[object] = object
-				object:SetPos(At(n))
-				object:SetAngle(n % 360)
-				placed[n + 1] = object
-			end
+			Measured(function()
+				local methods = setmetatable({}, { __index = { SetPos = type, SetAngle = type } })
+				local meta, tables, make = { __index = methods }, {}, type
+				for n = 0, count - 1 do
+					local object = setmetatable({}, meta)
+					make(class, object)
+					object.__cobject = object
+					tables[object] = object
+					object:SetPos(At(n))
+					object:SetAngle(n % 360)
+					placed[n + 1] = object
+				end
+			end)
 			printerror("probe: floor " .. #placed .. " in " .. Since(start) .. " ms")
 			quit()
 			return
 		end
 		local start = QueryPerformanceCounterPrecise()
-		for n = 0, count - 1 do
-			placed[n + 1] = Place(class, At(n), n % 360)
-		end
+		Measured(function()
+			for n = 0, count - 1 do
+				placed[n + 1] = Place(class, At(n), n % 360)
+			end
+		end)
 		local placeTime = Since(start)
 		local valid = 0
 		for _, object in ipairs(placed) do
