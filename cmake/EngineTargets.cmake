@@ -74,11 +74,16 @@ function(engine_test_environment test deps)
   set(environment "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;ENGINE_HEADLESS=1")
   if(ENGINE_SANITIZE)
     # Tests check that impossible allocations fail with null. Programs that open the display load
-    # the GL driver, which leaks a little and is unloaded before the leak check can name it; the
-    # plug-in host's tests load and unload the plug-ins, whose blocks are as nameless by then.
+    # the GL driver, which leaks a little and is unloaded before the leak check can name it.
     set(asan "allocator_may_return_null=1")
-    if("${deps}" MATCHES "plat_window|plat_gfx|plat_fx|ksl_term|kr_|src_app|xtra_host")
+    if("${deps}" MATCHES "plat_window|plat_gfx|plat_fx|ksl_term|kr_|src_app")
       string(APPEND asan ":detect_leaks=0")
+    elseif("${deps}" MATCHES "xtra_host")
+      # The utilities plug-in asks the GL loader for a context; the driver the loader brings in keeps
+      # a block from its one-time setup and is unloaded with the context, so the block is lost each
+      # time. Unwound in full, its stack passes through the loader, which lsan.supp names; the quick
+      # unwinder stops inside the driver.
+      string(APPEND asan ":fast_unwind_on_malloc=0")
     endif()
     list(APPEND environment "ASAN_OPTIONS=${asan}" "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
   endif()
