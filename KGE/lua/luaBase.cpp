@@ -15,9 +15,9 @@
 #include "KSL/fs/fsOSPath.h"
 #include "KSL/term/crAssert.h"
 
+#include "KGE/lua/luaStackValue.h"
+
 extern "C" {
-#include "lobject.h"
-#include "lstate.h"
 #include "ltable.h"
 }
 
@@ -120,6 +120,13 @@ const char* CountError(int expected, int given)
 const char* GetInt(lua_State* L, int index, int32_t& out)
 {
     out = 0;
+    // Numbers are the core's 32-bit integers: a value on the stack is read as it lies.
+    if (const TValue* value = LuaStackValue(L, index)) {
+        if (!ttisnumber(value))
+            return TypeError(L, index, "number");
+        out = static_cast<int32_t>(nvalue(value));
+        return nullptr;
+    }
     if (lua_type(L, index) != LUA_TNUMBER)
         return TypeError(L, index, "number");
     out = lua_tointeger(L, index);
@@ -155,12 +162,11 @@ const char* GetStrId(lua_State* L, int index, KSL::StrID& out)
 
 const char* GetObject(lua_State* L, int index, GameObject*& out)
 {
-    out = nullptr;
-    int type = lua_type(L, index);
-    if (type == LUA_TBOOLEAN && !lua_toboolean(L, index))
-        return nullptr;
+    // The object first: it is what almost every call passes.
     out = LuaToObject(L, index);
-    return out ? nullptr : TypeError(L, index, "luaGameObject");
+    if (out || (lua_type(L, index) == LUA_TBOOLEAN && !lua_toboolean(L, index)))
+        return nullptr;
+    return TypeError(L, index, "luaGameObject");
 }
 
 bool ToObjList(lua_State* L, int index, std::vector<GameObject*>& out)
@@ -401,16 +407,6 @@ int LuaReturnString(lua_State* L, const std::string& text)
 
 namespace {
 
-// The value at a stack index, or null for an index past the top or a pseudo-index.
-const TValue* StackValue(lua_State* L, int index)
-{
-    if (index > 0)
-        return L->base + (index - 1) < L->top ? L->base + (index - 1) : nullptr;
-    if (index < 0 && index > LUA_REGISTRYINDEX && -index <= L->top - L->base)
-        return L->top + index;
-    return nullptr;
-}
-
 // The key kept in the registry slot, when the slot holds it.
 TString* KeptObjectKey(lua_State* L)
 {
@@ -442,7 +438,7 @@ GameObject* LuaToObject(lua_State* L, int index)
 {
     if (!g_objectResolver)
         return nullptr;
-    if (const TValue* table = StackValue(L, index)) {
+    if (const TValue* table = LuaStackValue(L, index)) {
         if (!ttistable(table))
             return nullptr;
         if (TString* key = KeptObjectKey(L)) {

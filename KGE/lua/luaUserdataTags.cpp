@@ -5,6 +5,7 @@
 // bytes.
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
+#include "KGE/lua/luaStackValue.h"
 
 #include <cstring>
 #include <random>
@@ -58,11 +59,20 @@ void* NewTagged(lua_State* L, size_t size, uint64_t type)
     return payload;
 }
 
+// Every point a script hands over is read through here: a value on the stack is read in place, a
+// pseudo-index through the interface.
 const Header* EngineHeader(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(Header))
-        return nullptr;
-    const auto* header = static_cast<const Header*>(lua_touserdata(L, index));
+    const Header* header = nullptr;
+    if (const TValue* value = LuaStackValue(L, index)) {
+        if (!ttisuserdata(value) || uvalue(value)->len < sizeof(Header))
+            return nullptr;
+        header = reinterpret_cast<const Header*>(rawuvalue(value) + 1);
+    } else {
+        if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(Header))
+            return nullptr;
+        header = static_cast<const Header*>(lua_touserdata(L, index));
+    }
     return header->marker == ProcessSecrets().marker ? header : nullptr;
 }
 
