@@ -9,13 +9,12 @@
 #include "KGE/lua/luaDebugger.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaLoadFile.h"
+#include "KGE/lua/luaStackValue.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaWatchdog.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/fs/fsOSPath.h"
 #include "KSL/term/crAssert.h"
-
-#include "KGE/lua/luaStackValue.h"
 
 extern "C" {
 #include "ltable.h"
