@@ -470,6 +470,8 @@ void Init()
 {
     RenderTrace::Step("UIL::Init");
     BinkPlayer::Init();
+    // A face is made under the game lock, which comes before the interface lock.
+    const FontID defaultFont = GetFontID(kDefaultFont);
     KSL::ScopedLock lock(g_Lock);
     State& s = g_State;
     s.atlasWidth = std::max(int32_t(cv::kr_uiTextureWidth), 2);
@@ -482,7 +484,7 @@ void Init()
                                  plat::GfxFormat::A8R8G8B8, plat::GfxPool::SystemMem, &s.staging);
     }
     s.packer = std::make_unique<RectPacker>(KSL::Box{{0, 0}, {s.atlasWidth, s.atlasHeight}});
-    s.font = GetFontID(kDefaultFont);
+    s.font = defaultFont;
     s.color = 0xFFFFFFFFu;
     s.desaturation = 0;
     SetScreenSize();
