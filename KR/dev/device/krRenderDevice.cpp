@@ -105,7 +105,7 @@ const char* NameResult(int32_t result)
     return plat::GfxResultText(plat::GfxResult(result));
 }
 
-// Holds the four locks of a reset in their order and releases them in reverse.
+// Holds the locks of a reset in their order and releases them in reverse.
 class ResetLockScope {
 public:
     ResetLockScope()
@@ -113,6 +113,10 @@ public:
         if (s_hooks.frameLock)
             KSL::EnterServing(*s_hooks.frameLock);
         KGE::g_GameLock.Enter();
+        if (s_hooks.grassLock)
+            s_hooks.grassLock->lock();
+        if (s_hooks.interfaceLock)
+            s_hooks.interfaceLock->Enter();
         if (s_hooks.particleLock)
             s_hooks.particleLock->Enter();
     }
@@ -127,6 +131,10 @@ public:
             g_DeviceResetLock.Leave();
         if (s_hooks.particleLock)
             s_hooks.particleLock->Leave();
+        if (s_hooks.interfaceLock)
+            s_hooks.interfaceLock->Leave();
+        if (s_hooks.grassLock)
+            s_hooks.grassLock->unlock();
         KGE::g_GameLock.Leave();
         if (s_hooks.frameLock)
             s_hooks.frameLock->Leave();

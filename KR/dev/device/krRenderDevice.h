@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ using ResetCallback = bool (*)();
 // the frame work around it. The engine installs them; unset entries are skipped.
 struct DeviceResetHooks {
     KSL::CriticalSection* frameLock = nullptr;
+    // The locks the lost-device handlers take, held in this order after the game lock: each is
+    // taken elsewhere before the map lock, and the particle lock after it.
+    std::recursive_mutex* grassLock = nullptr;
+    KSL::CriticalSection* interfaceLock = nullptr;
     KSL::CriticalSection* particleLock = nullptr;
     void (*flushFrames)() = nullptr;
     void (*releasePostProcessing)() = nullptr;

@@ -4,6 +4,7 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/map/terrain/geGrassClasses.h"
+#include "KGE/map/terrain/geGrassInfo.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KR/dev/device/krBufferLists.h"
 #include "KR/dev/device/krConfigVars.h"
@@ -264,6 +265,8 @@ bool Engine::InitDevice(const DeviceSettings& settings)
     m_pDevice->SetGpuScreenshotAccumulation(std::make_unique<GpuScreenshotAccumulation>());
     DeviceResetHooks hooks;
     hooks.frameLock = &g_FrameLock;
+    hooks.grassLock = &KGE::g_GrassLock;
+    hooks.interfaceLock = &UIL::g_Lock;
     hooks.particleLock = &g_ParticleLock;
     hooks.flushFrames = &FlushEngineFrames;
     hooks.releasePostProcessing = &ReleaseEnginePostProcTargets;
