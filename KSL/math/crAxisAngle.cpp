@@ -47,8 +47,10 @@ void CombineAxisAngle(const Point& axis1, const Point& axis2, Point& outAxis, in
 {
     if (axis1.x == 0 && axis1.y == 0 && axis2.x == 0 && axis2.y == 0) {
         outAxis = axis1;
-        outAngle =
-            axis1.z * axis2.z < 1 ? (angle1 - angle2) % kArcMinutesPerTurn : (angle1 + angle2) % kArcMinutesPerTurn;
+        // In 64 bits: long axes and whole-turn angles from scripts must not flip the direction or the sum.
+        const bool opposite = int64_t(axis1.z) * axis2.z < 1;
+        outAngle = static_cast<int32_t>((opposite ? int64_t(angle1) - angle2 : int64_t(angle1) + angle2) %
+                                        kArcMinutesPerTurn);
         return;
     }
     if (angle1 == 0 && angle2 == 0) {
@@ -84,7 +86,7 @@ void CombineAxisAngleDeg(int32_t angle1, int32_t angle2, Point& outAxis, int32_t
                          const Point& axis2)
 {
     int32_t minutes = 0;
-    CombineAxisAngle(axis1, axis2, outAxis, minutes, angle1 * 60, angle2 * 60);
+    CombineAxisAngle(axis1, axis2, outAxis, minutes, DegreesToArcMinutes(angle1), DegreesToArcMinutes(angle2));
     outAngle = TruncToInt32(static_cast<float>(minutes) / 60.0f);
 }
 

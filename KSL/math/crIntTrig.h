@@ -14,6 +14,14 @@ struct Point;
 inline constexpr int32_t kTrigScale = 4096;
 inline constexpr int32_t kArcMinutesPerTurn = 21600;
 
+// Whole degrees in arc-minutes. An angle whose arc-minutes pass the integers is first taken modulo
+// a full turn, which names the same direction; every other angle converts exactly.
+constexpr int32_t DegreesToArcMinutes(int32_t degrees)
+{
+    constexpr int32_t kLimit = INT32_MAX / 60;
+    return (degrees > kLimit || degrees < -kLimit ? degrees % 360 : degrees) * 60;
+}
+
 // Exact floor of the square root of a 32-bit value (0..65535).
 uint32_t ISqrt(uint32_t n);
 // Integer square root of a 64-bit value: exact below 2^32; above, floor(sqrt(n >> 2k)) << k, which

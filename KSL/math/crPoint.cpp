@@ -22,7 +22,8 @@ Point Point::Rotate(int32_t angle) const
 {
     int32_t s, c;
     SinCosDeg(angle, s, c);
-    return {(x * c - y * s) / kTrigScale, (x * s + y * c) / kTrigScale, z};
+    // The products stay 32-bit, as the rest of the point arithmetic, and wrap alike.
+    return {WrapSub(WrapMul(x, c), WrapMul(y, s)) / kTrigScale, WrapAdd(WrapMul(x, s), WrapMul(y, c)) / kTrigScale, z};
 }
 
 const char* Point::Persist(IPersistStream* stream)

@@ -66,21 +66,21 @@ struct Point {
                 (p.HasHeight() && q.HasHeight()) ? (p.z > q.z ? p.z : q.z) : NoHeight};
     }
 
-    constexpr int64_t Len2DSquared() const { return Sq(x) + Sq(y); }
+    constexpr int64_t Len2DSquared() const { return SumOfSquares(Sq(x), Sq(y)); }
     // 3D when z has height, else 2D.
-    constexpr int64_t Len2() const { return HasHeight() ? Len2DSquared() + Sq(z) : Len2DSquared(); }
+    constexpr int64_t Len2() const { return HasHeight() ? SumOfSquares(Len2DSquared(), Sq(z)) : Len2DSquared(); }
     int32_t Len() const { return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Len2()))); }
     int32_t Len2D() const { return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Len2DSquared()))); }
 
     static constexpr int64_t Dist2DSquared(const Point& p, const Point& q)
     {
-        return Sq(WrapSub(q.x, p.x)) + Sq(WrapSub(q.y, p.y));
+        return SumOfSquares(Sq(WrapSub(q.x, p.x)), Sq(WrapSub(q.y, p.y)));
     }
     // 3D when both points have height, else 2D.
     static constexpr int64_t DistSquared(const Point& p, const Point& q)
     {
         int64_t d = Dist2DSquared(p, q);
-        return (p.HasHeight() && q.HasHeight()) ? d + Sq(WrapSub(q.z, p.z)) : d;
+        return (p.HasHeight() && q.HasHeight()) ? SumOfSquares(d, Sq(WrapSub(q.z, p.z))) : d;
     }
     static int32_t Dist2D(const Point& p, const Point& q)
     {
@@ -97,6 +97,13 @@ struct Point {
     const char* Persist(IPersistStream* stream);
 
     static constexpr int64_t Sq(int32_t v) { return static_cast<int64_t>(v) * v; }
+    // Two squares of the least integer already pass the largest int64: such sums stop there, which
+    // keeps them above every square of a distance that fits.
+    static constexpr int64_t SumOfSquares(int64_t a, int64_t b)
+    {
+        const uint64_t sum = static_cast<uint64_t>(a) + static_cast<uint64_t>(b);
+        return sum > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(sum);
+    }
 };
 
 // Three 32-bit fields with no padding: script values and records lay points out this way.

@@ -9,14 +9,16 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Horner form in 4096ths. The products are taken in 64 bits: in 32 they wrap once a control arm
-// exceeds about 175,000 units, which realm-wide roads can reach.
+// Horner form in 4096ths. The products are taken in 128 bits: in 32 they wrap once a control arm
+// exceeds about 175,000 units, which realm-wide roads can reach, and a parameter far outside 0..4096
+// from a script overflows even 64. A point beyond the coordinate range saturates at its bound.
 int32_t Horner(int32_t a, int32_t b, int32_t c, int32_t d, int32_t t)
 {
-    int64_t v = static_cast<int64_t>(d) * t / 4096 + c;
+    __extension__ using Wide = __int128;
+    Wide v = static_cast<Wide>(d) * t / 4096 + c;
     v = v * t / 4096 + b;
     v = v * t / 4096 + a;
-    return static_cast<int32_t>(v);
+    return v >= INT32_MAX ? INT32_MAX : v <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
 
 CubicSpline Coefficients(const Point control[4])

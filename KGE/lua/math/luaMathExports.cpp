@@ -45,7 +45,13 @@ int OfTwo(lua_State* L, F f)
 
 int Abs(lua_State* L)
 {
-    return OfOne(L, [](int32_t v) { return v < 0 ? -v : v; });
+    int32_t v = 0;
+    if (const char* error = LuaArgs::Read_Int(L, v).error)
+        return Fail(L, error, 0);
+    // The least integer has no positive counterpart among the script's numbers.
+    if (v == INT32_MIN)
+        return Fail(L, "abs(-2147483648) is beyond the largest integer", 0);
+    return LuaReturnInt(L, v < 0 ? -v : v);
 }
 
 int Sqrt(lua_State* L)
@@ -103,7 +109,8 @@ int AngleNormalize(lua_State* L)
     });
 }
 
-// The xy angle from the 32-bit dot product and the integer lengths; a zero vector gives 0.
+// The xy angle from the dot product and the integer lengths; a zero vector gives 0. The dot product
+// is taken in 64 bits: in 32 it wraps once the vectors are a few ten thousand units long.
 int AngleBetweenVectors(lua_State* L)
 {
     KSL::Point* p = nullptr;
@@ -113,7 +120,7 @@ int AngleBetweenVectors(lua_State* L)
     int64_t lengths = static_cast<int64_t>(p->Len2D()) * q->Len2D();
     if (lengths == 0)
         return LuaReturnInt(L, 0);
-    int32_t dot = p->x * q->x + p->y * q->y;
+    const int64_t dot = static_cast<int64_t>(p->x) * q->x + static_cast<int64_t>(p->y) * q->y;
     double ratio = static_cast<double>(dot) / static_cast<double>(lengths);
     double arc = ratio >= 1 ? kHalfPi : ratio <= -1 ? -kHalfPi : KSL::Asin(ratio);
     return LuaReturnInt(L, LuaTruncToInt((kHalfPi - arc) * kDegreesPerRadian));

@@ -33,6 +33,14 @@ int ReturnWithLength(lua_State* L, const Point& p, int32_t length)
     return LuaReturnPoint(L, scaled);
 }
 
+// Shorten and Lengthen: a length the integers cannot hold is refused rather than wrapped round.
+int ReturnWithChangedLength(lua_State* L, const Point& p, int64_t length)
+{
+    if (length < INT32_MIN || length > INT32_MAX)
+        return luaL_error(L, "the new length is beyond the integers");
+    return ReturnWithLength(L, p, static_cast<int32_t>(length));
+}
+
 int SetLen(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
@@ -42,13 +50,13 @@ int SetLen(lua_State* L)
 int Shorten(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
-    return ReturnWithLength(L, *p, p->Len() - LuaCheckInt(L, 2));
+    return ReturnWithChangedLength(L, *p, int64_t{p->Len()} - LuaCheckInt(L, 2));
 }
 
 int Lengthen(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
-    return ReturnWithLength(L, *p, p->Len() + LuaCheckInt(L, 2));
+    return ReturnWithChangedLength(L, *p, int64_t{p->Len()} + LuaCheckInt(L, 2));
 }
 
 // A point that is short enough comes back as the very same value.

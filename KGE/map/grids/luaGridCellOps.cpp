@@ -98,7 +98,7 @@ int SubOp(lua_State* L)
     // A number is added as its negative; a grid is subtracted.
     if (IsNumberArgument(L, 2))
         return Binary(
-            L, [](float v, float n) { return v + n; }, [](int32_t n) { return static_cast<float>(-n) * kFromFixed; });
+            L, [](float v, float n) { return v + n; }, [](int32_t n) { return -static_cast<float>(n) * kFromFixed; });
     return Binary(
         L, [](float v, float h) { return v - h; }, Fixed);
 }

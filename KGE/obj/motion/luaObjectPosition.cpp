@@ -158,7 +158,9 @@ int SetAngleIn(lua_State* L)
                                                     : LuaArgs::Read_Obj_Int_Int(L, object, angle, time);
     if (const char* error = ObjectReadError(read, object))
         return ReportNothing(L, error);
-    object->SetAngle(angle * Unit, object->GetTime(), time);
+    // Reduced to one turn in 64 bits, as SetAngle would reduce it: whole degrees beyond 35,791,394 would
+    // wrap in arc-minutes.
+    object->SetAngle(static_cast<int32_t>(int64_t{angle} * Unit % KSL::kArcMinutesPerTurn), object->GetTime(), time);
     return 0;
 }
 

@@ -191,7 +191,10 @@ public:
     void SetPos(const KSL::Point& position, int32_t time, int32_t duration);
     void SetPosImmediate(const KSL::Point& position) { SetPos(position, GetTime(), 0); }
     void SetAngle(int32_t angle, int32_t time, int32_t duration);
-    void SetAngleDeg(int32_t degrees, int32_t time, int32_t duration) { SetAngle(degrees * 60, time, duration); }
+    void SetAngleDeg(int32_t degrees, int32_t time, int32_t duration)
+    {
+        SetAngle(KSL::DegreesToArcMinutes(degrees), time, duration);
+    }
     void SetAxis(int32_t x, int32_t y, int32_t z, int32_t time, int32_t duration);
     // The orientation whose up vector is `up` and whose heading is in whole degrees.
     void SetOrientation(const KSL::Point& up, int32_t heading, int32_t duration);

@@ -110,6 +110,8 @@ TEST_F(GridTest, CellOperationsMatchTheirDefinitions)
     } cases[] = {
         {"g + 512", {0.5, 1.5, 2.5, 1.5}},
         {"g - 512", {-0.5, 0.5, 1.5, 0.5}},
+        // The least integer is subtracted as the positive 2^31, not negated onto itself.
+        {"g - (-2147483647 - 1)", {2097152, 2097153, 2097154, 2097153}},
         {"g * 2048", {0, 2, 4, 2}},
         {"g / 2048", {0, 0.5, 1, 0.5}},
         {"-g", {-0.0f, -1, -2, -1}},

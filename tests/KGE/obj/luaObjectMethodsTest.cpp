@@ -52,6 +52,8 @@ TEST_F(ObjectScriptTest, AnglesFacingAndOrientation)
         {"a:SetAnglePrecise(21599)", ""},
         {"a:GetAngle()", "359"},
         {"a:GetAngleLocal()", "359"},
+        {"a:SetAngle(2147483647), a:GetAngle()", "nil, 127"},
+        {"a:SetAngle(-2147483647 - 1), a:GetAnglePrecise()", "nil, -7680"},
         {"a:SetAngle(30, 1000)", ""},
         {"a:TimeToAngleInterpolationEnd()", "1000"},
         {"a:SetAxis(point(4096, 0, 0))", ""},

@@ -35,6 +35,11 @@ TEST(AxisAngle, CombineAboutTheVerticalAxis)
     CombineAxisAngle(Point(4096, 0, 0), Point(0, 4096, 0), axis, angle, 0, 0);
     EXPECT_EQ(axis, Point(0, 0, 4096));
     EXPECT_EQ(angle, 0);
+    // Long axes along the same direction and angles near the integer limits still add.
+    CombineAxisAngle(Point(0, 0, 65536), Point(0, 0, 65536), axis, angle, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(angle, int32_t((2 * int64_t(INT32_MAX)) % 21600));
+    CombineAxisAngle(Point(0, 0, 4096), Point(0, 0, -4096), axis, angle, INT32_MIN, INT32_MAX);
+    EXPECT_EQ(angle, int32_t((int64_t(INT32_MIN) - INT32_MAX) % 21600));
 }
 
 TEST(AxisAngle, CombineGeneralRotations)
@@ -50,6 +55,9 @@ TEST(AxisAngle, CombineGeneralRotations)
     EXPECT_NEAR(std::abs(angle), 10800, 2);
     CombineAxisAngleDeg(90, 90, axis, angle, Point(4096, 0, 0), Point(0, 4096, 0));
     EXPECT_EQ(angle, -120);
+    // Degrees whose arc-minutes pass the integers turn as far as the same direction within one turn.
+    CombineAxisAngleDeg(INT32_MAX, 0, axis, angle, Point(0, 0, 4096), Point(0, 0, 4096));
+    EXPECT_EQ(angle, INT32_MAX % 360);
     PackedAxisAngle out{};
     CombinePackedAxisAngle(out, PackedAxisAngle{0, 4096, 0, 5400}, PackedAxisAngle{4096, 0, 0, 5400});
     EXPECT_NEAR(out.x, -2364, 1);

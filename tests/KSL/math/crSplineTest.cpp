@@ -43,6 +43,15 @@ TEST(Spline, CoefficientsAndEvaluation)
     CubicSpline::Init(wide, s);
     s.Eval2D(2048, p);
     EXPECT_EQ(p, Point(600000, 0, NH));
+    // Parameters far outside the segment run off the coordinate range: the point stops at its bound.
+    s.Eval2D(INT32_MAX, p);
+    EXPECT_EQ(p, Point(INT32_MAX, 0, NH));
+    s.Eval2D(INT32_MIN, p);
+    EXPECT_EQ(p, Point(INT32_MIN, 0, NH));
+    const Point cubic[4] = {{0, 0, NH}, {0, 0, NH}, {0, 0, NH}, {1000000, -1000000, NH}};
+    CubicSpline::Init(cubic, s);
+    s.Eval2D(INT32_MAX, p);
+    EXPECT_EQ(p, Point(INT32_MAX, INT32_MIN, NH));
 }
 
 TEST(Spline, BoundingBoxOfControlPoints)
