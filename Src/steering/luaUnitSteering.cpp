@@ -6,10 +6,11 @@
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/objects/objLuaTable.h"
 #include "KGE/pf/grid/pfDestinationFree.h"
+#include "KSL/core/crWrapInt.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crSquaredDistance.h"
 
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -17,13 +18,14 @@ namespace {
 constexpr int32_t kNoHeight = KSL::Point::NoHeight;
 
 // Truncating, and wrapping like the rest of the integer arithmetic: the one quotient that does not
-// fit, the least integer divided by -1, is the least integer again rather than a trap.
-int32_t Quotient(int32_t value, int32_t divisor)
+// fit, the least integer divided by -1, is the least integer again rather than a trap. The divisor
+// is wide enough for a count less one.
+int32_t Quotient(int32_t value, int64_t divisor)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(int64_t{value} / divisor));
 }
 
-KSL::Point Divided(const KSL::Point& p, int32_t divisor)
+KSL::Point Divided(const KSL::Point& p, int64_t divisor)
 {
     return {Quotient(p.x, divisor), Quotient(p.y, divisor), p.HasHeight() ? Quotient(p.z, divisor) : kNoHeight};
 }
@@ -36,7 +38,7 @@ int CalculateOtherBoidsAverage(lua_State* L)
     KGE::LuaArgs::Read_Point_Point_Int(L, sum, own, n);
     if (!sum || !own)
         return KGE::LuaReturnPoint(L, KSL::Point(0, 0));
-    return KGE::LuaReturnPoint(L, n == 1 ? KSL::Point(0, 0) : Divided(*sum - *own, n - 1));
+    return KGE::LuaReturnPoint(L, n == 1 ? KSL::Point(0, 0) : Divided(*sum - *own, int64_t{n} - 1));
 }
 
 int UpdateVelocityTowardsTarget(lua_State* L)
@@ -51,10 +53,10 @@ int UpdateVelocityTowardsTarget(lua_State* L)
     // would stretch every step to the limit's length.
     if (step.Len2() > KSL::Point::Sq(limit))
         step.SetLen(limit);
-    velocity->x += step.x;
-    velocity->y += step.y;
+    velocity->x = KSL::WrapAdd(velocity->x, step.x);
+    velocity->y = KSL::WrapAdd(velocity->y, step.y);
     if (velocity->HasHeight() && step.HasHeight())
-        velocity->z += step.z;
+        velocity->z = KSL::WrapAdd(velocity->z, step.z);
     return 0;
 }
 
@@ -97,8 +99,9 @@ int CalcBestTarget(lua_State* L)
         return 0;
     }
     const int units = lua_gettop(L);
-    uint64_t bestCost = std::numeric_limits<uint64_t>::max();
-    int64_t bestDistance2 = 0;
+    // Squares and costs in 128 bits: units across the whole coordinate range and any attacker count
+    // from a script fit, so no cost wraps below another.
+    KSL::SquaredDistance bestCost = ~KSL::SquaredDistance{0}, bestDistance2 = 0;
     KGE::GameObject* best = nullptr;
     const int count = static_cast<int>(lua_objlen(L, units));
     for (int i = 1; i <= count; ++i) {
@@ -115,9 +118,8 @@ int CalcBestTarget(lua_State* L)
         KSL::Point* p = nullptr;
         if (KGE::LuaArgs::GetPoint(L, lua_gettop(L), p) || !p)
             continue;
-        const int64_t dx = int64_t{a.x} - p->x, dy = int64_t{a.y} - p->y;
-        const int64_t d2 = dx * dx + dy * dy;
-        if (static_cast<uint64_t>(d2) >= bestCost)
+        const KSL::SquaredDistance d2 = KSL::SquareOf(int64_t{a.x} - p->x) + KSL::SquareOf(int64_t{a.y} - p->y);
+        if (d2 >= bestCost)
             continue;
         int64_t attackers = 0;
         if (ranged) {
@@ -125,15 +127,14 @@ int CalcBestTarget(lua_State* L)
         } else {
             attackers = NumberField(L, table, "num_melee_attackers");
             const int64_t within = int64_t{unit->GetRadius()} + reach;
-            if (attackers < 6 && d2 < within * within) {
+            if (attackers < 6 && d2 < KSL::SquareOf(within)) {
                 lua_settop(L, top);
                 KGE::LuaPushObject(L, unit);
-                lua_pushinteger(L, static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(d2))));
+                lua_pushinteger(L, KSL::DistanceOfSquare(d2));
                 return 2;
             }
         }
-        // Counted in 64 bits: a unit with more than 92 attackers would wrap a 32-bit cost.
-        const uint64_t cost = static_cast<uint64_t>(attackers * attackers * 250000 + d2);
+        const KSL::SquaredDistance cost = KSL::SquareOf(attackers) * 250000 + d2;
         if (cost < bestCost) {
             bestCost = cost;
             bestDistance2 = d2;
@@ -144,7 +145,7 @@ int CalcBestTarget(lua_State* L)
     if (!best)
         return 0;
     KGE::LuaPushObject(L, best);
-    lua_pushinteger(L, static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(bestDistance2))));
+    lua_pushinteger(L, KSL::DistanceOfSquare(bestDistance2));
     return 2;
 }
 

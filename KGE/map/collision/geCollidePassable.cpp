@@ -42,7 +42,8 @@ KSL::Point CollidePassable(const Terrain& terrain, const KSL::Point& pos, const 
 
     const int64_t dx = std::abs(int64_t(delta.x)), dy = std::abs(int64_t(delta.y));
     const int64_t major = std::max(dx, dy), minor = std::min(dx, dy);
-    const int64_t length = KSL::ISqrt64(static_cast<uint64_t>(dx * dx + dy * dy));
+    // Unsigned: two squares of the least integer's magnitude fill all 64 bits.
+    const int64_t length = KSL::ISqrt64(static_cast<uint64_t>(dx) * dx + static_cast<uint64_t>(dy) * dy);
     // A move in height alone has no way across the grid to walk.
     if (major > 0 && length > 0) {
         const int64_t across = kCell * minor / major;

@@ -228,7 +228,9 @@ int GetWalkableZInRadius(lua_State* L)
             if (i != 0 || j != 0)
                 offset.SetLen(radius);
             GameObject* owner = nullptr;
-            const int32_t h = WalkableSurfaces::GetHeight(KSL::Point(p.x + offset.x, p.y + offset.y), false, &owner);
+            // Near the integer limits the ring stops at them rather than wrapping to the far side.
+            const KSL::Point at(KSL::ClampToInt32(int64_t{p.x} + offset.x), KSL::ClampToInt32(int64_t{p.y} + offset.y));
+            const int32_t h = WalkableSurfaces::GetHeight(at, false, &owner);
             if (first || h > high) {
                 high = h;
                 highOwner = owner;

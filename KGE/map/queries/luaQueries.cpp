@@ -11,6 +11,7 @@
 #include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crSquaredDistance.h"
 #include "KSL/math/crPoly2D.h"
 
 #include <algorithm>
@@ -458,11 +459,12 @@ int DistanceFromPoint(lua_State* L)
     if (LuaArgs::GetObject(L, 1, object) || !object || !from)
         return 0;
     const KSL::Point& to = object->pos;
-    const int64_t dx = int64_t(to.x) - from->x, dy = int64_t(to.y) - from->y;
-    int64_t squared = dx * dx + dy * dy;
+    // A distance beyond the script's integers reads as the largest one.
+    const int64_t dx = int64_t(to.x) - from->x, dy = int64_t(to.y) - from->y, dz = int64_t(to.z) - from->z;
+    KSL::SquaredDistance squared = KSL::SquareOf(dx) + KSL::SquareOf(dy);
     if (to.HasHeight() && from->HasHeight())
-        squared += (int64_t(to.z) - from->z) * (int64_t(to.z) - from->z);
-    lua_pushinteger(L, static_cast<lua_Integer>(KSL::ISqrt64(static_cast<uint64_t>(squared))));
+        squared += KSL::SquareOf(dz);
+    lua_pushinteger(L, KSL::DistanceOfSquare(squared));
     return 1;
 }
 

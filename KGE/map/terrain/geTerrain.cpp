@@ -8,6 +8,7 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
+#include "KSL/math/crTruncToInt.h"
 #include "platform/sys/sysLargePages.h"
 
 #include <algorithm>
@@ -307,14 +308,17 @@ bool Terrain::TakePassDirty(KSL::Box& out)
 
 void Terrain::SetWorkRegion(const KSL::Box& box)
 {
+    // The margin stops at the integer limits: a region given out there stays the widest one, never
+    // wrapped round into an inverted one.
     KSL::Box world = box;
-    world.min.x -= 600;
-    world.min.y -= 600;
-    world.max.x += 600;
-    world.max.y += 600;
+    auto grown = [](int32_t v, int32_t by) { return KSL::ClampToInt32(int64_t{v} + by); };
+    world.min.x = grown(world.min.x, -600);
+    world.min.y = grown(world.min.y, -600);
+    world.max.x = grown(world.max.x, 600);
+    world.max.y = grown(world.max.y, 600);
     if (world.HasHeight()) {
-        world.min.z -= 600;
-        world.max.z += 600;
+        world.min.z = grown(world.min.z, -600);
+        world.max.z = grown(world.max.z, 600);
     }
     world.min.x = std::max(world.min.x, 0);
     world.min.y = std::max(world.min.y, 0);

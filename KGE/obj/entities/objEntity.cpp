@@ -385,7 +385,8 @@ void Entity::GetSpotRange(int32_t index, int32_t spotType, int32_t& first, int32
         first = end = 0;
         return;
     }
-    const int32_t type = spotType - kSpotTypeBase;
+    // In 64 bits: a spot type id from a script may lie anywhere below the base.
+    const int64_t type = int64_t{spotType} - kSpotTypeBase;
     if (!state->spotRanges.empty()) {
         // An id outside the table names no spot type: no range rather than a read past the array.
         if (type < 0 || static_cast<size_t>(type) >= state->spotRanges.size())
@@ -421,7 +422,7 @@ void Entity::GetAllSpotsRange(int32_t index, int32_t& first, int32_t& end) const
 
 KSL::StrID Entity::SpotTypeName(int32_t spotType)
 {
-    const int32_t index = spotType - kSpotTypeBase;
+    const int64_t index = int64_t{spotType} - kSpotTypeBase;
     const auto& names = g_EntityTables.spotTypeNames;
     return index >= 0 && static_cast<size_t>(index) < names.size() ? names[static_cast<size_t>(index)] : KSL::StrID();
 }

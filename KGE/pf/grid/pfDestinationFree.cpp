@@ -7,6 +7,7 @@
 #include "KGE/obj/objects/objGameObjectEx.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/grid/pfRingSearch.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
 
@@ -52,7 +53,7 @@ int DLEnumer::OnObject(GameObject* object)
     if (object == mover || object == ignored)
         return kContinue;
     const int32_t reach = (object->enumFlags & efDestlock) ? MarkerRadius(*object) : object->GetRadius();
-    if (KSL::Point::Dist2D(object->pos, point) > reach + radius)
+    if (KSL::Point::Dist2D(object->pos, point) > int64_t{reach} + radius)
         return kContinue;
     found = object;
     free = 0;
@@ -64,7 +65,8 @@ bool IsDestinationFree(const KSL::Point& point, int32_t pfClass, int32_t radius,
     if (!map)
         return true;
     DLEnumer enumer(nullptr, point, nullptr, radius);
-    map->EnumCircle(point, MaxRadius(pfClass) + radius, enumer);
+    // A radius from a script may be as large as an integer goes: the search reaches as far as one can.
+    map->EnumCircle(point, KSL::ClampToInt32(int64_t{MaxRadius(pfClass)} + radius), enumer);
     return enumer.free != 0;
 }
 

@@ -5,6 +5,7 @@
 #include "KR/dev/device/krRenderTrace.h"
 #include "KR/world/renderobjects/krGameRenderObj.h"
 #include "KSL/math/crGeom2D.h"
+#include "KSL/math/crSquaredDistance.h"
 #include "KSL/math/crTruncToInt.h"
 #include "KSL/term/crTerminal.h"
 
@@ -60,23 +61,27 @@ bool NearestRimPoint(const KSL::Point& origin, const KSL::Point& far, int32_t wi
                      const Camera& camera, KSL::Point& out)
 {
     const KSL::Point corners[5] = {{0, 0}, {width, 0}, {width, height}, {0, height}, {0, 0}};
-    int64_t best = std::numeric_limits<int64_t>::max();
+    KSL::SquaredDistance best = ~KSL::SquaredDistance{0};
     for (int edge = 0; edge < 4; ++edge) {
         float t = 0;
         if (!KSL::IntersectSegments2DParam(origin, far, corners[edge], corners[edge + 1], t) || t < 0)
             continue;
-        const KSL::Point p = OnGround(origin.x + int32_t(double(far.x - origin.x) * t),
-                                      origin.y + int32_t(double(far.y - origin.y) * t));
+        // The segment may span the whole coordinate range: its way is taken in 64 bits.
+        const auto along = [t](int32_t from, int32_t to) {
+            return KSL::ClampToInt32(int64_t{from} + int64_t(double(int64_t{to} - from) * t));
+        };
+        const KSL::Point p = OnGround(along(origin.x, far.x), along(origin.y, far.y));
         int sx = 0, sy = 0;
         if (!Camera::GameToScreen(p, camera, sx, sy))
             continue;
-        const int64_t dx = sx - x, dy = sy - y, distance = dx * dx + dy * dy;
+        // Pixels from scripts may lie anywhere: the distance is taken in 128 bits.
+        const KSL::SquaredDistance distance = KSL::SquareOf(int64_t{sx} - x) + KSL::SquareOf(int64_t{sy} - y);
         if (distance < best) {
             best = distance;
             out = p;
         }
     }
-    return best != std::numeric_limits<int64_t>::max();
+    return best != ~KSL::SquaredDistance{0};
 }
 
 // Where the view's centre line from `eye` along `dir` (metres) leaves the map's walls or meets its
@@ -128,7 +133,8 @@ void GetTerrainPointAtScreenPos(KSL::Point& ray, const CameraFrame& frame, const
     const Vec dir = Normalised(FromF(frame.rows[2]));
     const int halfW = KSL::Terminal::GetScreenWidth() / 2, halfH = KSL::Terminal::GetScreenHeight() / 2;
     double pixel[3];
-    PixelRay(frame, camera, halfW ? double(x - halfW) / halfW : 0, halfH ? double(y - halfH) / halfH : 0, pixel);
+    // Pixels from scripts may lie anywhere: their offsets from the centre are taken in double.
+    PixelRay(frame, camera, halfW ? (double(x) - halfW) / halfW : 0, halfH ? (double(y) - halfH) / halfH : 0, pixel);
     const Vec toNear{pixel[0], pixel[1], pixel[2]};
     const Vec rayWorld = toNear * 100.0, eyeWorld = eye * 100.0;
     // Cameras placed by scripts may stand anywhere: their rays saturate rather than overflow.

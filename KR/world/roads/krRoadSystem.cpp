@@ -15,6 +15,8 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crSquaredDistance.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,10 +48,10 @@ bool SameXY(const KSL::Point& a, const KSL::Point& b)
     return a.x == b.x && a.y == b.y;
 }
 
-int64_t DistSquared2D(const KSL::Point& a, const KSL::Point& b)
+// In 128 bits: the squares of two differences across the whole coordinate range overflow 64.
+KSL::SquaredDistance DistSquared2D(const KSL::Point& a, const KSL::Point& b)
 {
-    const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
-    return dx * dx + dy * dy;
+    return KSL::SquareOf(int64_t(a.x) - b.x) + KSL::SquareOf(int64_t(a.y) - b.y);
 }
 
 // A vector along (x, y) of the given length; (length, 0) for a zero vector.
@@ -597,7 +599,7 @@ void RoadSystem::FindRoadsNear(const KSL::Point& point, int32_t distance, int32_
 {
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     out.clear();
-    const int64_t reach = int64_t(distance) * distance;
+    const KSL::SquaredDistance reach = KSL::SquareOf(distance);
     ForEachLive([&](int32_t, const Segment& s) {
         if (!(s.flags & kCrossroad) && (s.typeMask & typeMask) && IsLive(s) &&
             DistSquared2D(s.object->pos, point) < reach)
@@ -610,7 +612,7 @@ void RoadSystem::FindCrossroadsNear(const KSL::Point& point, int32_t distance, i
 {
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
     out.clear();
-    const int64_t reach = int64_t(distance) * distance;
+    const KSL::SquaredDistance reach = KSL::SquareOf(distance);
     ForEachLive([&](int32_t, const Segment& s) {
         if ((s.flags & kCrossroad) && (s.typeMask & typeMask) && IsLive(s) &&
             DistSquared2D(s.object->pos, point) < reach)
@@ -649,7 +651,7 @@ void RoadSystem::FindRoadObjectsAt(const KSL::Point& point, int32_t typeMask, KG
 KGE::GameObject* RoadSystem::FindRoadThroughPoint(const KSL::Point& point, int32_t typeMask, int32_t& param) const
 {
     std::lock_guard<std::recursive_mutex> lock(g_RoadLock);
-    constexpr int64_t kNear = int64_t(20000) * 20000, kOnRoad = 10 * 10;
+    constexpr KSL::SquaredDistance kNear = KSL::SquareOf(20000), kOnRoad = KSL::SquareOf(10);
     for (int32_t index : m_SortedSeg) {
         const Segment& s = m_RoadSeg[size_t(index)];
         if ((s.flags & kCrossroad) || !(s.typeMask & typeMask) || !IsLive(s) ||
@@ -693,8 +695,14 @@ void RoadSystem::GetBounds(KGE::GameObject* object, KSL::Box& box, int32_t& unit
     // the object has one too.
     const int32_t grow = lo.HasHeight() ? half : 0;
     const int32_t base = lo.HasHeight() && at.HasHeight() ? at.z : 0;
-    box = KSL::Box(KSL::Point(lo.x - half - at.x, lo.y - half - at.y, lo.HasHeight() ? lo.z - grow - base : lo.z),
-                   KSL::Point(hi.x + half - at.x, hi.y + half - at.y, hi.HasHeight() ? hi.z + grow - base : hi.z));
+    // Points from content may lie anywhere: each corner is taken in 64 bits and stops at the limits.
+    auto corner = [](int32_t v, int32_t by, int32_t origin) {
+        return KSL::ClampToInt32(int64_t{v} + by - origin);
+    };
+    box = KSL::Box(KSL::Point(corner(lo.x, -half, at.x), corner(lo.y, -half, at.y),
+                              lo.HasHeight() ? corner(lo.z, -grow, base) : lo.z),
+                   KSL::Point(corner(hi.x, half, at.x), corner(hi.y, half, at.y),
+                              hi.HasHeight() ? corner(hi.z, grow, base) : hi.z));
     unit = 65536;
 }
 

@@ -93,6 +93,9 @@ TEST(Terrain, DirtyBoxesAreClippedAndTakenOnce)
     EXPECT_TRUE(t.IsWorkRegionNarrowed());
     EXPECT_EQ(t.WorkRegion(0), Box(Point(400, 400), Point(1700, 1700)));
     EXPECT_EQ(t.WorkRegion(4), Box(Point(8, 8), Point(34, 34)));
+    // A region out to the integer limits takes in the whole map, its margin never wrapping round.
+    t.SetWorkRegion(Box(Point(INT32_MIN, INT32_MIN), Point(INT32_MAX, INT32_MAX)));
+    EXPECT_EQ(t.WorkRegion(0), Box(Point(0, 0), Point(3200, 3200)));
     t.ResetWorkRegion();
     EXPECT_EQ(t.WorkRegion(0), Box(Point(0, 0), Point(3200, 3200)));
 }

@@ -173,6 +173,7 @@ TEST_F(CollisionTest, CollidePFStopsBeforeAnImpassableCell)
     });
     // Off the map is not passable: the walk ends on the map's edge.
     EXPECT_EQ(Call("CollidePF(point(100, 100), point(-500, 0))"), "(0, 100)");
+    EXPECT_EQ(Call("CollidePF(point(100, 100), point(-2147483647 - 1, -2147483647 - 1))"), "(2, 2)");
 }
 
 TEST_F(CollisionTest, ContactNormalsOfSpheresAndEllipsoids)

@@ -74,6 +74,9 @@ TEST_F(PlacementExportsTest, BestDirectionWorkerSearchesTheOpenCellsTowardsEachT
 
 TEST_F(PlacementExportsTest, WalkableHeightsRaysAndHulls)
 {
+    // A ring at the integer limits stays beside its centre instead of wrapping to the far corner.
+    EXPECT_EQ(Call("GetWalkableZInRadius(point(2147483647, 2147483647), 300)"),
+              Call("GetWalkableZInRadius(point(2147483647, 2147483647), 0)"));
     const int32_t ground = KGE::WalkableSurfaces::GetHeight(Point(1600, 1600), false);
     const std::string g = std::to_string(ground);
     ExpectCalls({

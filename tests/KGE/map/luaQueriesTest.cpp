@@ -83,6 +83,9 @@ TEST_F(QueryTest, TheLeastValueAndTheNearestObjectWin)
         {"Best(FindNearest({class = 'Soldier'}, point(1090, 1000)))", "true, 10, 2"},
         {"FindNearest({class = 'Soldier', area = point(3000, 3000), arearadius = 10}, point(0, 0))", "false, 0, 0"},
         {"FindNearest({}, 5)", "false, 0, 0"},
+        // A distance beyond the script's integers is as far as can be, never a wrapped near one.
+        {"FindNearest({class = 'Soldier'}, point(-2147483647 - 1, 0))", "false, 0, 0"},
+        {"FindNearest({class = 'Soldier'}, point(-2147483647 - 1, -2147483647 - 1, 0))", "false, 0, 0"},
     });
 }
 

@@ -89,6 +89,8 @@ TEST_F(ObjectScriptTest, SpotRangesAndSpotsByObjectOrByName)
         {"a:HasSpot(origin), a:HasSpot(hand), a:HasSpot(top), HasSpot('Soldier', idle, hand)",
          "true, true, false, true"},
         {"a:GetSpotRange(hand)", "3, 4"},
+        // Ids far below the base name no spot type.
+        {"a:GetSpotRange(-2147483647 - 1), GetSpotNameByType(-2147483647 - 1)", "-1, sp"},
         {"GetSpotRange('Soldier', idle, top)", "-1, -2"},
         {"GetSpotBeginIndex('Tower', idle, top), GetSpotEndIndex('Tower', idle, top)", "1, 2"},
         {"a:GetSpotBeginIndex(top), a:GetSpotEndIndex(top)", "-1, -1"},

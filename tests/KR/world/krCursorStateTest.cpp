@@ -82,6 +82,16 @@ TEST_F(CursorFixture, APixelAboveTheHorizonTakesTheMapRimNearestOnScreen)
     EXPECT_EQ(point.z, 0);
 }
 
+TEST_F(CursorFixture, PixelsAtTheIntegerLimitsStillGiveAPointOnTheMap)
+{
+    Look({32, 60, 2}, {32, 10, 2});
+    for (const int x : {INT32_MIN, INT32_MAX})
+        for (const int y : {INT32_MIN, kHeight / 2, INT32_MAX}) {
+            const KSL::Point point = GroundAt(x, y);
+            EXPECT_TRUE(point.x >= 0 && point.x <= 6400 && point.y >= 0 && point.y <= 6400) << x << "," << y;
+        }
+}
+
 TEST_F(CursorFixture, WithNoRimOnScreenTheViewsCentreLineLeavesTheMap)
 {
     // Outside the map's corner looking steeply up along +y: the centre line meets the 655.35 m

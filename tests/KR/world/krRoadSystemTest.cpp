@@ -152,6 +152,9 @@ TEST_F(RoadSystemTest, QueriesFindRoadsNearAPointAndTheRoadThroughIt)
     EXPECT_NEAR(param, 2048, 40);
     EXPECT_EQ(roads.FindRoadThroughPoint({1500, 5050}, 1, param), nullptr) << "more than 10 units aside";
     EXPECT_EQ(roads.GetPointAt(a, 2048).x, 1500);
+    // From the far corner of the coordinate range the road is as far away as can be, never near.
+    roads.FindRoadsNear({INT32_MIN, INT32_MIN}, 1000, 1, found);
+    EXPECT_TRUE(found.empty());
 }
 
 TEST_F(RoadSystemTest, RoadsGiveTheirSurfacesAndBoundsRelativeToTheObject)

@@ -27,6 +27,8 @@ TEST_F(UnitSteeringTest, FlockAveragesAndVelocitySteps)
         {"CalculateOtherBoidsAverage(point(-2147483647 - 1, 0), point(0, 0), 0)", "(-2147483648, 0)"},
         {"CalculateOtherBoidsAverage(point(-2147483647 - 1, 0, -2147483647 - 1), point(0, 0, 0), 0)",
          "(-2147483648, 0, -2147483648)"},
+        // The least count has more others than any integer: less than one unit each.
+        {"CalculateOtherBoidsAverage(point(-2147483647 - 1, 10), point(0, 0), -2147483647 - 1)", "(0, 0)"},
     });
     ExpectCalls({
         {"(function() local v = point(1, 2) UpdateVelocityTowardsTarget(v, point(100, 0), point(0, 0), 0, 5) return v "
@@ -52,6 +54,10 @@ TEST_F(UnitSteeringTest, FlockAveragesAndVelocitySteps)
         {"(function() local v = point(1, 2) UpdateVelocityTowardsTarget(v, point(100, 0), point(0, 0), 1, 2147483647) "
          "return v end)()",
          "(101, 2)"},
+        // The velocity is a point: its components wrap as point arithmetic does.
+        {"(function() local v = point(2147483647, 2) UpdateVelocityTowardsTarget(v, point(1, 0), point(0, 0), 1, 10) "
+         "return v end)()",
+         "(-2147483648, 2)"},
     });
 }
 
@@ -89,6 +95,11 @@ TEST_F(BestTargetTest, RangedAttackersWeighAttackersAgainstDistance)
     EXPECT_EQ(Call("Best(true, 0)"), "u1 0");
     Run("u1.holder = true");
     EXPECT_EQ(Call("Best(true, 0)"), "none");
+    // Across the whole coordinate range and with any count of attackers the costs keep their order,
+    // and a distance beyond the integers reads as the largest.
+    Run("u1.holder = false u1.sim_pos = point(-2147483647 - 1, -2147483647 - 1) u1.num_ranged_attackers = 0 "
+        "u2.dead = false u2.sim_pos = point(1000, 1000) u2.num_ranged_attackers = 2147483647");
+    EXPECT_EQ(Call("Best(true, 0)"), "u1 2147483647");
 }
 
 TEST_F(BestTargetTest, MeleeAttackersTakeAUnitWithinReachWithFewerThanSixAttackers)

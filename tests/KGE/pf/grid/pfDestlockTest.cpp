@@ -108,6 +108,8 @@ TEST_F(DestlockTest, RestingObjectsTakeASpotAndAMoverIgnoresItselfAndItsOwnMarke
     Place("Rock", Point(1525, 1525));
     EXPECT_FALSE(KGE::IsDestinationFree(Point(1525, 1525), 0, 10, map));
     EXPECT_TRUE(KGE::IsDestinationFree(Point(2525, 1525), 0, 10, map));
+    // The largest radius reaches the rock from anywhere instead of wrapping below zero.
+    EXPECT_FALSE(KGE::IsDestinationFree(Point(2525, 1525), 0, INT32_MAX, map));
     EXPECT_FALSE(KGE::IsDestinationFreeFor(Point(2525, 1525), nullptr));
 
     KGE::GameObject* mover = Place("Soldier", Point(525, 525));

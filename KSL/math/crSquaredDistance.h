@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+
+#include "KSL/math/crIntTrig.h"
+
+namespace KSL {
+
+// A sum of squared coordinate differences. Across the whole coordinate range a difference needs 33
+// bits, its square 66 and a sum of three 67, so the sum is kept in 128 bits where it must be exact.
+__extension__ using SquaredDistance = unsigned __int128;
+
+// The square of a difference of two 32-bit coordinates.
+constexpr SquaredDistance SquareOf(int64_t difference)
+{
+    const SquaredDistance magnitude = static_cast<uint64_t>(difference < 0 ? -difference : difference);
+    return magnitude * magnitude;
+}
+
+// ISqrt64 of such a sum; a distance beyond int32 reads as INT32_MAX.
+inline int32_t DistanceOfSquare(SquaredDistance squared)
+{
+    constexpr SquaredDistance kLargest = SquaredDistance(INT32_MAX) * INT32_MAX;
+    return squared >= kLargest ? INT32_MAX : static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(squared)));
+}
+
+} // namespace KSL
