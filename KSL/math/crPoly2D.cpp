@@ -279,9 +279,10 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
         if (SameXY(s, e))
             continue;
         int32_t dx = WrapSub(e.x, s.x), dy = WrapSub(e.y, s.y);
-        int64_t len2 = Mul(dx, dx) + Mul(dy, dy);
+        // Unsigned: two squares of the least integer's magnitude fill all 64 bits.
+        const uint64_t len2 = static_cast<uint64_t>(Mul(dx, dx)) + static_cast<uint64_t>(Mul(dy, dy));
         const auto scaledSquare = [&](int64_t side2) {
-            const unsigned __int128 length2 = static_cast<uint64_t>(len2);
+            const unsigned __int128 length2 = len2;
             return static_cast<uint64_t>((distance2 * static_cast<uint64_t>(side2) + length2 / 2) / length2);
         };
         int32_t nx = static_cast<int32_t>(std::min<uint32_t>(ISqrt64(scaledSquare(Mul(dy, dy))), INT32_MAX));
