@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Saves, SampleFailedLoads,
 
 TEST(SampleFailedCalls, ACustomTextureOfAFileThatIsNoTextureAnswersFailure)
 {
-    RunCase("customTexture");
+    const CaseRun run = RunCase("customTexture");
+    EXPECT_NE(run.log.find("not loaded from appdata/cut.dds: LoadTexture failed"), std::string::npos) << run.log;
 }
 
 TEST(SampleFailedCalls, ScreenshotsAskedForOnConsecutiveFramesAreEachWritten)

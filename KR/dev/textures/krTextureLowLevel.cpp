@@ -170,8 +170,10 @@ int CTextureLowLevel::PollAsyncRead(TextureId id)
     const int status = SelectedReader().Poll(entry.readRequest);
     if (status != CAsyncDDSReader::kPending) {
         entry.readRequest = -1;
-        if (status != CAsyncDDSReader::kDone)
+        if (status != CAsyncDDSReader::kDone) {
             entry.path = KSL::g_EmptyStrID;
+            entry.loadError = TextureErrors::kLoadFailed;
+        }
     }
     return status;
 }

@@ -17,6 +17,17 @@
 
 namespace KR {
 
+// The texture layer's answers to a file it cannot show.
+namespace TextureErrors {
+inline constexpr char kPathNotFound[] = "Path Not Found";
+inline constexpr char kNoHeader[] = "No texture header";
+inline constexpr char kCreateFailed[] = "CreateTexture failed";
+inline constexpr char kSizeDiffers[] = "Texture size differs";
+inline constexpr char kFormatDiffers[] = "Texture format differs";
+inline constexpr char kInUse[] = "Texture in use";
+inline constexpr char kLoadFailed[] = "LoadTexture failed";
+} // namespace TextureErrors
+
 // Which DDS reader every read goes through: the background one (default) or the synchronous one.
 extern bool g_bDtmUseAsyncReader;
 
@@ -39,6 +50,9 @@ public:
         bool async = false;                 // read whole in the background
         KSL::IAsyncReader::ReadBuffer read; // a finished whole-file read, owned until used
         int32_t readRequest = -1;
+        // Why the last file it was pointed at did not load, found after the call that asked for
+        // it had answered; null while that file loads or once it has.
+        const char* loadError = nullptr;
     };
 
     CTextureLowLevel();

@@ -20,9 +20,7 @@ AtlasManager* g_pTextureSetAtlas = nullptr;
 AtlasManager* g_pFallbackAtlas = nullptr;
 
 namespace {
-constexpr char kPathNotFound[] = "Path Not Found";
 void (*s_unloadedHook)() = nullptr;
-constexpr char kInUse[] = "Texture in use";
 
 struct MaterialSlotRequest {
     float weight;
@@ -250,9 +248,9 @@ const char* TextureManager::QueueReplacement(TextureId id, const char* name,
 {
     KSL::ScopedLock lock(g_TextureLock);
     if (!IsValid(id))
-        return kPathNotFound;
+        return TextureErrors::kPathNotFound;
     if (g_pTextureLowLevel->IsReadPending(id))
-        return kInUse;
+        return TextureErrors::kInUse;
     // The path travels with the queued id, so the entry keeps its name.
     const KSL::StrID path = g_pTextureLowLevel->ResolvePath(name);
     // What can be checked now is answered now; the render thread logs what fails later.
@@ -267,7 +265,7 @@ const char* TextureManager::SetTextureFile(TextureId id, const char* name)
     if (!RenderDevice::IsRenderThread())
         return QueueReplacement(id, name, m_setFileQueue);
     KSL::ScopedLock lock(g_TextureLock);
-    return IsValid(id) ? g_pTextureLowLevel->ReplaceFileNow(id, name) : kPathNotFound;
+    return IsValid(id) ? g_pTextureLowLevel->ReplaceFileNow(id, name) : TextureErrors::kPathNotFound;
 }
 
 const char* TextureManager::ReplaceTextureFile(TextureId id, const char* name, bool poll)
@@ -276,7 +274,7 @@ const char* TextureManager::ReplaceTextureFile(TextureId id, const char* name, b
         return QueueReplacement(id, name, m_replaceQueue);
     KSL::ScopedLock lock(g_TextureLock);
     if (!IsValid(id))
-        return kPathNotFound;
+        return TextureErrors::kPathNotFound;
     if (poll)
         m_pollQueue.push_back(id);
     return g_pTextureLowLevel->ReplaceFile(id, name);
@@ -291,9 +289,14 @@ void TextureManager::Update()
         setFiles.swap(m_setFileQueue);
         replacements.swap(m_replaceQueue);
     }
+    // A failure found here, after the call that asked for the file has answered, stays on the entry
+    // for the script that asks for its status.
     const auto logFailure = [](TextureId id, KSL::StrID path, const char* error) {
-        if (error)
-            KSL_ERROR(KSL::g_catKR, "texture %d not loaded from %s: %s\n", int(id), path.c_str(), error);
+        if (!error)
+            return;
+        KSL_ERROR(KSL::g_catKR, "texture %d not loaded from %s: %s\n", int(id), path.c_str(), error);
+        if (g_pTextureLowLevel->IsValid(id))
+            g_pTextureLowLevel->EntryAt(id).loadError = error;
     };
     for (const auto& [id, path] : setFiles) {
         KSL::ScopedLock lock(g_TextureLock);
@@ -315,9 +318,13 @@ void TextureManager::Update()
 
     KSL::ScopedLock lock(g_TextureLock);
     // Ids whose read has ended leave the queue; every started read is polled until it ends.
-    std::erase_if(m_pollQueue, [](TextureId id) {
-        if (g_pTextureLowLevel->IsReadPending(id))
-            g_pTextureLowLevel->PollAsyncRead(id);
+    std::erase_if(m_pollQueue, [&](TextureId id) {
+        if (g_pTextureLowLevel->IsReadPending(id)) {
+            const KSL::StrID path = g_pTextureLowLevel->EntryAt(id).path;
+            const int status = g_pTextureLowLevel->PollAsyncRead(id);
+            if (status != CAsyncDDSReader::kPending && status != CAsyncDDSReader::kDone)
+                logFailure(id, path, TextureErrors::kLoadFailed);
+        }
         return !g_pTextureLowLevel->IsReadPending(id);
     });
 }

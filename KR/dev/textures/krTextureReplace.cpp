@@ -5,16 +5,6 @@
 
 namespace KR {
 
-namespace TextureErrors {
-constexpr const char kPathNotFound[] = "Path Not Found";
-constexpr const char kNoHeader[] = "No texture header";
-constexpr const char kCreateFailed[] = "CreateTexture failed";
-constexpr const char kSizeDiffers[] = "Texture size differs";
-constexpr const char kFormatDiffers[] = "Texture format differs";
-constexpr const char kInUse[] = "Texture in use";
-constexpr const char kLoadFailed[] = "LoadTexture failed";
-} // namespace TextureErrors
-
 const char* CTextureLowLevel::CheckReplace(KSL::StrID path, TextureId id)
 {
     if (path == KSL::g_EmptyStrID)
@@ -72,6 +62,7 @@ const char* CTextureLowLevel::StartReplace(TextureId id, const char* name, KSL::
     if (entry.readRequest == -1)
         return TextureErrors::kLoadFailed;
     entry.path = path;
+    entry.loadError = nullptr;
     return nullptr;
 }
 

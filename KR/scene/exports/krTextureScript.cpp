@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KR {
@@ -183,20 +184,30 @@ int LoadCustomTexture(lua_State* L)
     return error ? KGE::LuaReturnString(L, error) : 0;
 }
 
-bool IsEntryReady(TextureId id)
+// Ready, and why the entry's last file did not load (null when it did or still loads).
+std::pair<bool, const char*> EntryState(TextureId id)
 {
     KSL::ScopedLock lock(g_TextureLock);
-    return g_pTextureLowLevel && g_pTextureLowLevel->IsValid(id) && g_pTextureLowLevel->IsIdle(id);
+    if (!g_pTextureLowLevel || !g_pTextureLowLevel->IsValid(id))
+        return {false, nullptr};
+    const char* error = g_pTextureLowLevel->EntryAt(id).loadError;
+    return {!error && g_pTextureLowLevel->IsIdle(id), error};
 }
 
+// A file that failed after the call that asked for it had answered is told by a third result, its
+// reason: the script waiting for "ready" learns that it will not come.
 int GetCustomTextureStatus(lua_State* L)
 {
     int32_t id = kNoTexture;
     if (const char* error = KGE::LuaArgs::Read_Int(L, id).error)
         return Report(L, error);
-    lua_pushboolean(L, IsEntryReady(id));
+    const auto [ready, failure] = EntryState(id);
+    lua_pushboolean(L, ready);
     lua_pushstring(L, g_pTextureManager ? g_pTextureManager->GetTexturePath(id) : "");
-    return 2;
+    if (!failure)
+        return 2;
+    lua_pushstring(L, failure);
+    return 3;
 }
 
 const luaL_Reg kTextureFunctions[] = {
