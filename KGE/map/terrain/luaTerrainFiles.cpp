@@ -56,9 +56,22 @@ bool IsAllowedPath(const char* path, const Realm* realm)
     return g_bDeveloper && StartsWith(path, kTexturesFolder);
 }
 
+// What a file operation answers: true, or nil and why it failed, which goes to the log too, so that
+// a script tells a grid that was read or written from one that was not.
+int Answer(lua_State* L, const char* error)
+{
+    if (!error)
+        return LuaReturnBool(L, true);
+    KSL_ERROR(KSL::g_catDebug, "%s\n", error);
+    lua_pushnil(L);
+    lua_pushstring(L, error);
+    return 2;
+}
+
 // Checks the count (`maxCount` with an optional flag), the types, the realm, its terrain and the
-// path, in that order, then calls `operation`. Errors are reported; no result either way. With
-// `EmptyPathClears` an empty path names no file and goes to the operation, which clears its grid.
+// path, in that order, then calls `operation` and answers what it returns. A failed check is
+// reported, with no result. With `EmptyPathClears` an empty path names no file and goes to the
+// operation, which clears its grid.
 template <bool EmptyPathClears = false, class Operation>
 int GridFile(lua_State* L, int maxCount, Operation operation)
 {
@@ -78,47 +91,38 @@ int GridFile(lua_State* L, int maxCount, Operation operation)
         return ReportNothing(L, kNoTerrainHere);
     if (!(EmptyPathClears && !*path) && !IsAllowedPath(path, realm))
         return ReportNothing(L, kPathRefused);
-    operation(*realm->GetTerrain(), path, flag);
-    return 0;
-}
-
-// Failures inside the savers and loaders are logged, not raised to the script.
-void LogFailure(const char* error)
-{
-    if (error)
-        KSL_ERROR(KSL::g_catDebug, "%s\n", error);
+    return Answer(L, operation(*realm->GetTerrain(), path, flag));
 }
 
 template <const char* (*Operation)(Terrain&, const char*)>
 int PathOnly(lua_State* L)
 {
-    return GridFile(L, 1, [](Terrain& terrain, const char* path, bool) { LogFailure(Operation(terrain, path)); });
+    return GridFile(L, 1, [](Terrain& terrain, const char* path, bool) { return Operation(terrain, path); });
 }
 
 template <int Grid>
 int SaveGrid(lua_State* L)
 {
-    return GridFile(
-        L, 1, [](Terrain& terrain, const char* path, bool) { LogFailure(SaveBitGrid(*terrain.GetGrid(Grid), path)); });
+    return GridFile(L, 1,
+                    [](Terrain& terrain, const char* path, bool) { return SaveBitGrid(*terrain.GetGrid(Grid), path); });
 }
 
 template <int Grid>
 int LoadGrid(lua_State* L)
 {
-    return GridFile(L, 1,
-                    [](Terrain& terrain, const char* path, bool) { LogFailure(LoadBitGrid(terrain, Grid, path)); });
+    return GridFile(L, 1, [](Terrain& terrain, const char* path, bool) { return LoadBitGrid(terrain, Grid, path); });
 }
 
 int SaveHeightMapFn(lua_State* L)
 {
-    return GridFile(
-        L, 2, [](Terrain& terrain, const char* path, bool xored) { LogFailure(SaveHeightMap(terrain, path, xored)); });
+    return GridFile(L, 2,
+                    [](Terrain& terrain, const char* path, bool xored) { return SaveHeightMap(terrain, path, xored); });
 }
 
 int SaveHeightMapUncompressedFn(lua_State* L)
 {
     return GridFile(L, 2, [](Terrain& terrain, const char* path, bool visible) {
-        LogFailure(SaveHeightMapUncompressed(terrain, path, visible));
+        return SaveHeightMapUncompressed(terrain, path, visible);
     });
 }
 
@@ -128,7 +132,7 @@ int LoadWaterHeightMapFn(lua_State* L)
 {
     return GridFile<true>(L, 1, [](Terrain& terrain, const char* path, bool) {
         HeightWriteLocks locks;
-        LogFailure(LoadWaterMap(terrain, path));
+        return LoadWaterMap(terrain, path);
     });
 }
 
@@ -137,7 +141,7 @@ int LoadHeightMapFn(lua_State* L)
     return GridFile(L, 2, [](Terrain& terrain, const char* path, bool intoVisible) {
         const MapData data = ReadMapData(path, terrain);
         HeightWriteLocks locks;
-        LogFailure(LoadHeightMap(terrain, path, data.xored, intoVisible));
+        return LoadHeightMap(terrain, path, data.xored, intoVisible);
     });
 }
 

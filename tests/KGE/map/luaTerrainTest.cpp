@@ -9,6 +9,10 @@
 #include "KGE/map/queries/luaPlacementExports.h"
 #include "KGE/map/terrain/luaTerrain.h"
 
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
 namespace {
 
 class TerrainLuaTest : public objtest::ObjectScriptTest {
@@ -170,6 +174,36 @@ TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
     // Without a realm the error is reported and nothing comes back.
     KGE::g_pGameSession->ReleaseRealm();
     EXPECT_EQ(Call("terrain.LoadTypeMap('x')"), "");
+}
+
+// A grid file that is missing, damaged or of another kind answers nil and why, and leaves the
+// heights and types as they were; one that is read or written answers true.
+TEST_F(TerrainLuaTest, GridFilesAnswerWhetherTheyWereReadOrWritten)
+{
+    const std::string realmFolder = base + "realm/";
+    std::ofstream(folder / "realm/damaged.grid", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n not a grid", 20);
+    Run("terrain.ClearType(5)");
+    EXPECT_EQ(Call("terrain.SaveTypeMap('" + realmFolder + "saved.type')"), "true");
+    EXPECT_EQ(Call("terrain.SaveHeightMapUncompressed('" + realmFolder + "saved.heights')"), "true");
+    const std::vector<uint16_t> heights(terrain->Heights(), terrain->Heights() + terrain->HeightCount());
+    const std::vector<uint8_t> types(terrain->Types(), terrain->Types() + terrain->TypeCount());
+    for (const char* loader : {"LoadHeightMap", "LoadTypeMap", "LoadWaterHeightMap", "LoadDeepWaterMap",
+                               "LoadForcedImpassableMap", "LoadForcedPassableMap"}) {
+        // The water map resamples a grid of any size: any file that is there is one of its own.
+        const bool water = std::string(loader) == "LoadWaterHeightMap";
+        const char* foreign = std::string(loader) == "LoadTypeMap" ? "saved.heights" : "saved.type";
+        for (const char* file : {"missing.grid", "damaged.grid", foreign}) {
+            if (water && std::string(file) != "missing.grid")
+                continue;
+            const std::string answer = Call("terrain." + std::string(loader) + "('" + realmFolder + file + "')");
+            EXPECT_EQ(answer.rfind("nil, ", 0), 0u) << loader << " of " << file << ": " << answer;
+            EXPECT_GT(answer.size(), 5u) << loader << " of " << file << " says why";
+        }
+    }
+    EXPECT_TRUE(std::equal(heights.begin(), heights.end(), terrain->Heights()));
+    EXPECT_TRUE(std::equal(types.begin(), types.end(), terrain->Types()));
+    EXPECT_EQ(Call("terrain.LoadTypeMap('" + realmFolder + "saved.type')"), "true");
+    EXPECT_EQ(Call("terrain.SaveTypeMap('" + base + "elsewhere.type')"), "") << "a refused path is reported";
 }
 
 // Pathfinding classes 0 (land, flag 1) and 1 (water, flag 2); no others.
