@@ -44,8 +44,10 @@ TEST_P(SampleHostileCalls, EveryFunctionLivesThroughHostileArguments)
     EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress;
     const std::string log = testsupport::ReadProgramLog(folder);
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-    // Calls that must have been made: the sweep reached the script state's functions.
+    // Calls that must have been made: the sweep reached the script state's functions, and the probe's
+    // own steps ran without an error of theirs.
     EXPECT_NE(log.find(" functions, "), std::string::npos);
+    EXPECT_EQ(log.find("error: probe.lua:"), std::string::npos) << log.substr(log.find("error: probe.lua:"), 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, SampleHostileCalls, testing::Combine(testing::Bool(), testing::Range(0, kShares)),
