@@ -62,6 +62,17 @@ TEST(SampleFailedCalls, ACustomTextureOfAFileThatIsNoTextureAnswersFailure)
     EXPECT_NE(run.log.find("not loaded from appdata/cut.dds: LoadTexture failed"), std::string::npos) << run.log;
 }
 
+// Each loader's failure is in the log, with the file it names.
+TEST(SampleFailedCalls, EveryLoaderAnswersFailureForAMissingDamagedOrForeignFileAndChangesNothing)
+{
+    const CaseRun run = RunCase("loaders");
+    for (const char* line : {"heights AppData/missing.grid: File Not Found", "-> AppData/damaged.grid: 920 bytes",
+                             "bit grid AppData/foreign.dds: Persist Error",
+                             "blend image AppData/damaged.dds not loaded",
+                             "not loaded from AppData/foreign.type: No texture header"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+}
+
 TEST(SampleFailedCalls, ScreenshotsAskedForOnConsecutiveFramesAreEachWritten)
 {
     RunCase("screenshots");

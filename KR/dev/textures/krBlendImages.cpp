@@ -4,6 +4,7 @@
 #include "KR/dev/textures/krTextureFiles.h"
 #include "KR/dev/textures/krTextureLowLevel.h"
 #include "KR/dev/textures/krTextureManager.h"
+#include "KSL/core/crRenderLog.h"
 #include "KSL/core/crSync.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/fs/fsGlobal.h"
@@ -265,8 +266,10 @@ int32_t LoadBlendImage(const char* name)
     BlendImage image;
     if (!LoadDecodedBlendImage(WithExtension(name, "tga"), image)) {
         image = BlendImage{};
-        if (!LoadRleDxt5Image(WithExtension(name, "rledxt5"), image))
+        if (!LoadRleDxt5Image(WithExtension(name, "rledxt5"), image)) {
+            KSL_ERROR(KSL::g_catKR, "blend image %s not loaded: no readable .tga or .rledxt5 file of that name\n", name);
             return -1;
+        }
     }
     image.blocksWide = image.width / 4;
     image.blocksHigh = image.height / 4;

@@ -11,6 +11,7 @@
 #include "KR/dev/textures/krTextureLowLevel.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/ui/krSynthTextures.h"
+#include "KSL/core/crRenderLog.h"
 
 #include <cstring>
 #include <string>
@@ -181,7 +182,10 @@ int LoadCustomTexture(lua_State* L)
         // A replacement started now is polled by the render thread until its read is over.
         error = now ? g_pTextureManager->ReplaceTextureFile(id, path.c_str(), true)
                     : g_pTextureManager->SetTextureFile(id, path.c_str());
-    return error ? KGE::LuaReturnString(L, error) : 0;
+    if (!error)
+        return 0;
+    KSL_ERROR(KSL::g_catKR, "texture %d not loaded from %s: %s\n", int(id), name, error);
+    return KGE::LuaReturnString(L, error);
 }
 
 // Ready, and why the entry's last file did not load (null when it did or still loads).
