@@ -186,7 +186,7 @@ void LogFailure(const char* what, const char* path, const char* error)
 
 } // namespace
 
-MapData ReadMapData(const std::string& visibleHeightsPath, Terrain& terrain)
+MapData ReadMapData(const std::string& visibleHeightsPath)
 {
     MapData data;
     std::string folder, name;
@@ -196,7 +196,7 @@ MapData ReadMapData(const std::string& visibleHeightsPath, Terrain& terrain)
     if (!KSL::FS::Exists(path.c_str()) || KSL::FS::ReadTextFile(path.c_str(), text))
         return data;
     data.xored = true;
-    terrain.baseLayer = 0;
+    data.baseLayer = 0;
     data.readable = RunMapData(text, ("@" + path).c_str(), [&](lua_State* L) {
         int32_t width = 0, height = 0, xored = 1;
         NumberField(L, "Width", width);
@@ -213,7 +213,7 @@ MapData ReadMapData(const std::string& visibleHeightsPath, Terrain& terrain)
             const auto& types = g_TerrainTypes.types;
             for (size_t i = 0; i < types.size(); ++i)
                 if (!types[i].name.empty() && strcasecmp(types[i].name.c_str(), layer) == 0)
-                    terrain.baseLayer = static_cast<int32_t>(i);
+                    data.baseLayer = static_cast<int32_t>(i);
         }
         lua_pop(L, 1);
     });
@@ -339,7 +339,9 @@ const char* LoadBitGrid(Terrain& terrain, int grid, const char* path)
 
 const char* LoadRealmGrids(const RealmFiles& files, Terrain& terrain)
 {
-    const MapData data = ReadMapData(files.visibleHeights, terrain);
+    const MapData data = ReadMapData(files.visibleHeights);
+    if (data.baseLayer)
+        terrain.baseLayer = *data.baseLayer;
     // Read at a size they were not written for, every intact grid would be reported as damaged.
     if (!data.readable)
         return FormatError("mapdata.lua cannot be read (the line above says why): the realm's grids are not read");

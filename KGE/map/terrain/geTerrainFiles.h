@@ -6,6 +6,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace KGE {
@@ -24,12 +25,15 @@ struct MapData {
     // False when the file is there but does not run or has no table "mapdata" (the log says why):
     // the realm's size is then unknown and its grids cannot be read.
     bool readable = true;
+    // The terrain type its BaseLayer names, 0 for none; empty without the file, when the terrain's
+    // base layer stays. The caller sets it once the grids it belongs to are read.
+    std::optional<int32_t> baseLayer;
 };
 
 // mapdata.lua beside the visible heights: its table "mapdata" read as data, in a script state of its
 // own with no library at all and bounded work and memory (realm folders may come from outside).
-// Without the file the defaults stand and the base layer is not touched.
-MapData ReadMapData(const std::string& visibleHeightsPath, Terrain& terrain);
+// Without the file the defaults stand.
+MapData ReadMapData(const std::string& visibleHeightsPath);
 
 // Sizes the terrain from the map data and loads every grid; an invalid size, a grid file that cannot
 // be read or has the wrong size, and a bit-grid file that is no grid of the terrain's size fail.

@@ -139,9 +139,13 @@ int LoadWaterHeightMapFn(lua_State* L)
 int LoadHeightMapFn(lua_State* L)
 {
     return GridFile(L, 2, [](Terrain& terrain, const char* path, bool intoVisible) {
-        const MapData data = ReadMapData(path, terrain);
+        const MapData data = ReadMapData(path);
         HeightWriteLocks locks;
-        return LoadHeightMap(terrain, path, data.xored, intoVisible);
+        const char* error = LoadHeightMap(terrain, path, data.xored, intoVisible);
+        // A height map that was not read leaves the base layer of the one in force.
+        if (!error && data.baseLayer)
+            terrain.baseLayer = *data.baseLayer;
+        return error;
     });
 }
 

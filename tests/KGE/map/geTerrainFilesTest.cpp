@@ -48,8 +48,7 @@ protected:
     KGE::MapData MapDataOf(const char* text)
     {
         std::ofstream(folder / "mapdata.lua") << text;
-        Terrain terrain;
-        return KGE::ReadMapData(base + "x.terrain", terrain);
+        return KGE::ReadMapData(base + "x.terrain");
     }
 
     std::filesystem::path folder;
@@ -82,8 +81,9 @@ TEST_F(GridFilesTest, MapDataIsReadAsDataWithNoLibraryAndBoundedWork)
         EXPECT_EQ(data.readable, c.readable) << c.text;
     }
     std::filesystem::remove(folder / "mapdata.lua");
-    Terrain terrain;
-    EXPECT_FALSE(KGE::ReadMapData(base + "x.terrain", terrain).xored); // no file: the defaults
+    const KGE::MapData none = KGE::ReadMapData(base + "x.terrain");
+    EXPECT_FALSE(none.xored); // no file: the defaults, and the base layer stays
+    EXPECT_FALSE(none.baseLayer.has_value());
 }
 
 // A realm's data broken one way at a time: each named once, with its file, and no intact grid

@@ -201,6 +201,10 @@ TEST_F(TerrainLuaTest, GridFilesAnswerWhetherTheyWereReadOrWritten)
         }
     }
     EXPECT_TRUE(std::equal(heights.begin(), heights.end(), terrain->Heights()));
+    // The realm's map data beside a height file that is not read leaves the base layer in force.
+    terrain->baseLayer = 2;
+    Call("terrain.LoadHeightMap('" + realmFolder + "missing.grid')");
+    EXPECT_EQ(terrain->baseLayer, 2);
     EXPECT_TRUE(std::equal(types.begin(), types.end(), terrain->Types()));
     EXPECT_EQ(Call("terrain.LoadTypeMap('" + realmFolder + "saved.type')"), "true");
     EXPECT_EQ(Call("terrain.SaveTypeMap('" + base + "elsewhere.type')"), "") << "a refused path is reported";

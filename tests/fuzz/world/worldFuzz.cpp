@@ -114,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         std::fwrite(data, 1, size, file);
         std::fclose(file);
-        Terrain terrain;
-        ReadMapData("x.terrain", terrain);
+        ReadMapData("x.terrain");
         break;
     }
     default: {
