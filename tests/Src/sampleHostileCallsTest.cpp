@@ -18,11 +18,12 @@ namespace fs = std::filesystem;
 
 // Under the sanitizers a share runs several times as long, and many times as long again on a machine
 // that runs the whole suite side by side (the sweep draws a frame after each tenth of a second of calls,
-// and a busy machine draws slowly): more and shorter shares keep each shard's run short.
+// and a busy machine draws slowly): more and shorter shares keep each shard's run short. The world's
+// fingerprint taken round every call that answers failure makes each call several times as long.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kShares = 12;
+constexpr int kShares = 32;
 #else
-constexpr int kShares = 6;
+constexpr int kShares = 16;
 #endif
 
 using Case = std::tuple<bool, int>; // the editor on, and the share
