@@ -167,10 +167,9 @@ bool Engine::Init(const DeviceSettings& settings)
     if (KGE::g_bDeveloper && settings.m_nVramTestCount != 0)
         engine->RunVramTest(settings.m_nVramTestCount);
 
-    device->UpdateMainRenderTarget(engine->m_nMainTarget);
-    int mainWidth = 0, mainHeight = 0;
-    device->GetRenderTargetSize(engine->m_nMainTarget, mainWidth, mainHeight);
-    engine->m_fBillboardScale = float(mainHeight) * float(cv::kr_BillboardDistanceModifier) * 0.0013020834f;
+    engine->UpdateMainTarget();
+    engine->m_fBillboardScale =
+        float(engine->m_mainTargetHeight.load()) * float(cv::kr_BillboardDistanceModifier) * 0.0013020834f;
     RenderDevice::AddLostCallback(&Engine::ReleaseLinearDepth);
     engine->UpdateLinearDepthTarget();
     SetLinearDepthSource(&EngineLinearDepth);

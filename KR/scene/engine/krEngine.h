@@ -270,7 +270,10 @@ public:
     std::atomic<ParRenderer*> m_pParticles{nullptr};
     RenderObjGC* m_pRenderObjGC = nullptr;
     Cursor* m_pCursor = nullptr;
-    int m_nMainTarget = 0;
+    int m_nMainTarget = 0; // the render thread's own
+    // The main target's height, published by the render thread each time it sets the target up:
+    // the frame builder scales billboards by it while the render thread may be replacing the target.
+    std::atomic<int> m_mainTargetHeight{0};
     int m_nReflectionTarget = -1, m_nReflectionSmallTarget = -1, m_nRefractionTarget = -1;
     plat::GfxTexture* m_pLinearDepth = nullptr;
     KSL::RCPtr<Shader> m_pLinearDepthShader;
@@ -329,6 +332,7 @@ private:
     void SetupPassState();
     void UnbindDeviceStreams();
     void UpdateLinearDepthTarget();
+    void UpdateMainTarget();
     void RenderLinearDepth(FrameData* view);
     void ShowDepthBuffer();
     void CreateReflectionTargets();

@@ -212,9 +212,7 @@ void Engine::PrepareFrame()
     }
 
     UpdateCamera();
-    int mainHeight = 0, mainWidth = 0;
-    m_pDevice->GetRenderTargetSize(m_nMainTarget, mainWidth, mainHeight);
-    m_fBillboardScale = float(mainHeight) * float(cv::kr_BillboardDistanceModifier) * 0.0013020834f;
+    m_fBillboardScale = float(m_mainTargetHeight.load()) * float(cv::kr_BillboardDistanceModifier) * 0.0013020834f;
     if (m_pFrustum)
         Camera::BuildFrustumPlanes(*m_pCamera, *m_pFrustum);
 
@@ -337,6 +335,14 @@ void Engine::FillView(FrameData* view)
     m_fillingThread = std::thread::id();
 }
 
+void Engine::UpdateMainTarget()
+{
+    m_pDevice->UpdateMainRenderTarget(m_nMainTarget);
+    int width = 0, height = 0;
+    m_pDevice->GetRenderTargetSize(m_nMainTarget, width, height);
+    m_mainTargetHeight.store(height);
+}
+
 bool Engine::RenderScene(FrameSlot* built)
 {
     ApplyRenderSettings();
@@ -380,7 +386,7 @@ bool Engine::RenderScene(FrameSlot* built)
         m_pBuildSlot = nullptr;
 
     SetupPassState();
-    m_pDevice->UpdateMainRenderTarget(m_nMainTarget);
+    UpdateMainTarget();
     UpdateLinearDepthTarget();
     if (m_pShadowmap)
         m_pShadowmap->Init(false);
