@@ -7,6 +7,7 @@
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/objects/objLuaTable.h"
 #include "KGE/obj/realm/objObjectGroups.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/realm/objRealm.h"
 
 #include <cstring>
@@ -191,9 +192,11 @@ int Clone(lua_State* L)
 }
 
 // The render object is let go of: it forgets the object before the collector frees it, and the
-// next visit makes a new one.
+// next visit makes a new one. The frame builder visits render objects under the map lock, so the
+// object is not taken from one it is reading.
 void ReleaseRenderObject(GameObject& object)
 {
+    KSL::ScopedLock lock(g_MapLock);
     KGE::IRenderObj* render = object.renderObj.load();
     if (object.ExchangeRenderObject(nullptr, render))
         DetachRenderObject(render);
