@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace KR::BillboardObjects {
 
@@ -61,6 +62,9 @@ struct Renderer {
     // keeps a span while its table entry counts nothing, and the next rebuild still gives it back.
     std::vector<int32_t> spanStarts;
     std::vector<bool> drawn;
+    // The frame builder fills the store and the pending runs while the device thread uploads the
+    // runs of the frame before; they are handed over under this lock.
+    std::mutex handover;
     std::vector<Vertex> store;
     std::unique_ptr<BWList> spans;
     std::vector<CellRun> pendingUploads, pendingCells;
@@ -284,6 +288,7 @@ void RebuildDirtyCells()
     const int32_t r0 = std::max(box.min.y / size, 0), r1 = std::min((box.max.y - 1) / size, r.cellsDown - 1);
     // Scripts move objects and change the map's slots under the map lock: the cells read both.
     KSL::ScopedLock mapLock(KGE::g_MapLock);
+    std::lock_guard<std::mutex> handover(r.handover);
     for (int32_t row = r0; row <= r1; ++row)
         for (int32_t column = c0; column <= c1; ++column)
             BuildCell(size, column, row);
@@ -417,6 +422,7 @@ void UpdateBuffers()
 {
     RenderTrace::Step("BillboardObjects::UpdateBuffers");
     Renderer& r = State();
+    std::lock_guard<std::mutex> handover(r.handover);
     if (!r.spans || r.spans->GetTotal() == 0) {
         r.pendingUploads.clear();
         r.pendingCells.clear();
