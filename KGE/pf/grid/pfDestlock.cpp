@@ -180,15 +180,13 @@ void DestlockPath::Recompute()
     m_inner = nullptr;
     if (m_marker)
         m_marker->DetachFromMap();
-    if (!m_pathfinder)
+    // The search again goes to the wrapped pathfinder: this path keeps its marker, which the next
+    // step places at the new route's end, so no marker of a path made only to be taken apart is made.
+    IPathfinder* inner = m_pathfinder ? m_pathfinder->Inner() : nullptr;
+    if (!inner)
         return;
-    IPath* found = m_pathfinder->FindPath(start, destinations.data(), destinations.data() + destinations.size(),
-                                          stepLength, stepTime, radius, pfClass, maxDistance, minDistance);
-    if (auto* path = dynamic_cast<DestlockPath*>(found)) {
-        m_inner = path->m_inner;
-        path->m_inner = nullptr;
-    }
-    delete found;
+    m_inner = inner->FindPath(start, destinations.data(), destinations.data() + destinations.size(), stepLength,
+                              stepTime, radius, pfClass, maxDistance, minDistance);
 }
 
 void DestlockPath::Truncate(int32_t length)
