@@ -57,6 +57,21 @@ const GameObject* Topmost(const GameObject* object)
     return object;
 }
 
+// Where the object is seen at `time` in the plane, without the ground height the full position
+// looks up: a move from a position without a height starts without one.
+KSL::Point PlanarVisualPos(GameObject& object, int32_t time)
+{
+    const GameObjectEx* ex = object.ex;
+    if (ex->parent || !ex->HasTransition() || ex->timePosDelta == 0) {
+        KSL::Point seen = ex->parent ? object.GetVisualPos(time) : object.pos;
+        seen.z = KSL::Point::NoHeight;
+        return seen;
+    }
+    const int64_t elapsed = Elapsed(time, ex->timePos, ex->timePosDelta);
+    return KSL::Point(Lerp(ex->prevPos.x, object.pos.x, elapsed, ex->timePosDelta),
+                      Lerp(ex->prevPos.y, object.pos.y, elapsed, ex->timePosDelta), KSL::Point::NoHeight);
+}
+
 int32_t TimeLeft(const GameObject* object, int32_t start, int32_t duration)
 {
     if (!object->ex->HasTransition() || duration <= 0)
@@ -105,10 +120,7 @@ void GameObject::SetPosLocked(const KSL::Point& requested, int32_t time, int32_t
         } else {
             if (!own->HasTransition())
                 own->prevOrientation = Pack(KSL::Point(axis[0], axis[1], axis[2]), angle);
-            KSL::Point start = GetVisualPos(time);
-            if (!pos.HasHeight())
-                start.z = KSL::Point::NoHeight;
-            own->prevPos = start;
+            own->prevPos = pos.HasHeight() ? GetVisualPos(time) : PlanarVisualPos(*this, time);
         }
     } else if (ex->HasTransition()) {
         if (SameAxis(ex->prevOrientation, axis) && ex->prevOrientation.angle == angle)
