@@ -136,6 +136,18 @@ TEST_F(WorldTest, AMoveOnTheGroundReadsTheGroundOfTheWayAndTheMapFollowsThePosit
     EXPECT_TRUE(Holds(detached, unit));
 }
 
+// A move on the ground that interrupts another starts where the object is seen, on the ground there.
+TEST_F(WorldTest, AMoveOnTheGroundThatInterruptsAnotherStartsWhereTheObjectIsSeen)
+{
+    GameObject* unit = Place("Soldier", Point(100, 100));
+    SetGameTime(0);
+    unit->SetPos(Point(3000, 100), 0, 100);
+    unit->SetPos(Point(1550, 1100), 50, 100);
+    EXPECT_EQ(unit->GetVisualPos(50), Point(1550, 100, 100));
+    EXPECT_EQ(unit->GetVisualPos(100), Point(1550, 600, 100));
+    EXPECT_EQ(unit->GetVisualPos(150), Point(1550, 1100, 100));
+}
+
 TEST_F(WorldTest, AttachedObjectsFollowTheirParentAndGoWithIt)
 {
     GameObject* tower = Place("Tower", Point(1000, 1000));
