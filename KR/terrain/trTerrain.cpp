@@ -331,7 +331,7 @@ const char* Terrain::LoadAO(const char* folder)
 {
     if (cv::kr_ForceTerrainAmbientOcclusionOff)
         return nullptr;
-    m_aoMissing = true;
+    // A file that does not load leaves the occlusion in force as it was.
     std::vector<uint8_t> bytes;
     const std::string path = std::string(folder ? folder : "") + "ao.dds";
     if (const char* error = ReadWholeTextureFile(path.c_str(), bytes))

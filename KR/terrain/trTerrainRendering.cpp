@@ -12,6 +12,7 @@ namespace {
 
 std::mutex s_lock;
 Terrain* s_current = nullptr;
+constexpr char kNoTerrain[] = "no terrain is drawn";
 
 template <class Call>
 void WithTerrain(Call call)
@@ -39,12 +40,9 @@ public:
     {
         WithTerrain([](Terrain& terrain) { terrain.BakeAO(); });
     }
-    void LoadAO(const char* folder) override
+    const char* LoadAO(const char* folder) override
     {
-        WithTerrain([folder](Terrain& terrain) {
-            if (const char* error = terrain.LoadAO(folder))
-                KSL_PRINTF(KSL::g_catDebug, "Terrain: ambient occlusion not loaded: %s", error);
-        });
+        return LoadFile("ambient occlusion", folder, "ao.dds", &Terrain::LoadAO);
     }
     void SaveBakedDiffuseToTGA(const char* path) override
     {
@@ -54,12 +52,22 @@ public:
     {
         WithTerrain([savePath](Terrain& terrain) { terrain.InvalidateBakedTerrain(savePath); });
     }
-    void LoadBakedTexture(const char* folder) override
+    const char* LoadBakedTexture(const char* folder) override
     {
-        WithTerrain([folder](Terrain& terrain) {
-            if (const char* error = terrain.LoadBakedTexture(folder))
-                KSL_PRINTF(KSL::g_catDebug, "Terrain: baked terrain not loaded: %s", error);
-        });
+        return LoadFile("baked terrain", folder, "baked.dds", &Terrain::LoadBakedTexture);
+    }
+
+private:
+    // A file of the folder loaded into the current terrain: null when it was taken, else why not,
+    // which the log gives with the file.
+    static const char* LoadFile(const char* what, const char* folder, const char* file,
+                                const char* (Terrain::*load)(const char*))
+    {
+        const char* error = kNoTerrain;
+        WithTerrain([folder, load, &error](Terrain& terrain) { error = (terrain.*load)(folder); });
+        if (error)
+            KSL_PRINTF(KSL::g_catDebug, "Terrain: %s not loaded from %s%s: %s\n", what, folder, file, error);
+        return error;
     }
 };
 

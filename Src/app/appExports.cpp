@@ -81,19 +81,24 @@ int EngineChangeWorld(lua_State* L)
     const char* realm = "";
     const char* error =
         lua_gettop(L) == 1 ? LuaArgs::Read_Str(L, world).error : LuaArgs::Read_Str_Str(L, world, realm).error;
-    if (error)
-        return ReportAndReturn(L, error);
-    if (!*world) {
-        Game::RequestWorldChange("", "");
-        return 0;
+    if (error) {
+        LuaReportError(L, error, 1);
+        return LuaReturnNilAndError(L, error);
     }
     std::string folder = world;
-    if (folder.back() != '/')
+    if (!folder.empty() && folder.back() != '/')
         folder += '/';
-    if (!KSL::FS::Exists((folder + "realms.xml").c_str()))
-        return ReportAndReturn(L, (std::string("ChangeWorld - can't find world named ") + world).c_str());
-    Game::RequestWorldChange(folder, realm);
-    return 0;
+    if (!folder.empty() && !KSL::FS::Exists((folder + "realms.xml").c_str())) {
+        const std::string missing = std::string("ChangeWorld - can't find world named ") + world;
+        LuaReportError(L, missing.c_str(), 1);
+        return LuaReturnNilAndError(L, missing.c_str());
+    }
+    // Like the engine's other loaders, the change says whether it was carried out: true, or nil and
+    // why (the running realm then plays on).
+    const std::string refused = Game::RequestWorldChange(folder, folder.empty() ? "" : realm);
+    if (!refused.empty())
+        return LuaReturnNilAndError(L, refused.c_str());
+    return LuaReturnBool(L, true);
 }
 
 // True only while a world change asked for where it could not run at once waits for the "Lua"

@@ -15,6 +15,7 @@
 #include "KGE/lua/luaState.h"
 #include "KSL/settings/crConfigVar.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crTiming.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crStrID.h"
 #include "KSL/core/crSystem.h"
@@ -105,8 +106,17 @@ GameSession* CGameApp::CreateGameSession()
 
 Realm* CGameApp::CreateRealm(const char* name)
 {
+    KSL::ScopeTimer timer("CreateRealm");
+    Realm* realm = ReadRealm(name);
+    if (realm)
+        PrepareRealm(*realm);
+    return realm;
+}
+
+Realm* CGameApp::ReadRealm(const char* name)
+{
     const char* error = nullptr;
-    Realm* realm = KGE::CreateRealm(name ? name : "", error);
+    Realm* realm = KGE::ReadRealm(name ? name : "", error);
     if (!realm) {
         // The realm's reader left the reason in the thread's message, such as which file is missing.
         const char* reason = KSL::Debug::FindThreadMessageBuffer();

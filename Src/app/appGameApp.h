@@ -30,6 +30,8 @@ public:
     virtual GameState* CreateGameState();
     virtual GameSession* CreateGameSession();
     virtual Realm* CreateRealm(const char* name);
+    // The realm's files read (KGE::ReadRealm), or null with the reason in the log.
+    Realm* ReadRealm(const char* name);
 
     // Each setter hands the current file to the engine's cursor at once (when the engine exists).
     void SetWaitMouseCursor(bool on);

@@ -84,15 +84,21 @@ const char* GameState::ClearRealms()
     return nullptr;
 }
 
-const char* GameState::CreateRealm(KSL::StrID realm)
+const char* GameState::CreateRealm(KSL::StrID realm, Realm* read)
 {
     const RealmRecord* record = RealmsBrowser::FindRealm(realm);
-    if (!record)
+    if (!record) {
+        delete read;
         return Fail("RealmsBrowser::FindRealm <>");
+    }
     m_selected = record;
     // A realm whose folder does not load is not created: the game state stays without one.
     const char* error = nullptr;
-    Realm* created = g_pApp ? g_pApp->CreateRealm(record->dir.c_str()) : KGE::CreateRealm(record->dir, error);
+    Realm* created = read;
+    if (created)
+        PrepareRealm(*created);
+    else
+        created = g_pApp ? g_pApp->CreateRealm(record->dir.c_str()) : KGE::CreateRealm(record->dir, error);
     if (!created || !g_pGameSession) {
         delete created;
         return Fail("g_pApp->CreateRealm <>");

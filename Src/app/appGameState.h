@@ -10,6 +10,7 @@
 // running game, and that loads and saves games.
 namespace KGE {
 
+class Realm;
 struct RealmRecord;
 struct SaveGameInfo;
 
@@ -24,7 +25,9 @@ public:
     virtual const char* Done();
     virtual const char* LoadRealms(const char* folder);
     virtual const char* ClearRealms();
-    virtual const char* CreateRealm(KSL::StrID realm);
+    // Starts the realm of the list's record: `read`, when given, is that realm's files already read
+    // (KGE::ReadRealm), which the state then owns; else they are read here.
+    virtual const char* CreateRealm(KSL::StrID realm, Realm* read = nullptr);
     virtual const char* LoadSessionAndSelect(const char* file);
     virtual const char* SelectDefaultRealm();
     virtual const char* DoneRealm();

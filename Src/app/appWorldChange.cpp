@@ -20,11 +20,20 @@
 #include "KSL/fs/fsGlobal.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace KGE::Game {
 
 namespace {
+
+// A world change checked and read while the running realm is still whole: the realm's name in its
+// list (the default's when none was named) and its files read, or why it cannot be carried out.
+struct WorldRead {
+    std::string refused;
+    KSL::StrID realm;
+    std::unique_ptr<Realm> read;
+};
 
 std::string s_worldFolder, s_worldRealm;
 std::mutex s_newRealmLock;
@@ -33,7 +42,8 @@ uint32_t s_newRealmSerial = 0; // counts requests, so one made during a creation
 std::atomic<bool> s_newRealmRequested{false};
 std::mutex s_pendingWorldLock;
 bool s_worldPending = false;
-std::string s_pendingWorldFolder, s_pendingWorldRealm;
+std::string s_pendingWorldFolder;
+WorldRead s_pendingWorld;
 std::string s_pendingSave, s_pendingLoad;
 const char* s_lastSaveError = nullptr;
 
@@ -86,53 +96,142 @@ void ReplaceGameSession()
         g_pGameSession->Init();
 }
 
-void ChangeWorld(const std::string& folder, const std::string& realmName)
+namespace {
+
+// A load or world change that failed once the running realm was let go starts that realm again, so
+// that the game plays on; only a realm that cannot be started again leaves the game without one.
+void RestartRealm(GameState& state, const std::string& folder, KSL::StrID realm)
+{
+    if (state.GetState() >= GameState::kRealmCreated)
+        state.DoneRealm();
+    state.ClearRealms();
+    const char* error = folder.empty() ? KSL::Error::PathNotFound : state.LoadRealms(folder.c_str());
+    if (!error)
+        error = state.CreateRealm(realm);
+    if (!error)
+        error = state.Run();
+    if (!error) {
+        KSL_PRINTF(KSL::g_catDebug, "The realm %s was started again\n", realm.c_str());
+        return;
+    }
+    if (g_pGameSession)
+        g_pGameSession->ReleaseRealm();
+    PostTerrainRelease();
+}
+
+WorldRead ReadWorld(const std::string& folder, const std::string& realmName)
+{
+    WorldRead world;
+    std::vector<RealmRecord> realms;
+    uint32_t defaultIndex = 0;
+    const RealmRecord* record = nullptr;
+    if (!RealmsBrowser::Load((folder + "realms.xml").c_str(), realms, defaultIndex)) {
+        world.refused = folder + "realms.xml is no realm list";
+    } else if (realmName.empty()) {
+        record = defaultIndex < realms.size() ? &realms[defaultIndex] : nullptr;
+        if (!record)
+            world.refused = folder + "realms.xml has no realm marked as the default";
+    } else {
+        for (const RealmRecord& listed : realms)
+            if (listed.name == KSL::StrID(realmName.c_str()))
+                record = &listed;
+        if (!record)
+            world.refused = folder + "realms.xml has no realm named " + realmName;
+    }
+    if (record) {
+        world.realm = record->name;
+        const char* error = nullptr;
+        world.read.reset(g_pApp ? g_pApp->ReadRealm(record->dir.c_str()) : KGE::ReadRealm(record->dir, error));
+        if (!world.read) {
+            const char* detail = KSL::Debug::FindThreadMessageBuffer();
+            world.refused = "the realm " + record->dir + " does not read: " +
+                            (detail && *detail ? detail : error ? error : kGameStateError);
+        }
+    }
+    if (!world.refused.empty())
+        KSL_ERROR(KSL::g_catDebug, "Can't change world: %s\n", world.refused.c_str());
+    return world;
+}
+
+std::string WithSlash(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' ? folder : folder + '/';
+}
+
+// An empty folder only lets the running realm go; any other comes read (ReadWorld).
+std::string CarryOutWorldChange(const std::string& folder, WorldRead world)
 {
     s_worldFolder = folder;
-    if (!s_worldFolder.empty() && s_worldFolder.back() != '/')
-        s_worldFolder += '/';
-    s_worldRealm = realmName;
+    s_worldRealm = world.realm.c_str();
+    GameState* state = g_pGameState;
+    const std::string runningFolder = state->GetRealmsFolder();
+    const KSL::StrID running = state->GetSelectedRealm() ? state->GetSelectedRealm()->name : KSL::g_EmptyStrID;
     WorldLocks locks;
     Renderer().ResetParticleClocks();
-    GameState* state = g_pGameState;
     const char* error = nullptr;
     if (state->GetState() == GameState::kRunning)
         if (!(error = state->Stop()) && !(error = state->DoneRealm()))
             error = state->ClearRealms();
-    if (!error && !s_worldFolder.empty()) {
-        error = state->LoadRealms(s_worldFolder.c_str());
-        if (!error)
-            error = s_worldRealm.empty() ? state->SelectDefaultRealm()
-                                         : state->CreateRealm(KSL::StrID(s_worldRealm.c_str()));
-        if (!error)
-            error = state->Run();
-    }
     if (error) {
         KSL_ERROR(KSL::g_catDebug, "Can't change world\n");
         ReplaceGameSession();
         SetWaitCursor(false);
-        return;
+        return error;
+    }
+    if (!s_worldFolder.empty()) {
+        error = state->LoadRealms(s_worldFolder.c_str());
+        if (!error)
+            error = state->CreateRealm(world.realm, world.read.release());
+        if (!error)
+            error = state->Run();
+    }
+    if (error) {
+        // The realm asked for did not start though it read: the one that ran before starts again.
+        const char* detail = KSL::Debug::FindThreadMessageBuffer();
+        const std::string reason = std::string(error) + (detail && *detail ? std::string(" (") + detail + ")" : "");
+        KSL_ERROR(KSL::g_catDebug, "Can't change world: %s%s: %s\n", s_worldFolder.c_str(), s_worldRealm.c_str(),
+                  reason.c_str());
+        RestartRealm(*state, runningFolder, running);
+        SetWaitCursor(false);
+        return reason;
     }
     // The scripts resume the clocks when their new world is ready.
     if (g_pGameSession) {
         g_pGameSession->Time().gamePaused = 1;
         g_pGameSession->Time().animPaused = 1;
     }
+    return {};
 }
 
-void RequestWorldChange(const std::string& folder, const std::string& realmName)
+} // namespace
+
+std::string ChangeWorld(const std::string& folder, const std::string& realmName)
 {
+    const std::string world = WithSlash(folder);
+    WorldRead read;
+    if (!world.empty() && !(read = ReadWorld(world, realmName)).refused.empty())
+        return read.refused;
+    return CarryOutWorldChange(world, std::move(read));
+}
+
+std::string RequestWorldChange(const std::string& folder, const std::string& realmName)
+{
+    // A change that cannot be carried out is answered at once, also where it would wait; the realm
+    // read for the answer is the one started.
+    const std::string world = WithSlash(folder);
+    WorldRead read;
+    if (!world.empty() && !(read = ReadWorld(world, realmName)).refused.empty())
+        return read.refused;
     const bool scriptThread = IsScriptThread();
     const bool singleThreaded = IsRenderThread() && !(g_pGameFrame && g_pGameFrame->threadsRunning) && g_pGameState &&
                                 g_pGameState->GetState() >= GameState::kInitialised;
-    if (scriptThread || singleThreaded) {
-        ChangeWorld(folder, realmName);
-        return;
-    }
+    if (scriptThread || singleThreaded)
+        return CarryOutWorldChange(world, std::move(read));
     std::lock_guard<std::mutex> lock(s_pendingWorldLock);
-    s_pendingWorldFolder = folder;
-    s_pendingWorldRealm = realmName;
+    s_pendingWorldFolder = world;
+    s_pendingWorld = std::move(read);
     s_worldPending = true;
+    return {};
 }
 
 bool IsWorldChangePending()
@@ -143,16 +242,17 @@ bool IsWorldChangePending()
 
 void RunPendingWorldChange()
 {
-    std::string folder, realm;
+    std::string folder;
+    WorldRead read;
     {
         std::lock_guard<std::mutex> lock(s_pendingWorldLock);
         if (!s_worldPending)
             return;
         s_worldPending = false;
         folder = std::move(s_pendingWorldFolder);
-        realm = std::move(s_pendingWorldRealm);
+        read = std::move(s_pendingWorld);
     }
-    ChangeWorld(folder, realm);
+    CarryOutWorldChange(folder, std::move(read));
 }
 
 void RequestNewRealm(const NewRealmRequest& request)
@@ -290,27 +390,6 @@ void LogFailedLoad(const std::string& name, const char* error)
 {
     const char* detail = KSL::Debug::FindThreadMessageBuffer();
     KSL_ERROR(KSL::g_catDebug, "Loading of file failed: %s: %s (%s)\n", name.c_str(), error, detail ? detail : "");
-}
-
-// A load that failed once the running realm was let go starts that realm again, so that the game
-// plays on; only a realm that cannot be started again leaves the game without one.
-void RestartRealm(GameState& state, const std::string& folder, KSL::StrID realm)
-{
-    if (state.GetState() >= GameState::kRealmCreated)
-        state.DoneRealm();
-    state.ClearRealms();
-    const char* error = folder.empty() ? KSL::Error::PathNotFound : state.LoadRealms(folder.c_str());
-    if (!error)
-        error = state.CreateRealm(realm);
-    if (!error)
-        error = state.Run();
-    if (!error) {
-        KSL_PRINTF(KSL::g_catDebug, "The realm %s was started again\n", realm.c_str());
-        return;
-    }
-    if (g_pGameSession)
-        g_pGameSession->ReleaseRealm();
-    PostTerrainRelease();
 }
 
 } // namespace

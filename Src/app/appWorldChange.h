@@ -11,7 +11,10 @@ class IRealm;
 
 namespace Game {
 
-void ChangeWorld(const std::string& folder, const std::string& realmName);
+// Empty when the realm runs; else why not. A realm list that does not read or name the realm, or a
+// realm whose files do not read, is refused before the running realm is touched; a realm that fails
+// to start after that gives way to the running one, started again.
+std::string ChangeWorld(const std::string& folder, const std::string& realmName);
 
 // The script function EngineChangeWorld: the change runs at once on the "Lua" thread, and on the
 // render thread while no worker thread runs and the game state is initialised (it then carries out
@@ -19,7 +22,8 @@ void ChangeWorld(const std::string& folder, const std::string& realmName);
 // the game state and the render loop exist, and the render thread cannot wait for itself inside a
 // frame. Their change is carried out at the end of the "Lua" thread's next frame's script work; a
 // later request replaces an earlier one that has not run yet.
-void RequestWorldChange(const std::string& folder, const std::string& realmName);
+// Empty unless a change carried out at once failed: then why.
+std::string RequestWorldChange(const std::string& folder, const std::string& realmName);
 bool IsWorldChangePending();
 void RunPendingWorldChange();
 
@@ -46,8 +50,8 @@ const char* GetLastSaveError();
 void RunPendingSave();
 void RunPendingLoad();
 
-// A failed world change or load leaves a fresh, empty session in place of the broken one, so that
-// the threads that step the session keep a valid one.
+// A world change or load whose stop of the running realm failed leaves a fresh, empty session in
+// place of the broken one, so that the threads that step the session keep a valid one.
 void ReplaceGameSession();
 
 } // namespace Game

@@ -69,7 +69,12 @@ TEST(SampleFailedCalls, EveryLoaderAnswersFailureForAMissingDamagedOrForeignFile
     for (const char* line : {"heights AppData/missing.grid: File Not Found", "-> AppData/damaged.grid: 920 bytes",
                              "bit grid AppData/foreign.dds: Persist Error",
                              "blend image AppData/damaged.dds not loaded",
-                             "not loaded from AppData/foreign.type: No texture header"})
+                             "not loaded from AppData/foreign.type: No texture header",
+                             "baked terrain not loaded from AppData/damaged-baked.dds: Invalid Format",
+                             "ambient occlusion not loaded from AppData/Missing/ao.dds",
+                             "Can't change world: AppData/ForeignWorld/realms.xml is no realm list",
+                             "Can't change world: AppData/OtherWorld/realms.xml has no realm named Greenvale",
+                             "Can't change world: the realm AppData/BrokenWorld/Greenvale/ does not read"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
 }
 

@@ -406,19 +406,31 @@ const char* Realm::Persist(KSL::IPersistStream* stream)
     return f.Error();
 }
 
-Realm* CreateRealm(const std::string& folder, const char*& error)
+Realm* ReadRealm(const std::string& folder, const char*& error)
 {
-    KSL::ScopeTimer timer("CreateRealm");
     auto* realm = new Realm();
     error = realm->LoadXmlData(folder);
     if (error) {
         delete realm;
         return nullptr;
     }
-    WalkableSurfaces::Init(realm);
-    realm->MakePathfinders();
-    realm->SuspendPassEdits();
-    realm->InvalidateRect(realm->GetBox(), asAll);
+    return realm;
+}
+
+void PrepareRealm(Realm& realm)
+{
+    WalkableSurfaces::Init(&realm);
+    realm.MakePathfinders();
+    realm.SuspendPassEdits();
+    realm.InvalidateRect(realm.GetBox(), asAll);
+}
+
+Realm* CreateRealm(const std::string& folder, const char*& error)
+{
+    KSL::ScopeTimer timer("CreateRealm");
+    Realm* realm = ReadRealm(folder, error);
+    if (realm)
+        PrepareRealm(*realm);
     return realm;
 }
 

@@ -116,6 +116,11 @@ private:
 // A realm of a folder, suspended with its whole map pending until a script resumes pass edits.
 // A folder whose files are missing or broken gives no realm: null, with the error in `error`.
 Realm* CreateRealm(const std::string& folder, const char*& error);
+// The two steps of CreateRealm. Reading touches nothing outside the new realm, so a realm can be
+// read, and refused, while another runs; preparing it takes the program's shared parts (the walkable
+// surfaces) and so waits until the realm that held them is let go.
+Realm* ReadRealm(const std::string& folder, const char*& error);
+void PrepareRealm(Realm& realm);
 
 // The names (not paths) of the files of a folder, without its sub-folders.
 void ListFolderFiles(const std::string& folder, std::vector<std::string>& names);

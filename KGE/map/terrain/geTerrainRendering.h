@@ -14,11 +14,13 @@ public:
     virtual void SaveNormalMapToTGA() = 0;
     // The baked terrain is rebuilt; with a path, the rebuild saves it there.
     virtual void InvalidateBakedTerrain(const char* savePath) = 0;
-    // Loads the path followed by "baked.dds".
-    virtual void LoadBakedTexture(const char* path) = 0;
+    // Loads the path followed by "baked.dds". Null when it was taken, else why not; what is drawn
+    // stays as it was then.
+    virtual const char* LoadBakedTexture(const char* path) = 0;
     // Bakes the ambient occlusion of the terrain and saves it under its own name.
     virtual void BakeAO() = 0;
-    virtual void LoadAO(const char* path) = 0;
+    // Loads the path followed by "ao.dds"; answers as LoadBakedTexture does.
+    virtual const char* LoadAO(const char* path) = 0;
     virtual void RebuildLods() = 0;
 };
 

@@ -215,10 +215,18 @@ int SaveBakedTexture(lua_State* L)
                        [](ITerrainRendering& rendering, const char* path) { rendering.InvalidateBakedTerrain(path); });
 }
 
-int LoadBakedTexture(lua_State* L)
+// A texture file the terrain's rendering reads answers as the grid files do: true, or nil and why
+// (the rendering's log names the file), and what is drawn stays as it was.
+template <const char* (ITerrainRendering::*Load)(const char*)>
+int LoadTexture(lua_State* L)
 {
-    return TexturePath(L, Access::kRead,
-                       [](ITerrainRendering& rendering, const char* path) { rendering.LoadBakedTexture(path); });
+    const char* path = nullptr;
+    const LuaArgs::Result read = LuaArgs::Read<true, Str>(L, path);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    ITerrainRendering* rendering = GetTerrainRendering();
+    const char* error = rendering ? (rendering->*Load)(path) : kNoTerrainHere;
+    return error ? LuaReturnNilAndError(L, error) : LuaReturnBool(L, true);
 }
 
 int InvalidateBakedTerrain(lua_State*)
@@ -234,12 +242,6 @@ int SaveAOTexture(lua_State* L)
         if (CurrentTerrain())
             rendering.BakeAO();
     });
-}
-
-int LoadAOTexture(lua_State* L)
-{
-    return TexturePath(L, Access::kRead,
-                       [](ITerrainRendering& rendering, const char* path) { rendering.LoadAO(path); });
 }
 
 int RecreateLOD(lua_State*)
@@ -273,10 +275,10 @@ const luaL_Reg kFiles[] = {
     {"SaveTerrainTextures", SaveTerrainTextures},
     {"SaveBakedTerrainToFile", SaveBakedTerrainToFile},
     {"SaveBakedTexture", SaveBakedTexture},
-    {"LoadBakedTexture", LoadBakedTexture},
+    {"LoadBakedTexture", LoadTexture<&ITerrainRendering::LoadBakedTexture>},
     {"InvalidateBakedTerrain", InvalidateBakedTerrain},
     {"SaveAOTexture", SaveAOTexture},
-    {"LoadAOTexture", LoadAOTexture},
+    {"LoadAOTexture", LoadTexture<&ITerrainRendering::LoadAO>},
     {"RecreateLOD", RecreateLOD},
     {"SaveSplatTextures", CheckedPathOnly},
     {"LoadSplatTextures", CheckedPathOnly},

@@ -103,9 +103,17 @@ public:
     {
         calls += std::string("baked ") + (savePath ? savePath : "-") + ";";
     }
-    void LoadBakedTexture(const char* path) override { calls += std::string("load baked ") + path + ";"; }
+    const char* LoadBakedTexture(const char* path) override
+    {
+        calls += std::string("load baked ") + path + ";";
+        return nullptr;
+    }
     void BakeAO() override { calls += "bake ao;"; }
-    void LoadAO(const char* path) override { calls += std::string("load ao ") + path + ";"; }
+    const char* LoadAO(const char* path) override
+    {
+        calls += std::string("load ao ") + path + ";";
+        return nullptr;
+    }
     void RebuildLods() override { calls += "lods;"; }
     std::string calls;
 };

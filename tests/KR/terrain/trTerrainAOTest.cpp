@@ -121,15 +121,15 @@ TEST_F(AOFiles, TheBakeGoesIntoTheRealmsFolderAndLoadsBack)
         ASSERT_EQ(terrain.BakeAO(), nullptr);
         EXPECT_TRUE(std::filesystem::exists(folder / "realm" / "ao.dds"));
         EXPECT_EQ(terrain.LoadAO(realm->GetName().c_str()), nullptr);
-        EXPECT_NE(terrain.GetAOTexture(), nullptr);
-
+        const plat::GfxTexture* loaded = terrain.GetAOTexture();
+        EXPECT_NE(loaded, nullptr);
+        // A load that fails keeps the map in force.
         EXPECT_NE(terrain.LoadAO((base + "missing/").c_str()), nullptr);
-        EXPECT_EQ(terrain.GetAOTexture(), nullptr) << "a failed load leaves the fallback, not the last map";
-        EXPECT_EQ(terrain.LoadAO(realm->GetName().c_str()), nullptr);
+        EXPECT_EQ(terrain.GetAOTexture(), loaded) << "a missing file";
         std::filesystem::create_directories(folder / "broken");
         std::ofstream(folder / "broken" / "ao.dds") << "DDS but nothing a picture needs";
         EXPECT_NE(terrain.LoadAO((base + "broken/").c_str()), nullptr) << "a picture that cannot be decoded";
-        EXPECT_EQ(terrain.GetAOTexture(), nullptr);
+        EXPECT_EQ(terrain.GetAOTexture(), loaded) << "a picture that cannot be decoded";
     }
     // The realm's own map is loaded with its terrain.
     KR::Terrain loaded(map, realm->GetTerrain(), nullptr);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -68,19 +69,62 @@ TEST_F(AppTest, AWorldChangeOnTheScriptThreadReturnsWithTheRealmInstalled)
     ChangeWorld("", "");
 }
 
-TEST_F(AppTest, AFailedWorldChangeLeavesAFreshSession)
+// A change that cannot be carried out is refused while the running realm is whole: a realm the list
+// does not name, a list that is damaged or of another kind, a realm whose files are missing or
+// damaged. The same realm plays on, and the script's answer and the log say why.
+TEST_F(AppTest, AFailedWorldChangeKeepsTheRunningRealm)
 {
     const std::string world = MakeWorld();
     ChangeWorld(world, "Meadow");
-    testsupport::LogCapture log("failed-world-change");
-    ChangeWorld(world, "Nowhere");
-    EXPECT_NE(log.Text().find("Can't change world"), std::string::npos);
-    ASSERT_NE(g_pGameSession, nullptr);
-    EXPECT_EQ(g_pGameSession->GetRealm(), nullptr);
-    // The fresh session steps like any other.
-    g_pGameSession->SetLastTick(1000);
-    g_pGameSession->Advance(1040);
-    EXPECT_EQ(g_pGameSession->GetGameTime(), 40u);
+    const KGE::IRealm* running = g_pGameSession->GetRealm();
+    ASSERT_NE(running, nullptr);
+    const std::filesystem::path broken = folder / "broken";
+    testsupport::WriteWorld(broken);
+    const std::string brokenWorld = base + "broken/";
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::string world, realm, reason;
+    };
+    const std::vector<Case> cases = {
+        {"an unknown realm", [] {}, world, "Nowhere", "has no realm named Nowhere"},
+        {"a damaged list", [&] { std::ofstream(broken / "realms.xml") << "<realms><realm name=\"Meadow\" dir="; },
+         brokenWorld, "Meadow", "is no realm list"},
+        {"a list of another kind",
+         [&] { std::filesystem::copy_file(broken / "meadow" / "Meadow.type", broken / "realms.xml",
+                                          std::filesystem::copy_options::overwrite_existing); },
+         brokenWorld, "", "is no realm list"},
+        {"a list without a default", [&] { std::ofstream(broken / "realms.xml") << "<realms/>"; }, brokenWorld, "",
+         "no realm marked as the default"},
+        {"a realm without its heights",
+         [&] {
+             testsupport::WriteWorld(broken);
+             std::filesystem::remove(broken / "meadow" / "Meadow.terrain");
+         },
+         brokenWorld, "Meadow", "does not read"},
+        {"a realm with cut heights",
+         [&] {
+             testsupport::WriteWorld(broken);
+             std::filesystem::resize_file(broken / "meadow" / "Meadow.terrain", 100);
+         },
+         brokenWorld, "Meadow", "does not read"},
+    };
+    for (const Case& c : cases) {
+        c.spoil();
+        testsupport::LogCapture log("failed-world-change");
+        KSL::ScopedLock lock(KGE::g_GameLock);
+        const std::string reason = KGE::Game::ChangeWorld(c.world, c.realm);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
+        EXPECT_NE(log.Text().find("Can't change world: " + reason), std::string::npos) << c.name << log.Text();
+        EXPECT_EQ(g_pGameSession->GetRealm(), running) << c.name;
+        EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning) << c.name;
+    }
+    // The script learns it as from the engine's other loaders: nil and why, or true.
+    EXPECT_EQ(Eval(("select('#', EngineChangeWorld('" + world + "', 'Nowhere'))").c_str()), "2");
+    EXPECT_NE(Eval(("select(2, EngineChangeWorld('" + world + "', 'Nowhere'))").c_str()).find("Nowhere"),
+              std::string::npos);
+    EXPECT_EQ(Eval(("EngineChangeWorld('" + world + "', 'Meadow')").c_str()), "true");
+    EXPECT_EQ(Eval("select(2, EngineChangeWorld('NoSuchWorld'))"), "ChangeWorld - can't find world named NoSuchWorld");
 }
 
 TEST_F(AppTest, DefaultRealmAndMissingRealms)
