@@ -493,6 +493,7 @@ bool MainLoop()
     RenderLoop(frame);
 
     StopThreads(frame);
+    DropPendingWorldChange();
     g_bQuit = false;
     {
         KSL::ScopedLock lock(g_GameLock);

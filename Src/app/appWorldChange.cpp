@@ -240,6 +240,13 @@ bool IsWorldChangePending()
     return s_worldPending;
 }
 
+void DropPendingWorldChange()
+{
+    std::lock_guard<std::mutex> lock(s_pendingWorldLock);
+    s_worldPending = false;
+    s_pendingWorld = {};
+}
+
 void RunPendingWorldChange()
 {
     std::string folder;

@@ -26,6 +26,9 @@ std::string ChangeWorld(const std::string& folder, const std::string& realmName)
 std::string RequestWorldChange(const std::string& folder, const std::string& realmName);
 bool IsWorldChangePending();
 void RunPendingWorldChange();
+// A change still waiting when the game ends is not carried out: the realm read for it is let go
+// while the program's parts it was read with still exist.
+void DropPendingWorldChange();
 
 struct NewRealmRequest {
     std::string folder, realm, textA, textB;

@@ -204,6 +204,23 @@ TEST_F(AppTest, AWorldChangeThatCannotWaitRunsAtTheNextFramesScriptWork)
     EXPECT_NE(g_pGameSession->GetRealm(), nullptr);
 }
 
+// A change still waiting when the game ends is dropped with the realm read for it.
+TEST_F(AppTest, AWaitingWorldChangeIsDroppedAtTheEnd)
+{
+    const std::string ask = "EngineChangeWorld('" + MakeWorld() + "', 'Meadow')";
+    KGE::Game::g_pGameFrame->threadsRunning = true;
+    EXPECT_EQ(Eval(ask.c_str()), "true");
+    KGE::Game::g_pGameFrame->threadsRunning = false;
+    EXPECT_EQ(Eval("tostring(IsChangingWorld())"), "true");
+    KGE::Game::DropPendingWorldChange();
+    EXPECT_EQ(Eval("tostring(IsChangingWorld())"), "false");
+    {
+        KSL::ScopedLock lock(KGE::g_GameLock);
+        KGE::Game::RunPendingWorldChange();
+    }
+    EXPECT_EQ(g_pGameSession->GetRealm(), nullptr);
+}
+
 TEST_F(AppTest, NewRealmIsCreatedOnceWithItsNamesAsValues)
 {
     const std::string world = MakeWorld();
