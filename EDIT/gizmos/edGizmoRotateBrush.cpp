@@ -493,7 +493,7 @@ private:
     {
         const KSL::Point offset = m_storedPositions[i] - centre;
         KSL::Point turned;
-        KSL::RotateAroundAxis(m_axisInt, KSL::SinDegF(degrees), KSL::SinDegF(degrees + 90), turned, offset);
+        KSL::RotateAroundAxis(m_axisInt, KSL::SinDegF(degrees), KSL::CosDegF(degrees), turned, offset);
         KSL::Point moved = turned + centre;
         if (!object->pos.HasHeight())
             moved.z = KSL::Point::NoHeight;

@@ -65,7 +65,7 @@ FloatGrid* CalculateRamps(const FloatGrid& directions, const FloatGrid& heights)
             if (!(d >= 0.0f))
                 continue;
             const int32_t a = int32_t(d + 90.0f);
-            const int32_t sine = KSL::SinDeg(a), cosine = KSL::SinDeg(a + 90);
+            const int32_t sine = KSL::SinDeg(a), cosine = KSL::CosDeg(a);
             const int32_t larger = std::max({std::abs(sine), std::abs(cosine), 1});
             const int32_t c = sine * 1024 / larger, g = cosine * 1024 / larger;
             ramps->data[At(*ramps, x, y)] = std::max(Climb(heights, x, y, c, g, 1), Climb(heights, x, y, c, g, -1));

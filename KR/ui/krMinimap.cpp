@@ -453,8 +453,10 @@ void GetTransformParams(const KSL::Box& window, float rotation, float targetWidt
                         float scaleRotation[4], float translation[4])
 {
     const float x0 = float(window.min.x), y0 = float(window.min.y);
-    const float w = 2.0f * float(std::max(0, window.max.x - window.min.x)) / targetWidth;
-    const float h = -2.0f * float(std::max(0, window.max.y - window.min.y)) / targetHeight;
+    // The window's sides are taken in 64 bits: a window over the whole coordinate range is wider
+    // than an int32 can say.
+    const float w = 2.0f * float(std::max<int64_t>(0, int64_t(window.max.x) - window.min.x)) / targetWidth;
+    const float h = -2.0f * float(std::max<int64_t>(0, int64_t(window.max.y) - window.min.y)) / targetHeight;
     const float angle = rotation * std::numbers::pi_v<float> / 180.0f;
     const float c = std::cos(angle), s = std::sin(angle);
     const float ox = (1.0f - c - s) * w / 2.0f, oy = (s + 1.0f - c) * h / 2.0f;

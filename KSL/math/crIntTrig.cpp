@@ -220,9 +220,11 @@ int32_t SinDeg(int32_t angle)
     return q.sineSign < 0 ? -s : s;
 }
 
+// The quarter turn is added after the reduction, so that it cannot carry an angle near the integer
+// limits past them.
 int32_t CosDeg(int32_t angle)
 {
-    return SinDeg(angle + 90);
+    return SinDeg(angle % 360 + 90);
 }
 
 void SinCosDegF(int32_t angle, float& sine, float& cosine)
@@ -246,7 +248,7 @@ float SinDegF(int32_t angle)
 
 float CosDegF(int32_t angle)
 {
-    return SinDegF(angle + 90);
+    return SinDegF(angle % 360 + 90);
 }
 
 int32_t IntAtan2(int32_t y, int32_t x)

@@ -45,7 +45,7 @@ KSL::Point RotatePoint(const KSL::Point& p, int32_t angle, const KSL::Point& axi
     if ((axis.x == 0 && axis.y == 0 && axis.z > 0) || !p.HasHeight())
         return p.Rotate(angle);
     KSL::Point out;
-    KSL::RotateAroundAxis(axis, KSL::SinDegF(angle), KSL::SinDegF(angle + 90), out, p);
+    KSL::RotateAroundAxis(axis, KSL::SinDegF(angle), KSL::CosDegF(angle), out, p);
     return out;
 }
 

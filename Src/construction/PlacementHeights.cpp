@@ -119,7 +119,7 @@ HeightRange SpotGroundRange(const char* spotType, const PlaceDesc& desc, GroundK
         if ((axis.x == 0 && axis.y == 0 && axis.z > 0) || !p.HasHeight())
             p = p.Rotate(desc.angle);
         else
-            KSL::RotateAroundAxis(axis, KSL::SinDegF(desc.angle), KSL::SinDegF(desc.angle + 90), p, KSL::Point(p));
+            KSL::RotateAroundAxis(axis, KSL::SinDegF(desc.angle), KSL::CosDegF(desc.angle), p, KSL::Point(p));
         points.push_back(KSL::Point(p.x + desc.pos.x, p.y + desc.pos.y, p.z));
     }
     return points.empty() ? HeightRange{} : GroundRange(points, kind);

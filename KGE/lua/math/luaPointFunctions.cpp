@@ -125,7 +125,7 @@ int RotatePrecise(lua_State* L)
 Point RotatedAboutAxis(const Point& p, const Point& axis, int32_t degrees)
 {
     Point out;
-    KSL::RotateAroundAxis(axis, KSL::SinDegF(degrees), KSL::SinDegF(degrees + 90), out, p);
+    KSL::RotateAroundAxis(axis, KSL::SinDegF(degrees), KSL::CosDegF(degrees), out, p);
     return out;
 }
 

@@ -282,8 +282,12 @@ void RebuildPassability(Terrain& terrain, const KSL::Box& box)
 {
     const Limits& limits = GetLimits();
     const int32_t columns = terrain.PassCellsAcross(), rows = terrain.PassCellsDown();
-    const int32_t x0 = std::max(1, (box.min.x - 50) / 50), x1 = std::min(columns - 1, (box.max.x + 50) / 50);
-    const int32_t y0 = std::max(1, (box.min.y - 50) / 50), y1 = std::min(rows - 1, (box.max.y + 50) / 50);
+    // The cell range is widened in 64 bits: a box at the ends of the coordinate range still names
+    // the cells at the map's edge.
+    const auto x0 = int32_t(std::max<int64_t>(1, (int64_t(box.min.x) - 50) / 50));
+    const auto x1 = int32_t(std::min<int64_t>(columns - 1, (int64_t(box.max.x) + 50) / 50));
+    const auto y0 = int32_t(std::max<int64_t>(1, (int64_t(box.min.y) - 50) / 50));
+    const auto y1 = int32_t(std::min<int64_t>(rows - 1, (int64_t(box.max.y) + 50) / 50));
     if (x0 >= x1 || y0 >= y1 || !GridsCoverCells(terrain))
         return;
     const bool wholeMap = box.min.x == 0 && box.min.y == 0 && box.max.x == terrain.Width() &&

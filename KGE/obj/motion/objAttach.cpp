@@ -6,6 +6,7 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/math/crAxisAngle.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <map>
@@ -145,7 +146,7 @@ void GameObject::MoveAttaches(GameObject* parent, int32_t time, const KSL::Point
     if (parent->ex->attaches.empty() || position == ptInvalidPos)
         return;
     const int32_t end = parent->GetTransitionEndTime();
-    const int32_t duration = end > time ? end - time : 0;
+    const int32_t duration = end > time ? KSL::ClampToInt32(int64_t(end) - time) : 0;
     const KSL::PackedAxisAngle parentOrientation = Pack(axis, angle);
     KSL::ScopedLock lock(g_MapLock);
     for (GameObject* child : std::vector<GameObject*>(parent->ex->attaches)) {

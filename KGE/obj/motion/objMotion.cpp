@@ -9,6 +9,7 @@
 #include "KGE/obj/objects/objSurfaceCache.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <bit>
@@ -538,15 +539,16 @@ int32_t GameObject::GetTransitionEndTime() const
     if (!e->HasTransition())
         return 0;
     const int32_t now = top->GetTime();
-    int32_t end = 0;
+    int64_t end = 0;
     auto running = [&](int32_t start, int32_t duration) {
         if (duration > 0 && int64_t(start) + duration > now)
-            end = std::max(end, start + duration);
+            end = std::max(end, int64_t(start) + duration);
     };
     running(e->timePos, e->timePosDelta);
     running(e->timeAngle, e->timeAngleDelta);
     running(e->timeAxis, e->timeAxisDelta);
-    return end;
+    // An end past the clock's range answers its last moment rather than a time long past.
+    return KSL::ClampToInt32(end);
 }
 
 KSL::Point GameObject::TransformLocal(int32_t s, const KSL::Point& local, const KSL::Point& origin, int32_t degrees,

@@ -2,6 +2,7 @@
 // orientation. Both end in the timed axis and angle setters, so transitions behave as theirs do.
 #include "KGE/obj/objects/objGameObject.h"
 #include "KSL/math/crAxisAngle.h"
+#include "KSL/math/crIntTrig.h"
 
 #include <cmath>
 
@@ -25,7 +26,7 @@ void GameObject::SetOrientation(const KSL::Point& upVector, int32_t heading, int
         bisector = KSL::Point(0, 4096, 0);
     KSL::Point resultAxis;
     int32_t resultAngle = 0;
-    KSL::CombineAxisAngle(KSL::Point(0, 0, 4096), bisector, resultAxis, resultAngle, heading * 60, 10800);
+    KSL::CombineAxisAngle(KSL::Point(0, 0, 4096), bisector, resultAxis, resultAngle, KSL::DegreesToArcMinutes(heading), 10800);
     const int32_t time = GetTime();
     SetAxis(resultAxis.x, resultAxis.y, resultAxis.z, time, duration);
     SetAngle(resultAngle, time, duration);

@@ -17,9 +17,11 @@ namespace {
 // Registered with the terrain renderer's settings, which draw the objects it marks.
 LuaVarByName<LuaInt> s_fadeCullRadius("const.FadeCullRadius", 90);
 
+// Times and durations come from scripts with any value, so the end and the elapsed time are taken
+// in 64 bits: a fade that ends past the clock's range still runs.
 bool FadeRuns(int32_t time, int32_t start, int32_t duration)
 {
-    return duration != 0 && time < start + duration;
+    return duration != 0 && time < int64_t(start) + duration;
 }
 
 uint8_t Channel(uint32_t word, int channel)
@@ -34,11 +36,13 @@ uint32_t GameObject::GetColorModifier(int32_t time) const
     const int32_t start = ex->timeColorModifier, duration = ex->timeColorModifierDelta;
     if (!FadeRuns(time, start, duration))
         return colorModifier & 0x00FFFFFF;
-    const int32_t elapsed = std::clamp(time - start, 0, duration);
+    // Written out rather than with std::clamp, which needs 0 <= duration: a negative one gives it.
+    const int64_t since = int64_t(time) - start;
+    const int64_t elapsed = since < 0 ? 0 : since > duration ? duration : since;
     uint32_t result = 0xFF000000;
     for (int channel = 0; channel < 3; ++channel) {
         const int32_t from = ex->colorStart[channel], to = Channel(colorModifier, channel);
-        const auto value = static_cast<uint8_t>(from + (to - from) * int64_t(elapsed) / duration);
+        const auto value = static_cast<uint8_t>(from + (to - from) * elapsed / duration);
         result |= uint32_t(value) << (channel * 8);
     }
     return result;
@@ -68,7 +72,7 @@ int32_t GameObject::GetOwnOpacityAt(int32_t time) const
     if (!FadeRuns(time, start, duration))
         return target;
     const int32_t from = ex->colorStart[3];
-    return static_cast<uint8_t>(from + int64_t(time - start) * (target - from) / duration);
+    return static_cast<uint8_t>(from + (int64_t(time) - start) * (target - from) / duration);
 }
 
 int32_t GameObject::GetOpacityAt(int32_t time) const
@@ -122,8 +126,8 @@ void GameObject::UpdateFadeDistance()
         // The modifier is a setting: any value at all becomes a scale the 64-bit sum below can hold.
         const int64_t s = KSL::SaturateToInt32(double(GetWorldScale()) * double(modifier));
         const int32_t half = (range >= 0 ? range : max - min) / 2;
-        start = static_cast<int32_t>((distance - half) * s / 10000);
-        end = static_cast<int32_t>((distance + half) * s / 10000);
+        start = KSL::ClampToInt32((distance - half) * s / 10000);
+        end = KSL::ClampToInt32((int64_t(distance) + half) * s / 10000);
     }
     const GameObject* parent = ex->parent;
     if (classInfo && (classInfo->classFlags & cfFadeWithParent) && parent && parent->fadeDistances != 0) {

@@ -320,7 +320,7 @@ bool MakeCorners(KGE::GameObject& object, int32_t entry, const KSL::Point& origi
 
     const KSL::Point axis = object.GetWorldVisualAxis(time);
     const int32_t d = object.GetWorldVisualAngle(time) / 60;
-    const float sine = KSL::SinDegF(d), cosine = KSL::SinDegF(d + 90);
+    const float sine = KSL::SinDegF(d), cosine = KSL::CosDegF(d);
     const auto turned = [&](const KSL::Point& p) {
         KSL::Point result;
         KSL::RotateAroundAxis(axis, sine, cosine, result, p);

@@ -85,6 +85,21 @@ TEST(Passability, SlopesWaterAndTheMapBorder)
     SetConstant("const.MaxPassableTerrainSlope", 0);
 }
 
+TEST(Passability, ABoxReachingPastTheCoordinateRangeRebuildsTheMapWithin)
+{
+    const Box boxes[] = {
+        Box(Point(INT32_MIN, INT32_MIN), Point(INT32_MAX, INT32_MAX)),
+        Box(Point(0, 0), Point(INT32_MAX, INT32_MAX)),
+        Box(Point(INT32_MIN, INT32_MIN), Point(2000, 4000)),
+    };
+    for (const Box& box : boxes) {
+        Ground g;
+        g.terrain.GetGrid(Terrain::kLandPassable)->SetBit(60, 28, true); // on the slope: the rebuild clears it
+        KGE::RebuildPassability(g.terrain, box);
+        EXPECT_FALSE(g.Bit(Terrain::kLandPassable, 28, 60)) << box.min.x << ", " << box.max.x;
+    }
+}
+
 TEST(Passability, ForcedGridsWinAndForcedPassableAloneCarriesNoShips)
 {
     Ground g;

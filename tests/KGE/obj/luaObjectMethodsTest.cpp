@@ -69,6 +69,9 @@ TEST_F(ObjectScriptTest, OrientationsSetWholeAndTurnedBy)
         {"a:SetOrientation(point(0, 0, 1), 270)", ""},
         {"a:GetAxis(), a:GetAngle()", "(0, 0, 4096), 90"},
         {"a:GetOrientation()", "(0, 0, 4096), 270"},
+        // A heading past the arc-minutes' range is taken modulo a full turn: 2^31 - 1 degrees is 127.
+        {"a:SetOrientation(point(0, 0, 1), 2147483647)", ""},
+        {"a:GetOrientation()", "(0, 0, 4096), 127"},
         {"a:SetOrientation(point(1, 0, 1), 30)", ""},
         {"a:GetOrientation()", "(2889, -15, 2871), 29"},
         {"a:SetOrientation(point(0, 3, 4), 45, 1000)", ""},

@@ -179,6 +179,19 @@ TEST_F(WorldTest, AttachedObjectsFollowTheirParentAndGoWithIt)
     EXPECT_TRUE(guard->flags & KGE::gofWaitingGC);
 }
 
+// Durations come from scripts with any value: one that ends past the clock's range still runs.
+TEST_F(WorldTest, FadesAndMovesEndingPastTheClocksRangeRun)
+{
+    GameObject* tower = Place("Tower", Point(1000, 1000));
+    SetGameTime(1000);
+    tower->SetOpacity(0, 1000, INT32_MAX);
+    EXPECT_EQ(tower->GetOwnOpacityAt(1000), 100);
+    tower->SetColorModifier(0x000000, 1000, INT32_MAX);
+    EXPECT_EQ(tower->GetColorModifier(1000), 0xFF646464u);
+    tower->SetPos(Point(2000, 1000), 1000, INT32_MAX);
+    EXPECT_EQ(tower->GetTransitionEndTime(), INT32_MAX);
+}
+
 TEST_F(WorldTest, ADetachedObjectKeepsTheOrientationItWasSeenWith)
 {
     GameObject* tower = Place("Tower", Point(1000, 1000));

@@ -91,6 +91,15 @@ TEST(MinimapPlacement, TheQuadTurnsAboutItsCentre)
     EXPECT_FLOAT_EQ(sr[3], 1.0f);
 }
 
+TEST(MinimapPlacement, AWindowOverTheWholeCoordinateRangeKeepsItsSize)
+{
+    const KSL::Box window{{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}};
+    float sr[4], t[4];
+    Minimap::GetTransformParams(window, 0.0f, 160, 120, sr, t);
+    EXPECT_FLOAT_EQ(sr[0], 2.0f * 4294967295.0f / 160);
+    EXPECT_FLOAT_EQ(sr[1], -2.0f * 4294967295.0f / 120);
+}
+
 TEST(MinimapPlacement, GroundPointsAndTexelRectangles)
 {
     const float left[4] = {1, 0, 0, 2500}, top[4] = {0, 1, 0, 5000}, parallel[4] = {2, 0, 0, 1};

@@ -120,6 +120,19 @@ TEST(IntTrig, FloatTableKeepsItsSixDecimalValues)
     EXPECT_FLOAT_EQ(s, SinDegF(2));
 }
 
+// The quarter turn a cosine adds must not carry an angle near the limits past them: 2^31 - 1 degrees
+// is 127 degrees on, and -2^31 is 232.
+TEST(IntTrig, CosinesNearTheIntegerLimitsAreThoseOfTheReducedAngle)
+{
+    const struct {
+        int32_t angle, reduced;
+    } cases[] = {{INT32_MAX, 127}, {INT32_MAX - 89, 38}, {INT32_MIN, 232}, {INT32_MIN + 1, 233}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CosDeg(c.angle), CosDeg(c.reduced)) << c.angle;
+        EXPECT_EQ(CosDegF(c.angle), CosDegF(c.reduced)) << c.angle;
+    }
+}
+
 TEST(IntTrig, IntAtan2Directions)
 {
     const struct {
