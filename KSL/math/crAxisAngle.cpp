@@ -156,8 +156,10 @@ void GetRotationBetween(const Point& p, const Point& q, Point& out, int32_t t)
 int32_t AngleBetween(const Point& p, const Point& q, bool flat)
 {
     bool solid = !flat && p.HasHeight() && q.HasHeight();
-    // Dot product and length product in 64 bits: realm-sized vectors overflow 32.
-    int64_t dot = static_cast<int64_t>(p.x) * q.x + static_cast<int64_t>(p.y) * q.y;
+    // The dot product in 128 bits: each product of two coordinates needs 63, a sum of three 65.
+    // The length product fits 64.
+    __extension__ using Wide = __int128;
+    Wide dot = Wide(static_cast<int64_t>(p.x) * q.x) + static_cast<int64_t>(p.y) * q.y;
     int64_t lengths;
     if (solid) {
         dot += static_cast<int64_t>(p.z) * q.z;

@@ -19,6 +19,7 @@
 #include "KSL/core/crTiming.h"
 #include "KSL/data/crPersistFactory.h"
 #include "KSL/fs/fsGlobal.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <map>
@@ -209,10 +210,13 @@ void Realm::InvalidateRect(const KSL::Box& box, int32_t types)
     }
     // The rebuilt grids lost the marks of the objects' surfaces over the box: they are written again.
     if (m_map && types != 0) {
-        const int32_t reach = GetEntitiesRadius();
         ReapplySurfacesEnum reapply(types, box);
-        m_map->EnumBox(KSL::Box(KSL::Point(box.min.x - reach, box.min.y - reach, KSL::Point::NoHeight),
-                                KSL::Point(box.max.x + reach, box.max.y + reach, KSL::Point::NoHeight)),
+        // A box at the ends of the coordinate range reaches no further than them.
+        const int64_t reach = GetEntitiesRadius();
+        m_map->EnumBox(KSL::Box(KSL::Point(KSL::ClampToInt32(box.min.x - reach), KSL::ClampToInt32(box.min.y - reach),
+                                           KSL::Point::NoHeight),
+                                KSL::Point(KSL::ClampToInt32(box.max.x + reach), KSL::ClampToInt32(box.max.y + reach),
+                                           KSL::Point::NoHeight)),
                        reapply);
         reapply.Apply();
     }

@@ -3,6 +3,7 @@
 #include "KGE/map/terrain/geSpanFill.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,7 +149,8 @@ void Terrain::HeightCircle(uint16_t* grid, const KSL::Point& centre, int32_t r1,
             }
         }
     }
-    InvalidateHeightRect(KSL::Box(KSL::Point(centre.x - r2, centre.y - r2), KSL::Point(centre.x + r2, centre.y + r2)));
+    InvalidateHeightRect(KSL::Box(KSL::Point(KSL::ClampToInt32(centre.x - int64_t(r2)), KSL::ClampToInt32(centre.y - int64_t(r2))),
+                                  KSL::Point(KSL::ClampToInt32(centre.x + int64_t(r2)), KSL::ClampToInt32(centre.y + int64_t(r2)))));
 }
 
 void Terrain::SetHeightsToTriangle(const KSL::Point triangle[3], int flags)

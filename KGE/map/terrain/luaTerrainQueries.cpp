@@ -240,7 +240,8 @@ int GetIntersection(lua_State* L)
         const KSL::Point& from = da < 1 ? *b : *a;
         const KSL::Point& to = da < 1 ? *a : *b;
         const float origin[3] = {float(from.x), float(from.y), float(from.z)};
-        const float direction[3] = {float(to.x - from.x), float(to.y - from.y), float(to.z - from.z)};
+        const float direction[3] = {float(int64_t(to.x) - from.x), float(int64_t(to.y) - from.y),
+                                    float(int64_t(to.z) - from.z)};
         const RayHit hit = terrain->IntersectRay(origin, direction);
         if (hit.hit)
             return LuaReturnPoint(L, KSL::Point(static_cast<int32_t>(hit.point[0]), static_cast<int32_t>(hit.point[1]),

@@ -96,6 +96,8 @@ TEST(AxisAngle, InterpolationAndAngles)
     EXPECT_EQ(AngleBetween(Point(100, 0, 0), Point(0, 0, 100), false), 90);
     EXPECT_EQ(AngleBetween(Point(100, 0, 0), Point(100, 0, 100), true), 0);
     EXPECT_EQ(AngleBetween(Point(100000, 0, 0), Point(-100000, 0, 0), false), 180); // beyond 32-bit products
+    for (const bool flat : {false, true}) // a dot product beyond 64 bits
+        EXPECT_EQ(AngleBetween(Point(INT32_MIN, INT32_MIN, 0), Point(INT32_MIN, INT32_MIN, 0), flat), 0) << flat;
     EXPECT_EQ(AngleBetween(Point(0, 0, 0), Point(1, 0, 0), false), 0);
 
     Vec3ToUnitFixed(VecF{3, 0, 4}, out);
