@@ -144,8 +144,8 @@ void Terrain::HeightCircle(uint16_t* grid, const KSL::Point& centre, int32_t r1,
             if (d2 <= inner2) {
                 v = ClampHeight(e);
             } else if (d2 <= outer2) {
-                const float t = float(int64_t(KSL::ISqrt64(uint64_t(d2))) - r1) / float(r2 - r1);
-                v = ClampHeight(static_cast<int64_t>(float(e) + float(int32_t(v) - e) * t));
+                const float t = float(int64_t(KSL::ISqrt64(uint64_t(d2))) - r1) / float(int64_t(r2) - r1);
+                v = ClampHeight(static_cast<int64_t>(float(e) + float(int64_t(v) - e) * t));
             }
         }
     }

@@ -9,6 +9,7 @@
 #include "KGE/map/terrain/geTerrainRendering.h"
 #include "KGE/map/terrain/luaTerrain.h"
 #include "KGE/obj/objects/luaObjectCalls.h"
+#include "KSL/core/crWrapInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +89,8 @@ int ChangeHeightCircle(lua_State* L)
         L, OnError::kNothing,
         [&](Terrain& terrain) {
             const int32_t average = terrain.GetAreaHeights(*centre, r1, false).average;
-            HeightCircleOnBoth(terrain, *centre, r1, r2, static_cast<uint16_t>(average + change));
+            // The new height is the sum taken as a 16-bit value, as a script's height always is.
+            HeightCircleOnBoth(terrain, *centre, r1, r2, static_cast<uint16_t>(KSL::WrapAdd(average, change)));
             return 0;
         },
         centre, r1, r2, change);

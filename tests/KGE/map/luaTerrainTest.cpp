@@ -81,6 +81,11 @@ TEST_F(TerrainLuaTest, HeightCirclesAndTypes)
     EXPECT_EQ(terrain->Heights()[8 * 17 + 8], 300);
     Run("terrain.ChangeHeightCircle(point(1600, 1600), 200, 200, 0)");
     ExpectCalls({{"terrain.GetHeight(point(1600, 1600))", "300"}});
+    // The average plus the change is a 16-bit height whatever the change.
+    Run("terrain.ChangeHeightCircle(point(1600, 1600), 200, 200, 2147483647)");
+    ExpectCalls({{"terrain.GetHeight(point(1600, 1600))", "299"}});
+    Run("terrain.ChangeHeightCircle(point(1600, 1600), 200, 200, -2147483647 - 1)");
+    ExpectCalls({{"terrain.GetHeight(point(1600, 1600))", "299"}});
 
     Run("terrain.SetTerrainType(point(450, 250), 7)");
     EXPECT_EQ(terrain->Types()[1 * terrain->TypeCellsAcross() + 2], 7);
