@@ -104,6 +104,11 @@ const fs::path& ScratchGame::Folder()
     return m_folder;
 }
 
+fs::path ScratchGame::Program()
+{
+    return Folder() / "game" / m_program.filename();
+}
+
 double GameRun::ThreadCpuSeconds(const std::string& name, uint64_t fromNs, uint64_t toNs) const
 {
     const auto found = threads.find(name);
@@ -133,7 +138,7 @@ GameRun ScratchGame::Run(const std::vector<std::pair<std::string, std::string>>&
         const std::string pair = headless;
         setenv(pair.substr(0, pair.find('=')).c_str(), pair.substr(pair.find('=') + 1).c_str(), 0);
     }
-    std::string program = (Folder() / "game" / m_program.filename()).string();
+    std::string program = Program().string();
     char* argv[] = {program.data(), nullptr};
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);

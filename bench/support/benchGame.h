@@ -50,6 +50,9 @@ public:
     GameRun Run(const std::vector<std::pair<std::string, std::string>>& environment, int limitSeconds = 300,
                 const std::vector<std::string>& sampledThreads = {});
 
+    // The copy of the program the runs start (made on the first call).
+    std::filesystem::path Program();
+
 private:
     const std::filesystem::path& Folder();
 

@@ -16,6 +16,9 @@
 //   step_us_per_unit   script thread CPU per frame (one step of every walker) per walker
 //   frame_us_per_unit  frame builder CPU per built frame per walker
 //   bytes_per_unit     the game's peak resident memory above the run without walkers, per walker
+//   searches_per_step  the grid pathfinder's searches a walker step, over the whole game past each
+//                      walker's first search; counted by a uprobe on the game's copy (see
+//                      unitsSearchCounter.h), so shown only where the benchmark may trace
 // The iteration's time is the step's CPU per unit (manual time).
 //
 // Units/script/N: the step's script side alone, taken like Units/engine: the same loop over as many
@@ -26,13 +29,18 @@
 // this process: positions, routes and the slots of a grid of 800-unit squares in arrays, each
 // search the engine's grid pathfinder (AStarPathfinder::FindPath with the sample's costs) over the
 // same realm's passability, rebuilt here as the realm rebuilds it; a tower clears its cells and marks
-// the routes that cross it for a search, as the realm invalidates paths. Its time is the CPU time of
-// one step of every walker, per walker (this thread's CPU time, as manual time).
+// the started routes that cross it for a search, as the realm invalidates paths. The walkers claim
+// their routes' ends as the sample's walker class does: claims are points in a grid of squares, a
+// route ending at another's claim is cut back to a free spot and searched again from there, as the
+// game's destination lock does. Its time is the CPU time of one step of every walker, per walker
+// (this thread's CPU time, as manual time); searches_per_step counts its searches a step over the
+// same frames as the game's count.
 //
 // With --check: 100 walkers, 20 frames of warm-up and 20 in the window; every walker must be valid,
 // the tower placed on a walker's way must turn its route, and the floor's walkers must find routes.
 #include "bench/support/benchCheck.h"
 #include "bench/support/benchGame.h"
+#include "bench/units/unitsSearchCounter.h"
 
 #include "KGE/lua/luaVars.h"
 #include "KGE/map/passability/geTerrainPassability.h"
@@ -107,11 +115,22 @@ struct Figures {
     double frameSeconds = 0; // the frame builder's
     long frames = 0, builtFrames = 0, steps = 0;
     long maxRssKb = 0;
+    long searches = -1, allSteps = 0; // over the whole game, when the searches could be counted
 };
+
+// The engine's searches are counted outside the game, by a probe the kernel places; not with
+// --check, which the test suite runs.
+const units::SearchCounter* Counter()
+{
+    static const std::unique_ptr<units::SearchCounter> counter =
+        s_check ? nullptr : std::make_unique<units::SearchCounter>(s_game.Program());
+    return counter.get();
+}
 
 Figures RunGame(long count, const std::string& side = "engine")
 {
     Figures figures;
+    const long hitsBefore = Counter() ? Counter()->Hits() : -1;
     const benchgame::GameRun run =
         s_game.Run({{"UNITS_COUNT", std::to_string(count)},
                     {"UNITS_WARMUP", std::to_string(Warmup())},
@@ -154,6 +173,9 @@ Figures RunGame(long count, const std::string& side = "engine")
     figures.builtFrames = std::stol(marks["end"][3]) - std::stol(marks["start"][3]);
     figures.steps = std::stol(marks["end"][4]) - std::stol(marks["start"][4]);
     figures.maxRssKb = run.maxRssKb;
+    figures.allSteps = std::stol(marks["end"][4]);
+    if (const long hits = Counter() ? Counter()->Hits() : -1; hitsBefore >= 0 && hits >= hitsBefore)
+        figures.searches = hits - hitsBefore;
     return figures;
 }
 
@@ -202,7 +224,7 @@ void Game(benchmark::State& state, const std::string& side)
     const PerFrame& base = Baseline(fault);
     if (!fault.empty())
         return state.SkipWithError(("without walkers: " + fault).c_str());
-    std::vector<double> step, frame, bytes, stepped;
+    std::vector<double> step, frame, bytes, stepped, searches;
     for (auto _ : state) {
         const Figures figures = RunGame(count, side);
         if (!figures.fault.empty())
@@ -214,6 +236,9 @@ void Game(benchmark::State& state, const std::string& side)
         frame.push_back((run.frame - base.frame) / double(count));
         bytes.push_back((run.rssBytes - base.rssBytes) / double(count));
         stepped.push_back(double(figures.steps) / double(figures.frames) / double(count));
+        // Every walker's first search is made as it is placed, before its first step.
+        if (figures.searches >= 0 && figures.allSteps > 0)
+            searches.push_back(double(figures.searches - count) / double(figures.allSteps));
         state.SetIterationTime(std::max(step.back(), 1e-9));
     }
     // Medians: one run in three that the busy machine slowed moves them least.
@@ -222,6 +247,8 @@ void Game(benchmark::State& state, const std::string& side)
     state.counters["bytes_per_unit"] = Median(bytes);
     // The share of walkers that stepped in a frame: 1 when the game's speed let every one step.
     state.counters["steps_per_frame_per_unit"] = Median(stepped);
+    if (!searches.empty())
+        state.counters["searches_per_step"] = Median(searches);
 }
 
 // ---- The floor: plain arrays in this process, the engine's pathfinder.
@@ -285,31 +312,106 @@ FloorRealm& Realm()
     return realm;
 }
 
-// Every walker's state in arrays of their own; a route is the points still ahead, the next last.
+// Numbers in the squares of a grid, each square's list in no order: one leaving takes the last
+// entry into its place.
+struct SquareLists {
+    int32_t size = 1, across = 0, down = 0;
+    std::vector<std::vector<int32_t>> squares;
+    std::vector<int32_t> square, index; // of each number: its square (-1 for none) and its place there
+
+    SquareLists(int32_t squareSize, const KGE::Terrain& terrain, int32_t count)
+        : size(squareSize),
+          across(terrain.Width() / squareSize + 1),
+          down(terrain.Height() / squareSize + 1),
+          squares(size_t(across) * size_t(down)),
+          square(size_t(count), -1),
+          index(size_t(count))
+    {}
+
+    int32_t SquareOf(const Point& p) const { return p.y / size * across + p.x / size; }
+
+    void Add(int32_t u, int32_t to)
+    {
+        square[u] = to;
+        index[u] = int32_t(squares[size_t(to)].size());
+        squares[size_t(to)].push_back(u);
+    }
+
+    void Remove(int32_t u)
+    {
+        std::vector<int32_t>& from = squares[size_t(square[u])];
+        const int32_t last = from.back();
+        from[size_t(index[u])] = last;
+        index[size_t(last)] = index[u];
+        from.pop_back();
+        square[u] = -1;
+    }
+};
+
+// The ends the walkers claim, as the walker's class claims them: a walker's claim is a point and
+// its radius, and another's end within reach of it (both radii) is taken.
+struct Claims {
+    static constexpr int32_t kReach = 2 * kRadius;
+    SquareLists lists;
+    std::vector<Point> at;
+
+    Claims(const KGE::Terrain& terrain, int32_t count) : lists(256, terrain, count), at(size_t(count)) {}
+
+    bool Free(const Point& p) const
+    {
+        const int32_t x0 = std::max(p.x - kReach, 0) / lists.size, x1 = std::min((p.x + kReach) / lists.size, lists.across - 1);
+        const int32_t y0 = std::max(p.y - kReach, 0) / lists.size, y1 = std::min((p.y + kReach) / lists.size, lists.down - 1);
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                for (const int32_t v : lists.squares[size_t(y * lists.across + x)])
+                    if (Point::Dist2D(at[size_t(v)], p) <= kReach)
+                        return false;
+        return true;
+    }
+
+    void Claim(int32_t u, const Point& p)
+    {
+        Release(u);
+        at[size_t(u)] = p;
+        lists.Add(u, lists.SquareOf(p));
+    }
+
+    void Release(int32_t u)
+    {
+        if (lists.square[u] >= 0)
+            lists.Remove(u);
+    }
+};
+
+// Every walker's state in arrays of their own, kept as the game's path keeps it: the route's points
+// still ahead (its end first, the next last), the point stepped towards, whether the route has
+// started, ends short of the goal, or was crossed by a tower; a walker without a route is sent on.
 struct Walkers {
-    std::vector<Point> pos, goal;
-    std::vector<uint8_t> leg, stale;
+    static constexpr int32_t kLockStep = 50;
+    std::vector<Point> pos, goal, target;
+    std::vector<uint8_t> leg, stale, started, partial, routed;
     std::vector<std::vector<Point>> route;
-    std::vector<int32_t> slot, slotIndex;
-    std::vector<std::vector<int32_t>> slots;
-    int32_t slotsAcross = 0;
+    SquareLists slots;
+    Claims claims;
+    uint32_t passFlags = 0;
     std::vector<KSL::Box> towers;
     int32_t placed = 0;
-    long searches = 0, failed = 0;
+    long searches = 0, failed = 0, steps = 0;
 
-    int32_t SlotOf(const Point& p) const { return p.y / kSlot * slotsAcross + p.x / kSlot; }
-
-    void Search(KGE::AStarPathfinder& astar, int32_t u)
+    void Search(KGE::AStarPathfinder& astar, int32_t u, const Point& from)
     {
         ++searches;
         std::unique_ptr<KGE::IPath> path(
-            astar.FindPath(pos[u], &goal[u], &goal[u] + 1, kStepLength, kStepTime, kRadius, 0, 0, 0));
+            astar.FindPath(from, &goal[u], &goal[u] + 1, kStepLength, kStepTime, kRadius, 0, 0, 0));
         route[u].clear();
         stale[u] = 0;
+        started[u] = 0;
+        routed[u] = path != nullptr;
         if (!path) {
             ++failed;
             return;
         }
+        partial[u] = path->IsPartial();
         for (int32_t i = path->GetPointCount() - 1; i >= 0; --i)
             route[u].push_back(path->GetPoint(i));
     }
@@ -318,36 +420,78 @@ struct Walkers {
     {
         leg[u] ^= 1;
         goal[u] = leg[u] ? Target(u) : Start(u);
-        Search(astar, u);
+        claims.Release(u);
+        Search(astar, u, pos[u]);
     }
 
-    void MoveSlot(int32_t u)
+    // The route's end claimed, or, when another walker holds it, the route cut back along itself
+    // in 50-unit steps to the first passable spot no one holds: such a route ends short and
+    // searches again there; with no such spot it shrinks to its start and the walker is sent on.
+    void Lock(const KGE::Terrain& terrain, int32_t u)
     {
-        const int32_t to = SlotOf(pos[u]);
-        if (to == slot[u])
+        std::vector<Point>& r = route[u];
+        if (r.empty())
             return;
-        std::vector<int32_t>& from = slots[size_t(slot[u])];
-        const int32_t last = from.back();
-        from[size_t(slotIndex[u])] = last;
-        slotIndex[size_t(last)] = slotIndex[u];
-        from.pop_back();
-        slot[u] = to;
-        slotIndex[u] = int32_t(slots[size_t(to)].size());
-        slots[size_t(to)].push_back(u);
+        Point candidate = r[0];
+        if (r.size() < 2 || claims.Free(candidate))
+            return claims.Claim(u, candidate);
+        bool found = false;
+        for (size_t i = 0; i + 1 < r.size() && !found; ++i) {
+            Point step = r[i + 1] - r[i];
+            step.z = Point::NoHeight;
+            step.SetLen(kLockStep);
+            const int32_t count = std::max(Point::Dist2D(r[i], r[i + 1]) / kLockStep, 1);
+            candidate = r[i];
+            for (int32_t j = 0; j < count; ++j) {
+                if (terrain.IsPassable(candidate, passFlags) && claims.Free(candidate)) {
+                    r[i] = candidate;
+                    r.erase(r.begin(), r.begin() + std::ptrdiff_t(i));
+                    found = true;
+                    break;
+                }
+                candidate.x += step.x;
+                candidate.y += step.y;
+            }
+        }
+        if (!found) {
+            r.erase(r.begin(), r.end() - 1);
+            candidate = r[0];
+        }
+        partial[u] = found;
+        claims.Claim(u, candidate);
     }
 
+    void Begin(int32_t u)
+    {
+        started[u] = 1;
+        if (route[u].empty())
+            return;
+        pos[u] = target[u] = route[u].back();
+        route[u].pop_back();
+        if (!route[u].empty()) {
+            target[u] = route[u].back();
+            route[u].pop_back();
+        }
+    }
+
+    bool AtShortEnd(int32_t u) const { return partial[u] && route[u].empty() && pos[u] == target[u]; }
+
+    // The segments the game's path tests against a changed area: where the walker is to the point
+    // it steps towards, that point to the route's end, then the rest of the route from its end.
     bool Crosses(int32_t u, const KSL::Box& box) const
     {
-        Point from = pos[u];
-        for (auto it = route[u].rbegin(); it != route[u].rend(); ++it) {
-            if (KGE::SegmentIntersectsBox(from, *it, box))
+        const std::vector<Point>& r = route[u];
+        if (KGE::SegmentIntersectsBox(pos[u], target[u], box) ||
+            (!r.empty() && KGE::SegmentIntersectsBox(target[u], r[0], box)))
+            return true;
+        for (size_t i = 0; i + 1 < r.size(); ++i)
+            if (KGE::SegmentIntersectsBox(r[i], r[i + 1], box))
                 return true;
-            from = *it;
-        }
         return false;
     }
 
-    // A tower's square made impassable, or given back to the ground; the routes across it search again.
+    // A tower's square made impassable, or given back to the ground; the started routes across it
+    // search again.
     void ChangePassability(FloorRealm& realm, const KSL::Box& box, bool blocked)
     {
         if (blocked) {
@@ -359,7 +503,7 @@ struct Walkers {
             KGE::RebuildPassability(realm.terrain, box);
         }
         for (int32_t u = 0; u < int32_t(pos.size()); ++u)
-            if (!stale[u] && Crosses(u, box))
+            if (routed[u] && started[u] && !stale[u] && Crosses(u, box))
                 stale[u] = 1;
     }
 
@@ -377,22 +521,63 @@ struct Walkers {
     }
 
     Walkers(FloorRealm& realm, int32_t count)
+        : pos(size_t(count)),
+          goal(size_t(count)),
+          target(size_t(count)),
+          leg(size_t(count)),
+          stale(size_t(count)),
+          started(size_t(count)),
+          partial(size_t(count)),
+          routed(size_t(count)),
+          route(size_t(count)),
+          slots(kSlot, realm.terrain, count),
+          claims(realm.terrain, count),
+          passFlags(realm.settings.classes[0].passFlags)
     {
-        slotsAcross = realm.terrain.Width() / kSlot + 1;
-        slots.resize(size_t(slotsAcross) * size_t(realm.terrain.Height() / kSlot + 1));
-        pos.resize(size_t(count));
-        goal.resize(size_t(count));
-        leg.resize(size_t(count));
-        stale.resize(size_t(count));
-        route.resize(size_t(count));
-        slot.resize(size_t(count));
-        slotIndex.resize(size_t(count));
         for (int32_t u = 0; u < count; ++u) {
             pos[u] = Start(u);
-            slot[u] = SlotOf(pos[u]);
-            slotIndex[u] = int32_t(slots[size_t(slot[u])].size());
-            slots[size_t(slot[u])].push_back(u);
+            slots.Add(u, slots.SquareOf(pos[u]));
             Send(*realm.astar, u);
+        }
+    }
+
+    // One step of a walker, in the order the game's path takes it.
+    void Step(FloorRealm& realm, int32_t u)
+    {
+        KGE::AStarPathfinder& astar = *realm.astar;
+        ++steps;
+        // A route crossed by a tower, or reached where it was cut short, is searched again from
+        // where the walker stands, its claim given up until the new route's end is claimed.
+        if (routed[u] && (stale[u] || AtShortEnd(u))) {
+            const Point from = started[u] || route[u].empty() ? Point(pos[u].x, pos[u].y) : route[u].back();
+            claims.Release(u);
+            Search(astar, u, from);
+        }
+        if (!routed[u])
+            return Send(astar, u);
+        if (!started[u]) {
+            Lock(realm.terrain, u);
+            Begin(u);
+            // A route cut back to a spot the walker already stands on searches again at once, without
+            // a claim of its own.
+            if (AtShortEnd(u)) {
+                Search(astar, u, pos[u]);
+                if (!routed[u])
+                    return Send(astar, u);
+                Begin(u);
+            }
+        }
+        if (!partial[u] && route[u].empty() && pos[u] == target[u])
+            return Send(astar, u);
+        if (pos[u] == target[u] && !route[u].empty()) {
+            target[u] = route[u].back();
+            route[u].pop_back();
+        }
+        KGE::StepTowards(pos[u], target[u], kStepLength);
+        const int32_t to = slots.SquareOf(pos[u]);
+        if (to != slots.square[u]) {
+            slots.Remove(u);
+            slots.Add(u, to);
         }
     }
 
@@ -401,18 +586,8 @@ struct Walkers {
     {
         if (frame % 5 == 0)
             PlaceTower(realm);
-        for (int32_t u = 0; u < int32_t(pos.size()); ++u) {
-            if (stale[u])
-                Search(*realm.astar, u);
-            if (route[u].empty()) {
-                Send(*realm.astar, u);
-                continue;
-            }
-            KGE::StepTowards(pos[u], route[u].back(), kStepLength);
-            if (pos[u] == route[u].back())
-                route[u].pop_back();
-            MoveSlot(u);
-        }
+        for (int32_t u = 0; u < int32_t(pos.size()); ++u)
+            Step(realm, u);
     }
 };
 
@@ -426,7 +601,10 @@ void Floor(benchmark::State& state)
     int32_t frame = 10;
     for (; frame < 10 + Warmup(); ++frame)
         walkers.Frame(realm, frame + 1);
-    const long searchesBefore = walkers.searches;
+    // The searches a step over the frames the game counts them over: all its frames to the
+    // window's end, past the first search of every walker.
+    const long firstSearches = count, windowEnd = 10 + Warmup() + Window(count);
+    double searchesPerStep = -1;
     double cpu = 0;
     for (auto _ : state) {
         const uint64_t before = plat::ThreadCpuNanoseconds();
@@ -434,11 +612,13 @@ void Floor(benchmark::State& state)
         const double seconds = double(plat::ThreadCpuNanoseconds() - before) / 1e9;
         state.SetIterationTime(seconds / count);
         cpu += seconds;
+        if (frame == windowEnd)
+            searchesPerStep = double(walkers.searches - firstSearches) / double(walkers.steps);
     }
     if (walkers.failed == walkers.searches)
         return state.SkipWithError("no walker found a route");
-    state.counters["searches_per_frame_per_unit"] =
-        double(walkers.searches - searchesBefore) / double(state.iterations()) / double(count);
+    if (searchesPerStep >= 0)
+        state.counters["searches_per_step"] = searchesPerStep;
     state.counters["step_us_per_unit"] = cpu * 1e6 / double(state.iterations()) / count;
 }
 
