@@ -131,13 +131,12 @@ Figures RunGame(long count, const std::string& side = "engine")
 {
     Figures figures;
     const long hitsBefore = Counter() ? Counter()->Hits() : -1;
-    const benchgame::GameRun run =
-        s_game.Run({{"UNITS_COUNT", std::to_string(count)},
-                    {"UNITS_WARMUP", std::to_string(Warmup())},
-                    {"UNITS_WINDOW", std::to_string(Window(count))},
-                    {"UNITS_CHECK", s_check ? "1" : ""},
-                    {"UNITS_SIDE", side}},
-                   600, {"Lua", "Build frames"});
+    const benchgame::GameRun run = s_game.Run({{"UNITS_COUNT", std::to_string(count)},
+                                               {"UNITS_WARMUP", std::to_string(Warmup())},
+                                               {"UNITS_WINDOW", std::to_string(Window(count))},
+                                               {"UNITS_CHECK", s_check ? "1" : ""},
+                                               {"UNITS_SIDE", side}},
+                                              600, {"Lua", "Build frames"});
     if (!run.ended) {
         figures.fault = "the game did not run the probe to its end";
         return figures;
@@ -157,12 +156,15 @@ Figures RunGame(long count, const std::string& side = "engine")
         figures.fault = "not every walker is valid";
         return figures;
     }
-    if (s_check && count > 0 && side == "engine" && (!std::regex_search(run.log, match, turned) || match[1] != "true")) {
+    if (s_check && count > 0 && side == "engine" &&
+        (!std::regex_search(run.log, match, turned) || match[1] != "true")) {
         figures.fault = "the tower on a walker's way did not turn its route";
         return figures;
     }
-    const uint64_t from = run.spawnedNs + uint64_t(benchgame::ProbeSecondsSince(std::stoll(marks["start"][2]), run.spawnedNs) * 1e9);
-    const uint64_t to = run.spawnedNs + uint64_t(benchgame::ProbeSecondsSince(std::stoll(marks["end"][2]), run.spawnedNs) * 1e9);
+    const uint64_t from =
+        run.spawnedNs + uint64_t(benchgame::ProbeSecondsSince(std::stoll(marks["start"][2]), run.spawnedNs) * 1e9);
+    const uint64_t to =
+        run.spawnedNs + uint64_t(benchgame::ProbeSecondsSince(std::stoll(marks["end"][2]), run.spawnedNs) * 1e9);
     figures.stepSeconds = run.ThreadCpuSeconds("Lua", from, to);
     figures.frameSeconds = run.ThreadCpuSeconds("Build frames", from, to);
     if (figures.stepSeconds < 0 || figures.frameSeconds < 0) {
@@ -359,8 +361,10 @@ struct Claims {
 
     bool Free(const Point& p) const
     {
-        const int32_t x0 = std::max(p.x - kReach, 0) / lists.size, x1 = std::min((p.x + kReach) / lists.size, lists.across - 1);
-        const int32_t y0 = std::max(p.y - kReach, 0) / lists.size, y1 = std::min((p.y + kReach) / lists.size, lists.down - 1);
+        const int32_t x0 = std::max(p.x - kReach, 0) / lists.size,
+                      x1 = std::min((p.x + kReach) / lists.size, lists.across - 1);
+        const int32_t y0 = std::max(p.y - kReach, 0) / lists.size,
+                      y1 = std::min((p.y + kReach) / lists.size, lists.down - 1);
         for (int32_t y = y0; y <= y1; ++y)
             for (int32_t x = x0; x <= x1; ++x)
                 for (const int32_t v : lists.squares[size_t(y * lists.across + x)])
@@ -511,7 +515,8 @@ struct Walkers {
     {
         ++placed;
         const Point at = Obstacle(placed);
-        towers.push_back(KSL::Box(Point(at.x - kTowerHalf, at.y - kTowerHalf), Point(at.x + kTowerHalf, at.y + kTowerHalf)));
+        towers.push_back(
+            KSL::Box(Point(at.x - kTowerHalf, at.y - kTowerHalf), Point(at.x + kTowerHalf, at.y + kTowerHalf)));
         ChangePassability(realm, towers.back(), true);
         if (towers.size() > 10) {
             const KSL::Box gone = towers.front();
