@@ -238,8 +238,9 @@ void Game(benchmark::State& state, const std::string& side)
         frame.push_back((run.frame - base.frame) / double(count));
         bytes.push_back((run.rssBytes - base.rssBytes) / double(count));
         stepped.push_back(double(figures.steps) / double(figures.frames) / double(count));
-        // Every walker's first search is made as it is placed, before its first step.
-        if (figures.searches >= 0 && figures.allSteps > 0)
+        // Every walker's first search is made as it is placed, before its first step; the script
+        // side's walkers search nothing.
+        if (side == "engine" && figures.searches >= 0 && figures.allSteps > 0)
             searches.push_back(double(figures.searches - count) / double(figures.allSteps));
         state.SetIterationTime(std::max(step.back(), 1e-9));
     }
