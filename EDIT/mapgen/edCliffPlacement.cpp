@@ -4,6 +4,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/objects/objGameObject.h"
+#include "KSL/math/crDirection.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crRandom.h"
 
@@ -156,7 +157,7 @@ private:
     void Place(const Cell& p, const Cell& q, const Cell& v)
     {
         int32_t alpha = int32_t(m_directions.Get(p.x, p.y)) + 90;
-        int32_t minutes = KSL::IntAtan2(v.y - p.y, v.x - p.x);
+        int32_t minutes = KSL::DirectionOf(int64_t(v.y) - p.y, int64_t(v.x) - p.x);
         if (minutes < 0)
             minutes += 21600;
         if (std::abs(Wrap180((minutes + 30) / 60 - alpha)) < 90)

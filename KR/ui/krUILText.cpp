@@ -5,6 +5,7 @@
 #include "KR/ui/krFontFace.h"
 #include "KR/ui/krUILState.h"
 #include "KSL/core/crRenderLog.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,13 +62,16 @@ void AddTextQuad(const AnimationRecord* animation, const KSL::Box& box, int32_t 
     State& s = g_State;
     if (index < 0)
         return;
-    KSL::Box target{{box.min.x + x, box.min.y}, {box.min.x + x + width, box.max.y}};
+    // Kept at the integer limits: a script's box may lie at the ends of the coordinate range.
+    KSL::Box target{{KSL::ClampToInt32(int64_t(box.min.x) + x), box.min.y},
+                    {KSL::ClampToInt32(int64_t(box.min.x) + x + width), box.max.y}};
     if (box.min.y == box.max.y)
-        target.max.y = box.min.y + height;
+        target.max.y = KSL::ClampToInt32(int64_t(box.min.y) + height);
     if (offset)
         target = {target.min + offset->min, target.max + offset->max};
     TextEntry& entry = s.texts[size_t(index)];
-    const int32_t targetHeight = std::max(target.max.y - target.min.y, 0);
+    // Its height may need 33 bits.
+    const int64_t targetHeight = std::max<int64_t>(int64_t(target.max.y) - target.min.y, 0);
     const bool magnified = entry.height > 0 && targetHeight * 100 / entry.height > 105;
     if ((magnified || angle != 0.0f) && !entry.bordered) {
         // The entry needs a transparent border now; the render thread places it again.

@@ -270,8 +270,9 @@ bool ClosestPointsOfSegments3D(const Point& p1, const Point& p2, const Point& p3
     s = (b * e - dot(u, w) * c) / den;
     t = (b * s + e) / c;
     auto along = [](const Point& base, const double* dir, double k) {
-        return Point(base.x + TruncToInt32(dir[0] * k), base.y + TruncToInt32(dir[1] * k),
-                     base.z + TruncToInt32(dir[2] * k));
+        // Segments at the ends of the coordinate range may place a closest point past them.
+        const auto step = [](int32_t from, double by) { return ClampToInt32(int64_t(from) + TruncToInt32(by)); };
+        return Point(step(base.x, dir[0] * k), step(base.y, dir[1] * k), step(base.z, dir[2] * k));
     };
     out1 = along(p1, u, s);
     out2 = along(p3, v, t);

@@ -7,6 +7,7 @@
 #include "KGE/obj/objects/objLuaTable.h"
 #include "KGE/pf/grid/pfDestinationFree.h"
 #include "KSL/core/crWrapInt.h"
+#include "KSL/math/crDirection.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crSquaredDistance.h"
 
@@ -187,7 +188,7 @@ int GetAttackPointsAround(lua_State* L)
     static const KSL::StrID simPos("sim_pos");
     const KSL::Point c = simulated ? KGE::GetLuaMemberPoint(simPos, target) : target->pos;
     const KSL::Point t = simulated ? KGE::GetLuaMemberPoint(simPos, attacker) : attacker->pos;
-    int32_t heading = KSL::IntAtan2(t.y - c.y, t.x - c.x);
+    int32_t heading = KSL::DirectionOf(int64_t(t.y) - c.y, int64_t(t.x) - c.x);
     if (heading < 0)
         heading += 21600;
     heading = (heading + 30) / 60;

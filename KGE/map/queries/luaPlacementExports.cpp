@@ -16,6 +16,7 @@
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/realm/objMap.h"
+#include "KSL/math/crDirection.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crPoly2D.h"
 #include "KSL/math/crTruncToInt.h"
@@ -372,7 +373,7 @@ int SetOrientaionTo(lua_State* L)
     const KSL::Point p = object->GetVisualPos();
     if (KSL::Point::Dist2DSquared(p, target) <= 100)
         return 0;
-    const int32_t a = KSL::IntAtan2(target.y - p.y, target.x - p.x);
+    const int32_t a = KSL::DirectionOf(int64_t(target.y) - p.y, int64_t(target.x) - p.x);
     const int32_t goal = ((a < 0 ? a + 21600 : a) + 30) / 60;
     int32_t difference = goal - object->GetVisualAngle() / 60;
     difference = (difference % 360 + 360) % 360;

@@ -3,6 +3,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/obj/objects/luaObjectCalls.h"
+#include "KSL/math/crDirection.h"
 #include "KSL/math/crIntTrig.h"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ int VectorTo(lua_State* L)
 // direction rounded to the nearest degree, the heading truncated.
 int32_t AngleFromHeading(GameObject& object, const KSL::Point& from, const KSL::Point& to)
 {
-    int32_t direction = KSL::IntAtan2(to.y - from.y, to.x - from.x);
+    int32_t direction = KSL::DirectionOf(int64_t(to.y) - from.y, int64_t(to.x) - from.x);
     if (direction < 0)
         direction += 21600;
     const int32_t turn = ((direction + 30) / 60 - object.GetVisualAngle() / 60 + 360) % 360;

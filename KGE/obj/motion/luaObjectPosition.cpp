@@ -5,6 +5,7 @@
 #include "KGE/obj/objects/objLuaTable.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crAxisAngle.h"
+#include "KSL/math/crDirection.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crTruncToInt.h"
 
@@ -175,7 +176,7 @@ int Face(lua_State* L)
     const KSL::Point seen = object->GetVisualPos(now);
     if (target->x == seen.x && target->y == seen.y)
         return 0;
-    int32_t direction = KSL::IntAtan2(target->y - seen.y, target->x - seen.x);
+    int32_t direction = KSL::DirectionOf(int64_t(target->y) - seen.y, int64_t(target->x) - seen.x);
     if (direction < 0)
         direction += 21600;
     object->SetAngle((direction + 30) / 60 * 60, now, time);

@@ -47,6 +47,10 @@ TEST_F(ObjectScriptTest, AnglesFacingAndOrientation)
         // Facing the object's own place changes nothing.
         {"a:Face(point(1000, 1000), 0)", ""},
         {"a:GetAngle()", "90"},
+        // The direction to a point at the far end of the coordinate range needs 33 bits.
+        {"a:Face(point(1000, -2147483647 - 1), 0)", ""},
+        {"a:GetAngle()", "270"},
+        {"a:Face(point(1000, 3000), 0)", ""},
         {"a:GetOrientation()", "(0, 0, 4096), 270"},
         {"a:GetFaceDir(100)", "(0, 100, 0)"},
         {"a:SetAnglePrecise(21599)", ""},
