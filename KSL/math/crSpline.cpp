@@ -1,4 +1,5 @@
 #include "KSL/math/crSpline.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -261,9 +262,10 @@ void OffsetPolyline2D(const std::vector<Point>& points, int32_t distance, std::v
         const Point& next = points[j + 1 < n ? j + 1 : n - 1];
         Point d = next - prev;
         d.SetLen(distance);
-        int32_t ox = left ? -d.y : d.y;
-        int32_t oy = left ? d.x : -d.x;
-        out.emplace_back(points[j].x + ox, points[j].y + oy, Point::NoHeight);
+        // An offset point past the coordinate range stops at its end.
+        const int64_t ox = left ? -int64_t(d.y) : d.y;
+        const int64_t oy = left ? d.x : -int64_t(d.x);
+        out.emplace_back(ClampToInt32(points[j].x + ox), ClampToInt32(points[j].y + oy), Point::NoHeight);
     }
 }
 

@@ -164,6 +164,9 @@ TEST(Spline, OffsetPolyline)
     out.clear();
     OffsetPolyline2D({}, 10, out, false);
     EXPECT_TRUE(out.empty());
+    // Offsets past the coordinate range stop at its ends.
+    OffsetPolyline2D({Point(0, INT32_MAX - 5), Point(100, INT32_MAX - 5)}, 10, out, true);
+    EXPECT_EQ(out, (std::vector<Point>{Point(0, INT32_MAX, NH), Point(100, INT32_MAX, NH)}));
 }
 
 TEST(Spline, RoadCellsOfAStraightSection)
