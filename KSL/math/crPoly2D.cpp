@@ -179,8 +179,9 @@ void TransformPoly2D(Point* poly, int32_t count, const float matrix[4], const Po
     for (int32_t i = 0; poly && i < count; ++i) {
         float x = static_cast<float>(poly[i].x);
         float y = static_cast<float>(poly[i].y);
-        poly[i].x = offset.x + TruncToInt32(matrix[0] * x + matrix[1] * y);
-        poly[i].y = offset.y + TruncToInt32(matrix[2] * x + matrix[3] * y);
+        // A corner moved past the coordinate range stops at its end.
+        poly[i].x = ClampToInt32(int64_t(offset.x) + TruncToInt32(matrix[0] * x + matrix[1] * y));
+        poly[i].y = ClampToInt32(int64_t(offset.y) + TruncToInt32(matrix[2] * x + matrix[3] * y));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "KGE/map/terrain/geSpanFill.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crSquaredDistance.h"
 #include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
@@ -135,11 +136,12 @@ void Terrain::HeightCircle(uint16_t* grid, const KSL::Point& centre, int32_t r1,
     };
     const int32_t i0 = first(centre.x - reach, lastColumn), i1 = first(centre.x + reach, lastColumn);
     const int32_t j0 = first(centre.y - reach, lastRow), j1 = first(centre.y + reach, lastRow);
-    const int64_t inner2 = int64_t(r1) * r1, outer2 = int64_t(r2) * r2;
+    // Squares in 128 bits: a centre at the ends of the coordinate range lies 2^31 from a point.
+    const KSL::SquaredDistance inner2 = KSL::SquareOf(r1), outer2 = KSL::SquareOf(r2);
     for (int32_t j = j0; j <= j1; ++j) {
         for (int32_t i = i0; i <= i1; ++i) {
             const int64_t dx = int64_t(cell) * i - centre.x, dy = int64_t(cell) * j - centre.y;
-            const int64_t d2 = dx * dx + dy * dy;
+            const KSL::SquaredDistance d2 = KSL::SquareOf(dx) + KSL::SquareOf(dy);
             uint16_t& v = grid[size_t(j) * size_t(across) + size_t(i)];
             if (d2 <= inner2) {
                 v = ClampHeight(e);

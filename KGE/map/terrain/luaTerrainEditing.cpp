@@ -228,9 +228,10 @@ int ComputeUnderwaterTerrainEdgesHeight(lua_State* L)
     return Editing<Int, Int, Int>(
         L, OnError::kFalse,
         [&](Terrain& terrain) {
-            const int32_t steps = std::max(1, rings - 1);
+            // In 64 bits: the depths and the ring count are a script's, with any value.
+            const int64_t steps = std::max<int64_t>(1, int64_t(rings) - 1);
             for (int32_t i = 0; i < RingsOnMap(terrain, rings); ++i) {
-                const int32_t depth = static_cast<uint16_t>(outer + i * (inner - outer) / steps);
+                const int32_t depth = static_cast<uint16_t>(outer + i * (int64_t(inner) - outer) / steps);
                 const int32_t weight = i <= 3 ? 0 : i * 100 / steps;
                 VisitRing(terrain, i, 1, [&](int32_t x, int32_t y) {
                     const KSL::Point p(x * Terrain::kHeightCell, y * Terrain::kHeightCell, 0);

@@ -86,6 +86,9 @@ TEST_F(TerrainLuaTest, HeightCirclesAndTypes)
     ExpectCalls({{"terrain.GetHeight(point(1600, 1600))", "299"}});
     Run("terrain.ChangeHeightCircle(point(1600, 1600), 200, 200, -2147483647 - 1)");
     ExpectCalls({{"terrain.GetHeight(point(1600, 1600))", "299"}});
+    // A circle far beyond the map's corner leaves the corner as it was.
+    Run("terrain.SetHeightCircle(point(-2147483647 - 1, -2147483647 - 1), 10, 10, 900)");
+    ExpectCalls({{"terrain.GetHeight(point(0, 0))", "100"}});
 
     Run("terrain.SetTerrainType(point(450, 250), 7)");
     EXPECT_EQ(terrain->Types()[1 * terrain->TypeCellsAcross() + 2], 7);

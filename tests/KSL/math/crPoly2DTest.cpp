@@ -107,6 +107,11 @@ TEST(Poly2D, TransformInPlace)
     std::vector<Point> odd{Point(3, 3)};
     TransformPoly2D(odd.data(), 1, half, Point(0, 0));
     EXPECT_EQ(odd[0], Point(1, -1, NH)); // truncation toward zero
+    // Corners moved past the coordinate range stop at its ends.
+    const float identity[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    std::vector<Point> far{Point(-100, 100)};
+    TransformPoly2D(far.data(), 1, identity, Point(INT32_MIN + 10, INT32_MAX - 10));
+    EXPECT_EQ(far[0], Point(INT32_MIN, INT32_MAX, NH));
 }
 
 TEST(Poly2D, ConvexHull)
