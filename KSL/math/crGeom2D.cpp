@@ -216,12 +216,16 @@ namespace {
 Point NearestOnSegment(const Point& a, const Point& b, const Point& p)
 {
     Point d = b - a;
-    const int64_t t = Mul(WrapSub(p.x, a.x), d.x) + Mul(WrapSub(p.y, a.y), d.y);
-    if (t <= 0)
+    // The sum of the two products needs 64 bits and a sign; once inside the segment it is at most
+    // the squared length.
+    __extension__ using Wide = __int128;
+    const Wide wide = Wide(Mul(WrapSub(p.x, a.x), d.x)) + Mul(WrapSub(p.y, a.y), d.y);
+    if (wide <= 0)
         return a;
     const int64_t len2 = d.Len2DSquared();
-    if (t > len2)
+    if (wide > len2)
         return b;
+    const int64_t t = static_cast<int64_t>(wide);
     return Point(AlongBy(a.x, d.x, t, len2), AlongBy(a.y, d.y, t, len2), Point::NoHeight);
 }
 

@@ -1,5 +1,6 @@
 #include "KGE/map/terrain/geScanConvert.h"
 #include "KGE/map/terrain/geTerrain.h"
+#include "KSL/math/crSquaredDistance.h"
 #include "KSL/settings/crConfigVar.h"
 
 #include <algorithm>
@@ -40,7 +41,8 @@ bool CornerInCircle(int32_t column, int32_t row, const KSL::Point& centre, int32
 {
     const int64_t dx = int64_t(column) * Terrain::kHeightCell - centre.x;
     const int64_t dy = int64_t(row) * Terrain::kHeightCell - centre.y;
-    return dx * dx + dy * dy <= int64_t(radius) * radius;
+    // In 128 bits: a centre at the ends of the coordinate range lies 2^31 from a corner.
+    return KSL::SquareOf(dx) + KSL::SquareOf(dy) <= KSL::SquareOf(radius);
 }
 
 } // namespace
