@@ -110,7 +110,8 @@ int AngleNormalize(lua_State* L)
 }
 
 // The xy angle from the dot product and the integer lengths; a zero vector gives 0. The dot product
-// is taken in 64 bits: in 32 it wraps once the vectors are a few ten thousand units long.
+// is taken in 128 bits: in 32 it wraps once the vectors are a few ten thousand units long, in 64 at the
+// ends of the coordinate range.
 int AngleBetweenVectors(lua_State* L)
 {
     KSL::Point* p = nullptr;
@@ -120,7 +121,8 @@ int AngleBetweenVectors(lua_State* L)
     int64_t lengths = static_cast<int64_t>(p->Len2D()) * q->Len2D();
     if (lengths == 0)
         return LuaReturnInt(L, 0);
-    const int64_t dot = static_cast<int64_t>(p->x) * q->x + static_cast<int64_t>(p->y) * q->y;
+    __extension__ using Wide = __int128;
+    const Wide dot = Wide(static_cast<int64_t>(p->x) * q->x) + static_cast<int64_t>(p->y) * q->y;
     double ratio = static_cast<double>(dot) / static_cast<double>(lengths);
     double arc = ratio >= 1 ? kHalfPi : ratio <= -1 ? -kHalfPi : KSL::Asin(ratio);
     return LuaReturnInt(L, LuaTruncToInt((kHalfPi - arc) * kDegreesPerRadian));

@@ -12,6 +12,7 @@
 #include "KSL/core/crText.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crPoly2D.h"
+#include "KSL/core/crWrapInt.h"
 #include "KSL/math/crRandom.h"
 #include "ScriptStateFixture.h"
 
@@ -23,7 +24,7 @@ std::deque<KSL::Point> g_objectPositions;
 
 bool SurfaceHeight(int32_t x, int32_t y, int32_t& height)
 {
-    height = x + y;
+    height = KSL::WrapAdd(x, y); // the probes reach the corners of the coordinate range
     return true;
 }
 
