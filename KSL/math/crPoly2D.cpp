@@ -131,15 +131,17 @@ void PointsMean(const Point* points, Point& out, int32_t count)
         out = Point(0, 0, Point::NoHeight);
         return;
     }
-    int32_t sx = 0, sy = 0;
-    int32_t sz = points[0].z;
+    // 64-bit sums: the mean of points far apart lies within the range though their sum does not.
+    int64_t sx = 0, sy = 0;
+    const bool hasHeight = points[0].HasHeight();
+    int64_t sz = points[0].z;
     for (int32_t i = 0; i < count; ++i) {
         sx += points[i].x;
         sy += points[i].y;
-        if (i > 0 && sz != Point::NoHeight && points[i].HasHeight())
+        if (i > 0 && hasHeight && points[i].HasHeight())
             sz += points[i].z;
     }
-    out = Point(sx / count, sy / count, sz != Point::NoHeight ? sz / count : Point::NoHeight);
+    out = Point(int32_t(sx / count), int32_t(sy / count), hasHeight ? int32_t(sz / count) : Point::NoHeight);
 }
 
 void Poly2DCenter(int32_t count, Point* poly, Point& out)

@@ -73,6 +73,10 @@ TEST(Poly2D, CentresMeansAndBounds)
     const std::vector<Point> noHeightFirst{Point(0, 0, NH), Point(2, 2, 4)};
     PointsMean(noHeightFirst.data(), mean, 2);
     EXPECT_EQ(mean, Point(1, 1, NH));
+    const Point distant(2000000000, -2000000000, 2000000000);
+    const std::vector<Point> farApart{distant, distant};
+    PointsMean(farApart.data(), mean, 2);
+    EXPECT_EQ(mean, distant); // sums past 32 bits
 
     Point c;
     const std::vector<Point> far{Point(2000000000, 0), Point(2000000000, 0), Point(-1, 7)};
