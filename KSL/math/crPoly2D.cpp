@@ -149,9 +149,10 @@ void Poly2DCenter(int32_t count, Point* poly, Point& out)
     Poly2DGetCenter(out, poly, count);
     if (!poly || count <= 0)
         return;
+    // A point farther from the mean than the coordinate range reaches stops at its end.
     for (int32_t i = 0; i < count; ++i) {
-        poly[i].x -= out.x;
-        poly[i].y -= out.y;
+        poly[i].x = ClampToInt32(int64_t(poly[i].x) - out.x);
+        poly[i].y = ClampToInt32(int64_t(poly[i].y) - out.y);
     }
 }
 

@@ -90,6 +90,11 @@ TEST(Poly2D, CentresMeansAndBounds)
     EXPECT_EQ(c, Point(5, 5, NH));
     EXPECT_EQ(poly[0], Point(-5, -5, 5));
     EXPECT_EQ(poly[2], Point(5, 5, 5));
+    std::vector<Point> wide{Point(INT32_MAX, 0, 5), Point(INT32_MIN, 0, 5), Point(INT32_MIN, 0, 5)};
+    Poly2DCenter(3, wide.data(), c);
+    EXPECT_EQ(c, Point(-715827883, 0, NH));
+    EXPECT_EQ(wide[0], Point(INT32_MAX, 0, 5)); // 2,863,311,530 from the mean: stops at the range's end
+    EXPECT_EQ(wide[1], Point(-1431655765, 0, 5));
 
     Box box;
     const std::vector<Point> two{Point(1, 2, 9), Point(3, -4, 9)};
