@@ -177,8 +177,12 @@ float Parameter(int32_t s)
     return static_cast<float>(s) / 65536.0f;
 }
 
-// r(v) = (v + 32768) / 65536 in 64 bits.
-int64_t RoundFixed(int64_t v)
+// 128 bits: with extreme integers the products overflow the 64 bits the rule names, whose answers
+// they keep wherever those do not overflow.
+__extension__ using Wide = __int128;
+
+// r(v) = (v + 32768) / 65536.
+Wide RoundFixed(Wide v)
 {
     return (v + 32768) / 65536;
 }
@@ -190,12 +194,12 @@ int HermiteOfNumbers(lua_State* L)
         LuaReportError(L, error, 1);
         return 0;
     }
-    int64_t s2 = RoundFixed(static_cast<int64_t>(s) * s);
-    int64_t x1 = static_cast<int64_t>(a2) + 5 * (static_cast<int64_t>(a1) - a3) + a4;
-    int64_t x2 = static_cast<int64_t>(a4) + 3 * (static_cast<int64_t>(a1) - a3);
-    int64_t sum = 2 * static_cast<int64_t>(a1) + RoundFixed(static_cast<int64_t>(a2) * s) + RoundFixed(x2 * s2) -
-                  RoundFixed(x1 * s2);
-    return LuaReturnInt(L, static_cast<int32_t>(sum / 2));
+    const Wide s2 = RoundFixed(Wide(s) * s);
+    const Wide x1 = Wide(a2) + 5 * (Wide(a1) - a3) + a4;
+    const Wide x2 = Wide(a4) + 3 * (Wide(a1) - a3);
+    const Wide half = (2 * Wide(a1) + RoundFixed(Wide(a2) * s) + RoundFixed(x2 * s2) - RoundFixed(x1 * s2)) / 2;
+    // A curve driven past the integers by its parameter stops at their ends.
+    return LuaReturnInt(L, half >= INT32_MAX ? INT32_MAX : half <= INT32_MIN ? INT32_MIN : int32_t(half));
 }
 
 template <class Curve>
