@@ -1,6 +1,18 @@
+option(ENGINE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
 # Flags every target shares. Integer wrap-around and exact float evaluation are part of the
 # engine's behaviour (peers must compute bit for bit alike), so they are not optimisation choices.
-add_compile_options(-fwrapv -ffp-contract=off -Wall -Wextra)
+# The engine's own code writes every wrap it means in unsigned arithmetic (KSL/core/crWrapInt.h),
+# so the sanitizer build leaves -fwrapv out and a signed overflow or a shift past the width is
+# reported there; only the script core and the third-party libraries, whose rules assume the wrap,
+# keep it through ENGINE_WRAPV.
+if(ENGINE_SANITIZE)
+  set(ENGINE_WRAPV -fwrapv)
+else()
+  add_compile_options(-fwrapv)
+  set(ENGINE_WRAPV "")
+endif()
+add_compile_options(-ffp-contract=off -Wall -Wextra)
 # Script errors unwind as C++ exceptions, also through the C units of the script core and its
 # libraries that stand between a binding and the protected call, so C gets unwind tables too.
 add_compile_options($<$<COMPILE_LANGUAGE:C>:-fexceptions>)
@@ -11,11 +23,11 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
-option(ENGINE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(ENGINE_SANITIZE)
   # GCC leaves float-to-integer conversions out of "undefined": outside bytes reach such conversions.
-  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  # "undefined" takes in signed-integer-overflow and shift; they are named to say that they count.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow,signed-integer-overflow,shift
+                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
