@@ -39,9 +39,15 @@ TEST_P(SampleHostileCalls, EveryFunctionLivesThroughHostileArguments)
     if (editor)
         setenv("HOSTILE_EDITOR", "1", 1);
     setenv("HOSTILE_PART", (std::to_string(share) + "/" + std::to_string(kShares)).c_str(), 1);
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's run looks for races; the world's fingerprint round each failed call, which
+    // the other builds check, makes a share run longer than the driver allows there.
+    setenv("HOSTILE_UNCHECKED", "1", 1);
+#endif
     const testsupport::ProgressedRun run = testsupport::RunSampleProbe(folder);
     unsetenv("HOSTILE_EDITOR");
     unsetenv("HOSTILE_PART");
+    unsetenv("HOSTILE_UNCHECKED");
     EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress;
     const std::string log = testsupport::ReadProgramLog(folder);
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
