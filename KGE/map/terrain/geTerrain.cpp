@@ -49,6 +49,16 @@ SharedBuffers& Shared()
     return *buffers;
 }
 
+// The terrain bound to the shared buffers. A world change reads the next realm while the running one
+// plays and is drawn on: the terrain read then must not write into the grids the running one is read
+// from, so only one terrain at a time binds them and another sized meanwhile gets arrays of its own.
+std::atomic<const Terrain*> s_sharedHolder{nullptr};
+
+void LetGoOfSharedBuffers(const Terrain* terrain)
+{
+    s_sharedHolder.compare_exchange_strong(terrain, nullptr);
+}
+
 int32_t WaterPoints(int32_t points)
 {
     return ((points * Terrain::kHeightCell + 599) / Terrain::kWaterCell) + 1;
@@ -89,7 +99,10 @@ Terrain::Terrain() : instance(++s_instances)
     ResetWorkRegion();
 }
 
-Terrain::~Terrain() = default;
+Terrain::~Terrain()
+{
+    LetGoOfSharedBuffers(this);
+}
 
 bool Terrain::IsValidSize(int32_t w, int32_t h)
 {
@@ -128,12 +141,18 @@ void Terrain::SetSize(int32_t w, int32_t h)
 {
     ComputeCounts(w, h);
     ResetWorkRegion();
-    SharedBuffers& shared = Shared();
-    m_heights = shared.heights;
-    m_visibleHeights = shared.visibleHeights;
-    m_water = shared.water;
-    m_types = shared.types;
-    m_visibleTypes = shared.visibleTypes;
+    const Terrain* holder = nullptr;
+    if (s_sharedHolder.compare_exchange_strong(holder, this) || holder == this) {
+        ReleaseOwnArrays();
+        SharedBuffers& shared = Shared();
+        m_heights = shared.heights;
+        m_visibleHeights = shared.visibleHeights;
+        m_water = shared.water;
+        m_types = shared.types;
+        m_visibleTypes = shared.visibleTypes;
+    } else {
+        OwnArrays();
+    }
     MakeGrids();
     m_grass.assign(size_t(m_tilesAcross) * m_tilesDown, {});
 }
@@ -378,6 +397,7 @@ void Terrain::ResetPassGrids()
 
 void Terrain::OwnArrays()
 {
+    LetGoOfSharedBuffers(this);
     m_ownHeights.assign(HeightCount(), 0);
     m_ownVisibleHeights.assign(HeightCount(), 0);
     m_ownWater.assign(WaterCount(), 0);
@@ -388,6 +408,14 @@ void Terrain::OwnArrays()
     m_water = m_ownWater.data();
     m_types = m_ownTypes.data();
     m_visibleTypes = m_ownVisibleTypes.data();
+}
+
+void Terrain::ReleaseOwnArrays()
+{
+    for (auto* grid : {&m_ownHeights, &m_ownVisibleHeights, &m_ownWater})
+        std::vector<uint16_t>().swap(*grid);
+    for (auto* grid : {&m_ownTypes, &m_ownVisibleTypes})
+        std::vector<uint8_t>().swap(*grid);
 }
 
 const char* Terrain::Persist(KSL::IPersistStream* stream)

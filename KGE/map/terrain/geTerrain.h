@@ -49,8 +49,9 @@ public:
     // 2..2049 points each way, with whole 16-point blocks ((w-1) % 16 == 0), so that every grid
     // fits the shared buffers and the passability grids are whole 64-cell blocks.
     static bool IsValidSize(int32_t w, int32_t h);
-    // Binds the shared buffers (allocated on first use), makes the bit grids with their initial
-    // values and empties the grass tiles. The size must be valid.
+    // Binds the shared buffers (allocated on first use) unless another terrain holds them, when it
+    // takes arrays of its own; makes the bit grids with their initial values and empties the grass
+    // tiles. The size must be valid.
     void SetSize(int32_t w, int32_t h);
 
     // A point of a 16-bit grid of `across` x `down` points, sampled on the cell's two triangles,
@@ -206,6 +207,7 @@ private:
     void ComputeCounts(int32_t w, int32_t h);
     void MakeGrids();
     void OwnArrays();
+    void ReleaseOwnArrays();
     bool IsTypeCellTooSteep(int32_t column, int32_t row) const;
 
     int32_t m_pointsAcross = 0, m_pointsDown = 0;
@@ -223,7 +225,8 @@ private:
     uint16_t* m_water = nullptr;
     uint8_t* m_types = nullptr;
     uint8_t* m_visibleTypes = nullptr;
-    // The arrays of a terrain read from a save game; the others use the shared buffers.
+    // The arrays of a terrain read from a save game or sized while another terrain holds the shared
+    // buffers; the others use the shared buffers.
     std::vector<uint16_t> m_ownHeights, m_ownVisibleHeights, m_ownWater;
     std::vector<uint8_t> m_ownTypes, m_ownVisibleTypes;
     std::vector<std::vector<uint32_t>> m_grass;

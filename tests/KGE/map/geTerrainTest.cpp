@@ -132,4 +132,29 @@ TEST(Terrain, ASavedTerrainOwnsArraysOfItsSizeAndDamagedCountsAreRefused)
     EXPECT_EQ(broken.Persist(testsupport::PersistReader(disagreeing).Get()), KSL::Error::PersistError);
 }
 
+TEST(Terrain, ATerrainSizedWhileAnotherIsInUseWritesOnlyGridsOfItsOwn)
+{
+    // A world change reads the next realm's grids while the running realm is played and drawn.
+    const uint16_t* sharedHeights = nullptr;
+    {
+        Slope running;
+        sharedHeights = running.terrain.Heights();
+        running.terrain.Types()[0] = 1;
+        const uint32_t hash = running.terrain.HashHeights();
+        Terrain next;
+        next.SetSize(17, 17);
+        std::fill(next.Heights(), next.Heights() + next.HeightCount(), 7);
+        std::fill(next.VisibleHeights(), next.VisibleHeights() + next.HeightCount(), 7);
+        std::fill(next.Types(), next.Types() + next.TypeCount(), 3);
+        EXPECT_EQ(running.terrain.HashHeights(), hash);
+        EXPECT_EQ(running.terrain.GetHeight(Point(100, 50)), 255);
+        EXPECT_EQ(next.GetHeight(Point(100, 50)), 7);
+        EXPECT_EQ(running.terrain.Types()[0], 1);
+    }
+    // Once both are gone, the next terrain takes the grids kept for the program's life again.
+    Terrain later;
+    later.SetSize(17, 17);
+    EXPECT_EQ(later.Heights(), sharedHeights);
+}
+
 } // namespace

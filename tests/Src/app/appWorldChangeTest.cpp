@@ -108,7 +108,17 @@ TEST_F(AppTest, AFailedWorldChangeKeepsTheRunningRealm)
              std::filesystem::resize_file(broken / "meadow" / "Meadow.terrain", 100);
          },
          brokenWorld, "Meadow", "does not read"},
+        // Its heights read whole, of other values than the running realm's, before its types fail.
+        {"a realm with cut types",
+         [&] {
+             testsupport::RealmSpec higher;
+             higher.height = [](int32_t x, int32_t y) { return uint16_t(500 + 7 * x + y); };
+             testsupport::WriteWorld(broken, higher);
+             std::filesystem::resize_file(broken / "meadow" / "Meadow.type", 1);
+         },
+         brokenWorld, "Meadow", "does not read"},
     };
+    const uint32_t heights = g_pGameSession->GetRealm()->GetTerrain()->HashHeights();
     for (const Case& c : cases) {
         c.spoil();
         testsupport::LogCapture log("failed-world-change");
@@ -117,6 +127,7 @@ TEST_F(AppTest, AFailedWorldChangeKeepsTheRunningRealm)
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
         EXPECT_NE(log.Text().find("Can't change world: " + reason), std::string::npos) << c.name << log.Text();
         EXPECT_EQ(g_pGameSession->GetRealm(), running) << c.name;
+        EXPECT_EQ(g_pGameSession->GetRealm()->GetTerrain()->HashHeights(), heights) << c.name;
         EXPECT_EQ(g_pGameState->GetState(), GameState::kRunning) << c.name;
     }
     // The script learns it as from the engine's other loaders: nil and why, or true.
