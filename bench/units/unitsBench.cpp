@@ -18,7 +18,8 @@
 //   bytes_per_unit     the game's peak resident memory above the run without walkers, per walker
 //   searches_per_step  the grid pathfinder's searches a walker step, over the whole game past each
 //                      walker's first search; counted by a uprobe on the game's copy (see
-//                      unitsSearchCounter.h), so shown only where the benchmark may trace
+//                      unitsSearchCounter.h) in one more run, which is not timed: the probe traps
+//                      into the kernel at every search. Shown only where the benchmark may trace
 // The iteration's time is the step's CPU per unit (manual time).
 //
 // Units/script/N: the step's script side alone, taken like Units/engine: the same loop over as many
@@ -118,19 +119,14 @@ struct Figures {
     long searches = -1, allSteps = 0; // over the whole game, when the searches could be counted
 };
 
-// The engine's searches are counted outside the game, by a probe the kernel places; not with
-// --check, which the test suite runs.
-const units::SearchCounter* Counter()
-{
-    static const std::unique_ptr<units::SearchCounter> counter =
-        s_check ? nullptr : std::make_unique<units::SearchCounter>(s_game.Program());
-    return counter.get();
-}
-
-Figures RunGame(long count, const std::string& side = "engine")
+// With `countSearches`, the engine's searches are counted outside the game, by a probe the kernel
+// places for this run alone.
+Figures RunGame(long count, const std::string& side = "engine", bool countSearches = false)
 {
     Figures figures;
-    const long hitsBefore = Counter() ? Counter()->Hits() : -1;
+    const std::unique_ptr<units::SearchCounter> counter =
+        countSearches ? std::make_unique<units::SearchCounter>(s_game.Program()) : nullptr;
+    const long hitsBefore = counter ? counter->Hits() : -1;
     const benchgame::GameRun run = s_game.Run({{"UNITS_COUNT", std::to_string(count)},
                                                {"UNITS_WARMUP", std::to_string(Warmup())},
                                                {"UNITS_WINDOW", std::to_string(Window(count))},
@@ -176,7 +172,7 @@ Figures RunGame(long count, const std::string& side = "engine")
     figures.steps = std::stol(marks["end"][4]) - std::stol(marks["start"][4]);
     figures.maxRssKb = run.maxRssKb;
     figures.allSteps = std::stol(marks["end"][4]);
-    if (const long hits = Counter() ? Counter()->Hits() : -1; hitsBefore >= 0 && hits >= hitsBefore)
+    if (const long hits = counter ? counter->Hits() : -1; hitsBefore >= 0 && hits >= hitsBefore)
         figures.searches = hits - hitsBefore;
     return figures;
 }
@@ -226,7 +222,7 @@ void Game(benchmark::State& state, const std::string& side)
     const PerFrame& base = Baseline(fault);
     if (!fault.empty())
         return state.SkipWithError(("without walkers: " + fault).c_str());
-    std::vector<double> step, frame, bytes, stepped, searches;
+    std::vector<double> step, frame, bytes, stepped;
     for (auto _ : state) {
         const Figures figures = RunGame(count, side);
         if (!figures.fault.empty())
@@ -238,20 +234,19 @@ void Game(benchmark::State& state, const std::string& side)
         frame.push_back((run.frame - base.frame) / double(count));
         bytes.push_back((run.rssBytes - base.rssBytes) / double(count));
         stepped.push_back(double(figures.steps) / double(figures.frames) / double(count));
-        // Every walker's first search is made as it is placed, before its first step; the script
-        // side's walkers search nothing.
-        if (side == "engine" && figures.searches >= 0 && figures.allSteps > 0)
-            searches.push_back(double(figures.searches - count) / double(figures.allSteps));
         state.SetIterationTime(std::max(step.back(), 1e-9));
     }
+    // Every walker's first search is made as it is placed, before its first step; the script side's
+    // walkers search nothing. Not with --check, which the test suite runs.
+    if (side == "engine" && !s_check)
+        if (const Figures counted = RunGame(count, side, true); counted.searches >= 0 && counted.allSteps > 0)
+            state.counters["searches_per_step"] = double(counted.searches - count) / double(counted.allSteps);
     // Medians: one run in three that the busy machine slowed moves them least.
     state.counters["step_us_per_unit"] = Median(step) * 1e6;
     state.counters["frame_us_per_unit"] = Median(frame) * 1e6;
     state.counters["bytes_per_unit"] = Median(bytes);
     // The share of walkers that stepped in a frame: 1 when the game's speed let every one step.
     state.counters["steps_per_frame_per_unit"] = Median(stepped);
-    if (!searches.empty())
-        state.counters["searches_per_step"] = Median(searches);
 }
 
 // ---- The floor: plain arrays in this process, the engine's pathfinder.

@@ -318,6 +318,8 @@ GameObjectEx* GameObject::GetEx()
         return nullptr;
     }
     own->baseChannel.state = state;
+    // The frame builder reads the objects it visits, their ex included, under the map lock.
+    KSL::ScopedLock lock(g_MapLock);
     ex = own;
     return own;
 }

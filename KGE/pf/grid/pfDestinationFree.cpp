@@ -5,6 +5,7 @@
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/objects/objGameObjectEx.h"
+#include "KGE/pf/grid/pfPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/grid/pfRingSearch.h"
 #include "KSL/math/crTruncToInt.h"
@@ -75,7 +76,7 @@ bool IsDestinationFreeFor(const KSL::Point& point, GameObject* mover)
     IRealm* realm = GameObject::GetRealm();
     if (!mover || !realm || !realm->GetMap())
         return false;
-    IPath* ownPath = mover->HasOwnEx() ? dynamic_cast<IPath*>(mover->ex->path) : nullptr;
+    IPath* ownPath = PathOf(mover);
     const int32_t radius = mover->GetRadius();
     DLEnumer enumer(mover, point, ownPath ? ownPath->GetDestlockObject() : nullptr, radius);
     realm->GetMap()->EnumCircle(point, MaxRadius(ClassOf(*mover)) + radius, enumer);

@@ -6,6 +6,7 @@
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/pf/core/pfPathfinder.h"
 #include "KGE/pf/grid/pfAStarPathfinder.h"
+#include "KGE/pf/grid/pfPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 
 #include <memory>
@@ -22,7 +23,7 @@ int GetDestlock(lua_State* L)
     GameObject* object = nullptr;
     if (const char* error = ObjectReadError(LuaArgs::Read_Obj(L, object), object))
         return ReportNothing(L, error);
-    auto* path = dynamic_cast<IPath*>(object->ex->path);
+    IPath* path = PathOf(object);
     return LuaReturnObject(L, path ? path->GetDestlockObject() : nullptr);
 }
 
@@ -32,7 +33,7 @@ int Destination(lua_State* L)
     GameObject* object = nullptr;
     if (const char* error = ObjectReadError(LuaArgs::Read_Obj(L, object), object))
         return ReportPoint(L, error, KSL::Point(0, 0, 0));
-    auto* path = object->HasOwnEx() ? dynamic_cast<IPath*>(object->ex->path) : nullptr;
+    IPath* path = PathOf(object);
     return LuaReturnPoint(L, path ? path->GetRouteEnd() : object->GetVisualPos(object->GetTime()));
 }
 

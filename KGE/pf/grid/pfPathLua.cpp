@@ -45,20 +45,14 @@ const char* GetMover(lua_State* L, int index, GameObject*& out)
     return out ? nullptr : LuaArgs::TypeError(L, index, "luaGameObject");
 }
 
-IPath* PathOf(GameObject* object)
-{
-    return object->HasOwnEx() ? dynamic_cast<IPath*>(object->ex->path) : nullptr;
-}
 
 void DeletePath(GameObject* object)
 {
-    if (object->flags & gofWaitingGC)
+    // An object without an ex of its own has no path: none is made to forget one.
+    if ((object->flags & gofWaitingGC) || !object->HasOwnEx())
         return;
-    GameObjectEx* ex = object->GetEx();
-    if (!ex)
-        return;
-    delete ex->path;
-    ex->path = nullptr;
+    delete object->ex->path;
+    object->ex->path = nullptr;
 }
 
 int32_t PathClass(GameObject* object)
@@ -523,6 +517,12 @@ const luaL_Reg kFunctions[] = {
 };
 
 } // namespace
+
+IPath* PathOf(GameObject* object)
+{
+    // SetObjectPath alone gives an object its path, and paths are not saved: what it holds is a path.
+    return object->HasOwnEx() ? static_cast<IPath*>(object->ex->path) : nullptr;
+}
 
 bool SetObjectPath(GameObject* object, IPathfinder* pathfinder, const KSL::Point* first, const KSL::Point* last,
                    int32_t maxDistance, int32_t minDistance)

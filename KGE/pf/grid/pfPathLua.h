@@ -19,4 +19,7 @@ int RegisterPathLua(lua_State* L);
 bool SetObjectPath(GameObject* object, IPathfinder* pathfinder, const KSL::Point* first, const KSL::Point* last,
                    int32_t maxDistance, int32_t minDistance);
 
+// The path the object follows, or null.
+IPath* PathOf(GameObject* object);
+
 } // namespace KGE
