@@ -27,12 +27,13 @@ bool IsChannel(int32_t channel)
 
 // The locks a channel change holds. The render thread copies channels under the map lock, so the map
 // lock comes first here too: an object that passes its channels on to its attached objects walks
-// them under the map lock, which must not be taken while the channel lock is held.
+// them under the map lock, and an object without an ex of its own is given one under it, neither of
+// which may take the map lock while the channel lock is held.
 class ChannelLocks {
 public:
     explicit ChannelLocks(const GameObject* object)
         : m_syncs((object->flags & gofSyncState) != 0),
-          m_map(m_syncs ? &g_MapLock : nullptr),
+          m_map(m_syncs || !object->HasOwnEx() ? &g_MapLock : nullptr),
           m_channels(g_AnimChannelLock)
     {}
     bool Syncs() const { return m_syncs; }

@@ -2,6 +2,7 @@
 // the moments of its state's animation. Objects only record them; the world sound plays them.
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objMap.h"
 #include "KSL/snd/crSoundSystem.h"
 
 namespace KGE {
@@ -69,6 +70,8 @@ void GameObject::SetSoundKeepNow(KSL::StrID sound, bool explicitly)
 void GameObject::SetAnimStartTime(int32_t time)
 {
     {
+        // An ex of its own is given under the map lock, which comes before the channel lock.
+        KSL::ScopedLock map(g_MapLock);
         KSL::ScopedLock lock(g_AnimChannelLock);
         if (GameObjectEx* own = GetEx()) {
             own->Channel(0)->start = time;
