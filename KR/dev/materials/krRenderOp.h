@@ -4,6 +4,7 @@
 #include "KR/dev/shaders/krShaderConstant.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace plat {
 class GfxVertexDecl;
@@ -107,13 +108,15 @@ void MakeRenderOpSortKey(const VertexBuffer* vertices, const IndexBuffer* indice
 // Each listed light toggles bit (index mod 64).
 uint64_t MakeLightSetKey(const int* lights, int count);
 
-// Deferrals to the render thread of shader choices that another thread could not finish, and of
-// world matrices that a frame being drawn still reads; the engine registers them. Without them the
-// op keeps its shaders until the next successful choice, and matrices are built at once.
+// Deferrals to the render thread of shader choices that another thread could not finish, of world
+// matrices and of changes to ops that a frame being drawn still reads; the engine registers them.
+// Without them the op keeps its shaders until the next successful choice, and matrices and op
+// changes are made at once.
 struct RenderObjDeferrals {
     void (*shaderSelect)(uint32_t value, IRenderObj* owner) = nullptr;
     void (*layerMask)(IRenderObj* object, uint32_t mask) = nullptr;
     void (*worldMatrix)(IRenderObj* object) = nullptr;
+    void (*opChange)(std::function<void()> change) = nullptr;
 };
 extern RenderObjDeferrals g_RenderObjDeferrals;
 

@@ -215,6 +215,7 @@ public:
     void QueueTransformUpdate(IRenderObj* object);
     void QueueShaderSelect(IRenderObj* object);
     void QueueLayerMask(IRenderObj* object, uint32_t mask);
+    void QueueOpChange(std::function<void()> change);
     // A change of settings that the frame builder and the drawing read (camera projection offset,
     // shadow biases), made by the render thread before it hands the frame event to the builder.
     void QueueSettingChange(std::function<void()> change);

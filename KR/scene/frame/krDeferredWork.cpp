@@ -59,13 +59,14 @@ void QueueOrFill(Engine& engine, BufferUpdate update, bool now)
 
 bool DeferredWork::Half::HasWork() const
 {
-    return !creations.empty() || !shaderSelects.empty() || !layerMasks.empty() || !transforms.empty() ||
+    return !creations.empty() || !opChanges.empty() || !shaderSelects.empty() || !layerMasks.empty() || !transforms.empty() ||
            !bufferUpdates.empty() || !settingChanges.empty();
 }
 
 void DeferredWork::Half::ClearObjectWork()
 {
     creations.clear();
+    opChanges.clear();
     shaderSelects.clear();
     layerMasks.clear();
     transforms.clear();
@@ -99,6 +100,12 @@ void Engine::QueueShaderSelect(IRenderObj* object)
 {
     std::lock_guard lock(m_pDeferredWork->lock);
     m_pDeferredWork->halves[g_DeferredParity].shaderSelects.push_back(object);
+}
+
+void Engine::QueueOpChange(std::function<void()> change)
+{
+    std::lock_guard lock(m_pDeferredWork->lock);
+    m_pDeferredWork->halves[g_DeferredParity].opChanges.push_back(std::move(change));
 }
 
 void Engine::QueueLayerMask(IRenderObj* object, uint32_t mask)
@@ -195,6 +202,8 @@ void Engine::ProcessDeferredWork()
             if (!object->renderObj.load())
                 InstallRenderObj(object);
     }
+    for (const std::function<void()>& change : half.opChanges)
+        change();
     // On the render thread the shaders the op's material asks for can always be chosen.
     for (IRenderObj* object : half.shaderSelects)
         for (uint32_t i = 0, n = object->GetOpCount(); i < n; ++i)

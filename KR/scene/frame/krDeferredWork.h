@@ -30,6 +30,8 @@ struct DeferredWork {
     };
     struct Half {
         std::vector<KGE::GameObject*> creations;
+        // Changes to the ops of objects a frame being drawn may hold, such as a new material.
+        std::vector<std::function<void()>> opChanges;
         std::vector<IRenderObj*> shaderSelects;
         std::vector<LayerMask> layerMasks;
         // Render objects whose world matrix follows their transform.

@@ -200,6 +200,8 @@ void Engine::RegisterObjectVisits(bool on)
     SetWaterBumpSource(on ? &TerrainRenderer::GetAnimatedWaterTexture : nullptr);
     g_RenderObjDeferrals.worldMatrix =
         on ? +[](IRenderObj* object) { g_pEngine->QueueTransformUpdate(object); } : nullptr;
+    g_RenderObjDeferrals.opChange =
+        on ? +[](std::function<void()> change) { g_pEngine->QueueOpChange(std::move(change)); } : nullptr;
 }
 
 int32_t Engine::ObjectTime(const KGE::GameObject& object) const

@@ -372,7 +372,7 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
                     bound = TakeEarlierBinding(*mesh);
                     if (!bound) {
                         SetMesh(mesh);
-                        ApplyVariantMaterial();
+                        ApplyVariantMaterial(false);
                     }
                     m_bAnimated = render->animated;
                     UpdateAnimChannels(true);
@@ -399,7 +399,7 @@ GameRenderObj::GameRenderObj(KGE::GameObject* object, int32_t time) : m_pObject(
             m_pInner = roads->CreateRenderObj(object);
             // The road's material comes with its entity state's render data.
             GetStateRender(m_pEntity, m_nState, true);
-            ApplyVariantMaterial();
+            ApplyVariantMaterial(false);
         }
         break;
     default:
@@ -700,7 +700,7 @@ void GameRenderObj::ResetTextureOffset()
     m_vTcDiff[3] = 1.0f;
 }
 
-void GameRenderObj::ApplyVariantMaterial()
+void GameRenderObj::ApplyVariantMaterial(bool drawn)
 {
     m_binding = {};
     m_idMaterial = m_pObject->ex->idMaterial;
@@ -709,12 +709,26 @@ void GameRenderObj::ApplyVariantMaterial()
         return;
     // An entity names one material record per variant.
     Material* material = chosen->second;
-    SetMaterial(material ? std::span<Material>(material, 1) : std::span<Material>());
-    if (m_pEntity->textureOffset) {
+    const bool textureOffset = m_pEntity->textureOffset != 0;
+    if (textureOffset)
         ResetTextureOffset();
-        m_pInner->AddShaderConstantToOps(TcDiffName(), m_vTcDiff);
-        m_pInner->ResolveAllConstantHandles();
-    }
+    // The inner object is kept until no frame in flight holds it, and so is this one.
+    auto change = [this, inner = m_pInner, material, textureOffset] {
+        inner->SetMaterial(material ? std::span<Material>(material, 1) : std::span<Material>());
+        m_nLayerMask = inner->m_nLayerMask.load();
+        if (textureOffset) {
+            inner->AddShaderConstantToOps(TcDiffName(), m_vTcDiff);
+            inner->ResolveAllConstantHandles();
+        }
+    };
+    if (material)
+        m_nMaterialFlags = material->options;
+    // The render thread may be drawing the ops of an object already drawn: they change on it, where
+    // no frame is drawn.
+    if (drawn && g_RenderObjDeferrals.opChange)
+        g_RenderObjDeferrals.opChange(change);
+    else
+        change();
 }
 
 bool GameRenderObj::TakeEarlierBinding(IMesh& mesh)
@@ -772,9 +786,9 @@ void GameRenderObj::ChangeState(int32_t state, bool entityChanged)
     if (mesh && (oldState == -1 || mesh.Get() != oldMesh || entityChanged)) {
         SetMesh(mesh);
         meshSet = true;
-        ApplyVariantMaterial();
+        ApplyVariantMaterial(false);
     } else if (mesh.Get() != oldMesh) {
-        ApplyVariantMaterial();
+        ApplyVariantMaterial(true);
     }
     if (mesh) {
         if (meshSet || !oldRender || oldRender->anim.Get() != render->anim.Get())
@@ -1148,7 +1162,7 @@ void GameRenderObj::Update(bool immediate)
         uint8_t(object.GetOwnOpacityAt(m_nTime)) != m_nOpacityPercent || object.ex->color != m_nColor)
         UpdateColors();
     if (object.ex->idMaterial != m_idMaterial || m_bRefreshMaterial) {
-        ApplyVariantMaterial();
+        ApplyVariantMaterial(true);
         m_bRefreshMaterial = false;
     }
     const float scale = float(object.GetWorldScale());

@@ -192,7 +192,8 @@ private:
     // Chooses the strongest lights that reach the object again when the light list has changed
     // since the last choice, or when `force`d (the object moved).
     void UpdateObjectLights(bool force);
-    void ApplyVariantMaterial();
+    // `drawn`: a frame in flight may hold the object's ops.
+    void ApplyVariantMaterial(bool drawn);
     // The level's material pair of the object's variant; null without one.
     const std::pair<KSL::StrID, Material*>* CurrentVariant() const;
     void ResetTextureOffset();
