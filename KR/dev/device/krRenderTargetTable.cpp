@@ -85,6 +85,11 @@ uint32_t RenderDevice::ReadPixel(int x, int y)
     RenderTarget* backBuffer = GetRenderTarget(0);
     if (!backBuffer || !backBuffer->colourSurface)
         return 0;
+    // A pixel off the back buffer has no colour; the rectangle of one at the top of the range would
+    // end past it.
+    int width = 0, height = 0;
+    if (!GetRenderTargetSize(0, width, height) || x < 0 || y < 0 || x >= width || y >= height)
+        return 0;
     plat::GfxRef<plat::GfxSurface> pixel;
     if (plat::GfxFailed(s_pDevice->CreateRenderTarget(1, 1, backBuffer->colourFormat, plat::GfxMultiSample::None, 0,
                                                       true, pixel.put())))

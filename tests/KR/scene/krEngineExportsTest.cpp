@@ -440,6 +440,14 @@ TEST_F(EngineExports, APixelRequestIsAnsweredOnlyAfterTheNextDrawnFrame)
     ASSERT_TRUE(Draw());
     EXPECT_EQ(Eval("ReturnPixel()"), std::to_string(int32_t(0xFF102030u)));
 
+    // A pixel off the back buffer, at either end of the range, has no colour.
+    for (const char* request : {"RequestPixel(2147483647, 4)", "RequestPixel(3, -2147483647 - 1)"}) {
+        Run(request);
+        Build();
+        ASSERT_TRUE(Draw());
+        EXPECT_EQ(Eval("ReturnPixel()"), "0") << request;
+    }
+
     Run("RequestPixel('left', 4)");
     EXPECT_EQ(Eval("select('#', ReturnPixel())"), "1") << "a refused request raises nothing";
 }
