@@ -22,6 +22,7 @@ const char* PersistBox(IPersistStream* stream, Box& box)
     return box.max.Persist(stream);
 }
 
+// The corners' coordinates wrap on overflow, as all coordinate arithmetic does.
 void Box::Inflate(int32_t dx, int32_t dy, int32_t dz)
 {
     min.x = WrapSub(min.x, dx);
@@ -43,6 +44,7 @@ Box Box::Rotate(int32_t angle) const
     const int32_t xs[4] = {min.x, min.x, max.x, max.x};
     const int32_t ys[4] = {min.y, max.y, min.y, max.y};
     int32_t loX = 0, hiX = 0, loY = 0, hiY = 0;
+    // The corners are turned with 32-bit products that wrap, as a point is turned.
     for (int i = 0; i < 4; ++i) {
         int32_t rx = WrapSub(WrapMul(xs[i], c), WrapMul(ys[i], s));
         int32_t ry = WrapAdd(WrapMul(xs[i], s), WrapMul(ys[i], c));
@@ -84,7 +86,8 @@ int Box::Intersects(const Box& c) const
         return 0;
     if (min.x >= c.max.x || min.y >= c.max.y || max.x <= c.min.x || max.y <= c.min.y)
         return 0;
-    if (Contains2D(c.min) && Contains2D(Point(WrapSub(c.max.x, 1), WrapSub(c.max.y, 1))))
+    // c's max lies above this box's min here, so its last cell is a real coordinate.
+    if (Contains2D(c.min) && Contains2D(Point(c.max.x - 1, c.max.y - 1)))
         return 1;
     return 2;
 }
@@ -97,6 +100,7 @@ void Box::AddPoint(const Point& p)
     }
     min.x = Lesser(min.x, p.x);
     min.y = Lesser(min.y, p.y);
+    // The exclusive max is the coordinate plus one, which wraps like any coordinate sum.
     max.x = Greater(max.x, WrapAdd(p.x, 1));
     max.y = Greater(max.y, WrapAdd(p.y, 1));
     if (HasHeight() && p.HasHeight()) {

@@ -34,17 +34,16 @@ struct Box {
     {
         return min.x <= p.x && p.x < max.x && min.y <= p.y && p.y < max.y;
     }
-    // 32-bit sums, truncation toward zero.
+    // Truncation toward zero; the sums are 64-bit, as the middle of two coordinates always fits
+    // though their sum may not.
     constexpr Point Center() const
     {
-        return {WrapAdd(min.x, max.x) / 2, WrapAdd(min.y, max.y) / 2,
-                HasHeight() ? WrapAdd(min.z, max.z) / 2 : Point::NoHeight};
+        return {Middle(min.x, max.x), Middle(min.y, max.y), HasHeight() ? Middle(min.z, max.z) : Point::NoHeight};
     }
-    // Negative extents count as 0.
+    // Negative extents count as 0; an extent past the 32-bit range reads as INT32_MAX.
     constexpr Point Size() const
     {
-        return {NonNegative(WrapSub(max.x, min.x)), NonNegative(WrapSub(max.y, min.y)),
-                HasHeight() ? NonNegative(WrapSub(max.z, min.z)) : Point::NoHeight};
+        return {Extent(min.x, max.x), Extent(min.y, max.y), HasHeight() ? Extent(min.z, max.z) : Point::NoHeight};
     }
 
     constexpr Box Offset(const Point& p) const { return {min + p, max + p}; }
@@ -77,7 +76,12 @@ struct Box {
     static int ClassifyCapsule2D(const Box& box, const Capsule& capsule);
 
 private:
-    static constexpr int32_t NonNegative(int32_t v) { return v < 0 ? 0 : v; }
+    static constexpr int32_t Middle(int32_t lo, int32_t hi) { return static_cast<int32_t>((int64_t(lo) + hi) / 2); }
+    static constexpr int32_t Extent(int32_t lo, int32_t hi)
+    {
+        const int64_t d = int64_t(hi) - lo;
+        return d < 0 ? 0 : d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
+    }
 };
 
 static_assert(sizeof(Box) == 24);

@@ -22,7 +22,7 @@ Point Point::Rotate(int32_t angle) const
 {
     int32_t s, c;
     SinCosDeg(angle, s, c);
-    // The products stay 32-bit, as the rest of the point arithmetic, and wrap alike.
+    // The products stay 32-bit and wrap, as the rest of the coordinate arithmetic.
     return {WrapSub(WrapMul(x, c), WrapMul(y, s)) / kTrigScale, WrapAdd(WrapMul(x, s), WrapMul(y, c)) / kTrigScale, z};
 }
 

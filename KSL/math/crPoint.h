@@ -24,15 +24,17 @@ struct Point {
 
     constexpr bool HasHeight() const { return z != NoHeight; }
 
+    // Coordinates are 32-bit values that wrap on overflow.
     friend constexpr Point operator+(const Point& p, const Point& q)
     {
         return {WrapAdd(p.x, q.x), WrapAdd(p.y, q.y), (p.HasHeight() && q.HasHeight()) ? WrapAdd(p.z, q.z) : NoHeight};
     }
+    // Coordinates are 32-bit values that wrap on overflow.
     friend constexpr Point operator-(const Point& p, const Point& q)
     {
         return {WrapSub(p.x, q.x), WrapSub(p.y, q.y), (p.HasHeight() && q.HasHeight()) ? WrapSub(p.z, q.z) : NoHeight};
     }
-    // A real z stays as it is when q has no height.
+    // A real z stays as it is when q has no height. Coordinates wrap on overflow.
     constexpr Point& operator+=(const Point& q)
     {
         x = WrapAdd(x, q.x);
@@ -41,12 +43,14 @@ struct Point {
             z = WrapAdd(z, q.z);
         return *this;
     }
+    // Coordinates wrap on overflow: the negated least integer is itself.
     constexpr Point Negate() const { return {WrapNeg(x), WrapNeg(y), HasHeight() ? WrapNeg(z) : NoHeight}; }
+    // 32-bit products that wrap, like the rest of the coordinate arithmetic.
     friend constexpr Point operator*(const Point& p, int32_t k)
     {
         return {WrapMul(p.x, k), WrapMul(p.y, k), p.HasHeight() ? WrapMul(p.z, k) : NoHeight};
     }
-    // Truncates toward zero; k = 0 gives (0, 0, NoHeight).
+    // Truncates toward zero; k = 0 gives (0, 0, NoHeight); the least integer over -1 wraps.
     friend constexpr Point operator/(const Point& p, int32_t k)
     {
         if (k == 0)
@@ -69,22 +73,26 @@ struct Point {
     constexpr int64_t Len2DSquared() const { return SumOfSquares(Sq(x), Sq(y)); }
     // 3D when z has height, else 2D.
     constexpr int64_t Len2() const { return HasHeight() ? SumOfSquares(Len2DSquared(), Sq(z)) : Len2DSquared(); }
-    int32_t Len() const { return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Len2()))); }
-    int32_t Len2D() const { return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Len2DSquared()))); }
+    int32_t Len() const { return DistanceOf(Len2()); }
+    int32_t Len2D() const { return DistanceOf(Len2DSquared()); }
 
+    // The differences are taken in 64 bits: between two 32-bit positions they need 33.
     static constexpr int64_t Dist2DSquared(const Point& p, const Point& q)
     {
-        return SumOfSquares(Sq(WrapSub(q.x, p.x)), Sq(WrapSub(q.y, p.y)));
+        return SumOfSquares(SqOfDifference(q.x, p.x), SqOfDifference(q.y, p.y));
     }
     // 3D when both points have height, else 2D.
     static constexpr int64_t DistSquared(const Point& p, const Point& q)
     {
         int64_t d = Dist2DSquared(p, q);
-        return (p.HasHeight() && q.HasHeight()) ? SumOfSquares(d, Sq(WrapSub(q.z, p.z))) : d;
+        return (p.HasHeight() && q.HasHeight()) ? SumOfSquares(d, SqOfDifference(q.z, p.z)) : d;
     }
-    static int32_t Dist2D(const Point& p, const Point& q)
+    static int32_t Dist2D(const Point& p, const Point& q) { return DistanceOf(Dist2DSquared(p, q)); }
+    // The length whose square this is; one past the 32-bit range reads as INT32_MAX.
+    static int32_t DistanceOf(int64_t squared)
     {
-        return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Dist2DSquared(p, q))));
+        const uint32_t d = ISqrt64(static_cast<uint64_t>(squared));
+        return d > INT32_MAX ? INT32_MAX : static_cast<int32_t>(d);
     }
 
     // Scales the vector to the given length (64-bit products, truncating division); the zero
@@ -97,12 +105,19 @@ struct Point {
     const char* Persist(IPersistStream* stream);
 
     static constexpr int64_t Sq(int32_t v) { return static_cast<int64_t>(v) * v; }
-    // Two squares of the least integer already pass the largest int64: such sums stop there, which
-    // keeps them above every square of a distance that fits.
-    static constexpr int64_t SumOfSquares(int64_t a, int64_t b)
+    // The square of a difference of two coordinates fills up to all 64 unsigned bits.
+    static constexpr uint64_t SqOfDifference(int32_t a, int32_t b)
     {
-        const uint64_t sum = static_cast<uint64_t>(a) + static_cast<uint64_t>(b);
-        return sum > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(sum);
+        const int64_t d = static_cast<int64_t>(a) - b;
+        const uint64_t magnitude = d < 0 ? 0 - static_cast<uint64_t>(d) : static_cast<uint64_t>(d);
+        return magnitude * magnitude;
+    }
+    // Sums of squares that pass the largest int64 stop there, which keeps them above every square
+    // of a distance that fits.
+    static constexpr int64_t SumOfSquares(uint64_t a, uint64_t b)
+    {
+        constexpr uint64_t kLargest = INT64_MAX;
+        return a > kLargest || b > kLargest - a ? INT64_MAX : static_cast<int64_t>(a + b);
     }
 };
 

@@ -42,8 +42,9 @@ TEST(Point, LengthsAndDistances)
     EXPECT_EQ(Point(2, 3, 6).Len2(), 49);
     EXPECT_EQ(Point(2, 3, NH).Len2(), 13);
     EXPECT_EQ(Point(2, 3, 6).Len2DSquared(), 13);
-    // Differences are 32-bit (they wrap), their squares 64-bit.
-    EXPECT_EQ(Point::Dist2DSquared(Point(INT32_MIN, 0), Point(INT32_MAX, 0)), 1);
+    // Differences are exact; a square past int64 stops at its largest value.
+    EXPECT_EQ(Point::Dist2DSquared(Point(INT32_MIN, 0), Point(INT32_MAX, 0)), INT64_MAX);
+    EXPECT_EQ(Point::Dist2DSquared(Point(-1500000000, 0), Point(1500000000, 0)), 9000000000000000000ll);
     EXPECT_EQ(Point::Dist2DSquared(Point(0, 0), Point(100000, 100000)), 20000000000ll);
     EXPECT_EQ(Point::DistSquared(Point(0, 0, 0), Point(1, 2, 2)), 9);
     EXPECT_EQ(Point::DistSquared(Point(0, 0, NH), Point(1, 2, 2)), 5);
