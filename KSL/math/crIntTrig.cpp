@@ -251,17 +251,17 @@ float CosDegF(int32_t angle)
     return SinDegF(angle % 360 + 90);
 }
 
-int32_t IntAtan2(int32_t y, int32_t x)
+int32_t IntAtan2(int64_t y, int64_t x)
 {
     if (x == 0 && y == 0)
         return 0;
-    uint32_t ax = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-    uint32_t ay = y < 0 ? 0u - static_cast<uint32_t>(y) : static_cast<uint32_t>(y);
-    uint64_t lo = ax < ay ? ax : ay;
-    uint64_t hi = ax < ay ? ay : ax;
-    // The rounded ratio is formed in 64 bits so that long vectors (realm coordinates beyond
-    // 2^20) keep their direction.
-    uint32_t r = static_cast<uint32_t>((lo * 4096 + hi / 2) / hi);
+    const uint64_t ax = x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+    const uint64_t ay = y < 0 ? 0 - static_cast<uint64_t>(y) : static_cast<uint64_t>(y);
+    __extension__ using Wide = unsigned __int128;
+    const Wide lo = ax < ay ? ax : ay;
+    const Wide hi = ax < ay ? ay : ax;
+    // The rounded ratio is formed wide so that long vectors keep their direction.
+    const auto r = static_cast<uint32_t>((lo * 4096 + hi / 2) / hi);
     int32_t f = AtanOfRatio(r);
     if (ay > ax)
         f = 5400 - f;

@@ -43,8 +43,9 @@ void SinCosDegFRound(float angle, float& sine, float& cosine);
 float SinDegF(int32_t angle);
 float CosDegF(int32_t angle);
 
-// Direction of (x, y) in arc-minutes, -10800..10800; 0 along +x and for the zero vector.
-int32_t IntAtan2(int32_t y, int32_t x);
+// Direction of (x, y) in arc-minutes, -10800..10800; 0 along +x and for the zero vector. The
+// components are 64-bit so that the difference of two 32-bit positions keeps its direction.
+int32_t IntAtan2(int64_t y, int64_t x);
 // atan(r / 4096) in arc-minutes for r in 0..4096.
 int32_t IntAtanRatio(int32_t r);
 // Signed difference of the directions of two 2D vectors (z ignored) in whole degrees, -179..180.
