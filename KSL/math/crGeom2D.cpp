@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace KSL {
 
@@ -22,25 +23,79 @@ bool LegsWithinRadius(int64_t dx, int64_t dy, int64_t r)
            static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy) <= static_cast<uint64_t>(reach * reach);
 }
 
-// Product and sum of two 64-bit values modulo 2^64, read as signed.
-int64_t WrappingProduct(int64_t a, int64_t b)
+__extension__ using Wide = __int128;
+__extension__ using UWide = unsigned __int128;
+
+// Side of p against the directed line a->b, exactly: the differences of positions across the
+// range need 33 bits and their products 66.
+Wide Side(const Point& a, const Point& b, const Point& p)
 {
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-int64_t WrappingSum(int64_t a, int64_t b)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    return Wide(int64_t(a.y) - b.y) * (int64_t(p.x) - b.x) + Wide(int64_t(b.x) - a.x) * (int64_t(p.y) - b.y);
 }
 
-// Side of p against the directed line a->b; the sign decides, the value is 64-bit.
-int64_t Side(const Point& a, const Point& b, const Point& p)
-{
-    return WrappingSum(Mul(WrapSub(a.y, b.y), WrapSub(p.x, b.x)), Mul(WrapSub(b.x, a.x), WrapSub(p.y, b.y)));
-}
-
-int Sign(int64_t v)
+int Sign(Wide v)
 {
     return (v > 0) - (v < 0);
+}
+
+// a * b as 256 bits, high half first.
+struct Wide256 {
+    UWide hi;
+    UWide lo;
+};
+Wide256 Mul256(UWide a, UWide b)
+{
+    const UWide mask = ~uint64_t(0);
+    const UWide a0 = a & mask, a1 = a >> 64, b0 = b & mask, b1 = b >> 64;
+    const UWide low = a0 * b0, cross1 = a0 * b1, cross2 = a1 * b0;
+    const UWide middle = (low >> 64) + (cross1 & mask) + (cross2 & mask);
+    return {a1 * b1 + (cross1 >> 64) + (cross2 >> 64) + (middle >> 64), (low & mask) | (middle << 64)};
+}
+int Compare(const Wide256& a, const Wide256& b)
+{
+    if (a.hi != b.hi)
+        return a.hi < b.hi ? -1 : 1;
+    return (a.lo > b.lo) - (a.lo < b.lo);
+}
+
+// The sign of (a + b * sqrt(disc)) / len2 - n, for disc > 0, len2 > 0, |a| < 2^97, |b| < 2^33 and
+// |n| <= 2^33: the sign of b * sqrt(disc) - w with w = n * len2 - a, compared through squares.
+int CompareRootQuotient(Wide a, int64_t b, UWide disc, UWide len2, int64_t n)
+{
+    const Wide w = Wide(n) * Wide(len2) - a;
+    const int sb = (b > 0) - (b < 0), sw = Sign(w);
+    if (sb != sw || sb == 0)
+        return sb > sw ? 1 : sb < sw ? -1 : 0;
+    const auto bMagnitude = static_cast<UWide>(b < 0 ? -b : b);
+    const UWide wMagnitude = UWide(w < 0 ? -w : w);
+    const int squares = Compare(Mul256(bMagnitude * bMagnitude, disc), Mul256(wMagnitude, wMagnitude));
+    return sb > 0 ? squares : -squares;
+}
+
+// (a + b * sqrt(disc)) / len2 rounded away from zero (the ceiling of positive values, the floor of
+// the rest), exactly: a float estimate, then the exact comparison moves it to the right integer.
+int64_t RoundAwayOfRoot(Wide a, int64_t b, UWide disc, UWide len2)
+{
+    const long double estimate =
+        (static_cast<long double>(a) + b * std::sqrt(static_cast<long double>(disc))) / static_cast<long double>(len2);
+    // The crossings lie within the radius of the centre; the bound keeps a wild estimate in range.
+    constexpr long double kBound = 1LL << 32;
+    const long double held = estimate > kBound ? kBound : estimate < -kBound ? -kBound : estimate;
+    const auto compare = [&](int64_t n) { return CompareRootQuotient(a, b, disc, len2, n); };
+    if (compare(0) > 0) {
+        auto n = static_cast<int64_t>(std::ceil(held));
+        while (compare(n) > 0)
+            ++n;
+        while (compare(n - 1) <= 0)
+            --n;
+        return n;
+    }
+    auto n = static_cast<int64_t>(std::floor(held));
+    while (compare(n) < 0)
+        --n;
+    while (compare(n + 1) >= 0)
+        ++n;
+    return n;
 }
 
 // Whether segments a-b and c-d share a point; collinear pairs are left to the distance checks.
@@ -58,8 +113,6 @@ bool SegmentsMeet(const Point& a, const Point& b, const Point& c, const Point& d
 // whole units it puts points up to a unit or two off the rim on the wrong side.
 bool WithinRadiusOfSegment(const Point& a, const Point& b, const Point& p, int32_t radius)
 {
-    __extension__ using Wide = __int128;
-    __extension__ using UWide = unsigned __int128;
     const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
     const int64_t px = int64_t(p.x) - a.x, py = int64_t(p.y) - a.y;
     const UWide r2 = UWide(Mul(radius, radius));
@@ -79,27 +132,22 @@ bool WithinRadiusOfSegment(const Point& a, const Point& b, const Point& p, int32
     return size * size <= r2 * UWide(len2);
 }
 
-// from + d * t / len2 in 32 bits: the product passes 64 bits for long segments, so it is taken
-// in 128, which gives the same value wherever 64 bits were enough.
-int32_t AlongBy(int32_t from, int32_t d, int64_t t, int64_t len2)
+// from + d * t / len2, truncated: d needs 33 bits and t and len2 up to 67, so it is taken in 128
+// bits, which gives the same value wherever 64 were enough. A place past the 32-bit range (the foot
+// of a perpendicular can lie there) stops at its end.
+int32_t AlongBy(int32_t from, int64_t d, Wide t, Wide len2)
 {
-    __extension__ using Wide = __int128;
-    return static_cast<int32_t>(static_cast<uint32_t>(from) + static_cast<uint32_t>(int64_t(Wide(d) * t / len2)));
+    const Wide v = from + d * t / len2;
+    return v >= INT32_MAX ? INT32_MAX : v <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
 
 } // namespace
-
-int32_t RoundAwayFromZero(long double v)
-{
-    return static_cast<int32_t>(static_cast<int64_t>(v > 0 ? std::ceil(v) : std::floor(v)));
-}
 
 bool IntersectLines2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out)
 {
     // Far from the origin the differences pass 32 bits and the products 64; taken in 128 they give
     // the same crossing wherever the narrower sums were enough, and the right one beyond. A crossing
     // the 32-bit coordinates cannot hold is no crossing the caller could use, and is answered as none.
-    __extension__ using Wide = __int128;
     const Wide d1x = Wide(p1.x) - p2.x, d1y = Wide(p1.y) - p2.y, d2x = Wide(p3.x) - p4.x, d2y = Wide(p3.y) - p4.y;
     const Wide den = d1x * d2y - d1y * d2x;
     if (den == 0)
@@ -139,34 +187,40 @@ bool IntersectSegments2DParam(const Point& p1, const Point& p2, const Point& p3,
         return false;
     if (!SegmentBoxContains2D(p3, p4, crossing))
         return false;
-    int32_t dx = WrapSub(p2.x, p1.x);
-    int32_t dy = WrapSub(p2.y, p1.y);
-    // The squares are compared in 64 bits: in 32 they wrap for rays longer than 46,340 units.
-    if (Mul(dy, dy) < Mul(dx, dx))
-        t = static_cast<float>(WrapSub(crossing.x, p1.x)) / static_cast<float>(dx);
+    // The differences take 33 bits and their squares 64 unsigned ones.
+    const int64_t dx = int64_t(p2.x) - p1.x, dy = int64_t(p2.y) - p1.y;
+    if (Point::SqOfDifference(p2.y, p1.y) < Point::SqOfDifference(p2.x, p1.x))
+        t = static_cast<float>(int64_t(crossing.x) - p1.x) / static_cast<float>(dx);
     else
-        t = static_cast<float>(WrapSub(crossing.y, p1.y)) / static_cast<float>(dy);
+        t = static_cast<float>(int64_t(crossing.y) - p1.y) / static_cast<float>(dy);
     return true;
 }
 
 bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c)
 {
-    int32_t dx = WrapSub(p2.x, p1.x);
-    int32_t dy = WrapSub(p2.y, p1.y);
-    long double len2 = static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy;
-    // D and r^2 are formed in 64 bits: in 32 they wrap beyond coordinate differences of 32,767.
-    int64_t d = Mul(WrapSub(p1.x, c.x), WrapSub(p2.y, c.y)) - Mul(WrapSub(p1.y, c.y), WrapSub(p2.x, c.x));
-    long double dl = static_cast<long double>(d);
-    long double disc = static_cast<long double>(Mul(r, r)) * len2 - dl * dl;
-    if (disc <= 0)
+    // Exact: across the range the differences need 33 bits and disc up to 127, and a float disc
+    // loses the crossings of large circles to cancellation.
+    const int64_t dx = int64_t(p2.x) - p1.x, dy = int64_t(p2.y) - p1.y;
+    const UWide len2 = UWide(Point::SqOfDifference(p2.x, p1.x)) + Point::SqOfDifference(p2.y, p1.y);
+    const Wide d = Wide(int64_t(p1.x) - c.x) * (int64_t(p2.y) - c.y) - Wide(int64_t(p1.y) - c.y) * (int64_t(p2.x) - c.x);
+    const UWide reach = UWide(Mul(r, r)) * len2; // below 2^127
+    const UWide dMagnitude = UWide(d < 0 ? -d : d);
+    // A D of 2^64 or more squares past every reach.
+    if (dMagnitude >> 64 || dMagnitude * dMagnitude >= reach)
         return false;
-    long double q = std::sqrt(disc);
-    long double s = dy > 0 ? 1.0L : -1.0L;
-    long double ady = dy < 0 ? -static_cast<long double>(dy) : static_cast<long double>(dy);
-    out1 = Point(WrapAdd(c.x, RoundAwayFromZero((dl * dy + s * dx * q) / len2)),
-                 WrapAdd(c.y, RoundAwayFromZero((-dl * dx + ady * q) / len2)), Point::NoHeight);
-    out2 = Point(WrapAdd(c.x, RoundAwayFromZero((dl * dy - s * dx * q) / len2)),
-                 WrapAdd(c.y, RoundAwayFromZero((-dl * dx - ady * q) / len2)), Point::NoHeight);
+    const UWide disc = reach - dMagnitude * dMagnitude;
+    const int64_t s = dy > 0 ? 1 : -1;
+    const int64_t ady = dy < 0 ? -dy : dy;
+    const int64_t x1 = c.x + RoundAwayOfRoot(d * dy, s * dx, disc, len2);
+    const int64_t y1 = c.y + RoundAwayOfRoot(-d * dx, ady, disc, len2);
+    const int64_t x2 = c.x + RoundAwayOfRoot(d * dy, -s * dx, disc, len2);
+    const int64_t y2 = c.y + RoundAwayOfRoot(-d * dx, -ady, disc, len2);
+    // A crossing past the 32-bit coordinates is none the caller could hold.
+    for (int64_t v : {x1, y1, x2, y2})
+        if (v != ClampToInt32(v))
+            return false;
+    out1 = Point(int32_t(x1), int32_t(y1), Point::NoHeight);
+    out2 = Point(int32_t(x2), int32_t(y2), Point::NoHeight);
     return true;
 }
 
@@ -187,12 +241,17 @@ bool IntersectSegmentWithCircle2D(Point& out1, Point& out2, const Point& p1, con
 
 bool SegmentsCross2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4)
 {
-    return WrappingProduct(Side(p1, p2, p3), Side(p1, p2, p4)) < 0 &&
-           WrappingProduct(Side(p3, p4, p1), Side(p3, p4, p2)) <= 1;
+    // The products of two sides would need 134 bits: their signs decide, and a product of 1 is
+    // that of two sides of 1 or of -1.
+    if (Sign(Side(p1, p2, p3)) * Sign(Side(p1, p2, p4)) >= 0)
+        return false;
+    const Wide l3 = Side(p3, p4, p1), l4 = Side(p3, p4, p2);
+    return Sign(l3) * Sign(l4) <= 0 || (l3 == l4 && (l3 == 1 || l3 == -1));
 }
 
 void Line2DFromPointDir(const Point& p, const Point& d, Point& out)
 {
+    // The coefficients are point fields: 32-bit values that wrap like any coordinate.
     out.x = d.y;
     out.y = WrapNeg(d.x);
     out.z = WrapSub(WrapMul(p.y, d.x), WrapMul(p.x, d.y));
@@ -200,14 +259,14 @@ void Line2DFromPointDir(const Point& p, const Point& d, Point& out)
 
 void ProjectPointOnLine2D(const Point& a, const Point& b, Point& out, const Point& p)
 {
-    Point d = a - b;
-    int64_t len2 = d.Len2DSquared();
+    const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
+    const Wide len2 = Wide(dx) * dx + Wide(dy) * dy;
     if (len2 == 0) {
         out = Point(b.x, b.y, Point::NoHeight);
         return;
     }
-    const int64_t t = Mul(WrapSub(p.x, b.x), d.x) + Mul(WrapSub(p.y, b.y), d.y);
-    out = Point(AlongBy(b.x, d.x, t, len2), AlongBy(b.y, d.y, t, len2), Point::NoHeight);
+    const Wide t = Wide(int64_t(p.x) - b.x) * dx + Wide(int64_t(p.y) - b.y) * dy;
+    out = Point(AlongBy(b.x, dx, t, len2), AlongBy(b.y, dy, t, len2), Point::NoHeight);
 }
 
 namespace {
@@ -215,18 +274,15 @@ namespace {
 // The point of segment AB nearest to p, as the three cases of the segment distance pick it.
 Point NearestOnSegment(const Point& a, const Point& b, const Point& p)
 {
-    Point d = b - a;
-    // The sum of the two products needs 64 bits and a sign; once inside the segment it is at most
-    // the squared length.
-    __extension__ using Wide = __int128;
-    const Wide wide = Wide(Mul(WrapSub(p.x, a.x), d.x)) + Mul(WrapSub(p.y, a.y), d.y);
-    if (wide <= 0)
+    // The differences need 33 bits, their products 66.
+    const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+    const Wide t = Wide(int64_t(p.x) - a.x) * dx + Wide(int64_t(p.y) - a.y) * dy;
+    if (t <= 0)
         return a;
-    const int64_t len2 = d.Len2DSquared();
-    if (wide > len2)
+    const Wide len2 = Wide(dx) * dx + Wide(dy) * dy;
+    if (t > len2)
         return b;
-    const int64_t t = static_cast<int64_t>(wide);
-    return Point(AlongBy(a.x, d.x, t, len2), AlongBy(a.y, d.y, t, len2), Point::NoHeight);
+    return Point(AlongBy(a.x, dx, t, len2), AlongBy(a.y, dy, t, len2), Point::NoHeight);
 }
 
 } // namespace
@@ -236,7 +292,7 @@ int32_t DistSegmentToPt2D(const Point& a, const Point& b, const Point& p, Point*
     Point nearest = NearestOnSegment(a, b, p);
     if (closest)
         *closest = nearest;
-    return static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(Point::Dist2DSquared(p, nearest))));
+    return Point::Dist2D(p, nearest);
 }
 
 int64_t DistSegmentToPt2D2(const Point& a, const Point& b, const Point& p)

@@ -5,8 +5,9 @@
 #include "KSL/math/crPoint.h"
 
 // Integer geometry of lines, segments, circles and capsules in the ground plane. Unless an
-// operation says otherwise it reads only x and y. Coordinate differences are 32-bit; products of
-// differences are 64-bit; divisions truncate toward zero. Outputs go to caller storage.
+// operation says otherwise it reads only x and y. Answers are exact over the whole coordinate range:
+// differences of positions are taken in 64 bits, their products as wide as they need; divisions
+// truncate toward zero. Outputs go to caller storage.
 namespace KSL {
 
 struct Circle {
@@ -27,9 +28,6 @@ struct Capsule {
     static bool ContainsPoint2D(const Capsule& capsule, const Point& p);
 };
 
-// Rounds a quotient away from zero: the ceiling of positive values, the floor of the rest.
-int32_t RoundAwayFromZero(long double v);
-
 // Crossing of line P1P2 with line P3P4 into out.x, out.y (out.z untouched); false for parallel or
 // degenerate lines.
 bool IntersectLines2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out);
@@ -40,7 +38,8 @@ bool SegmentBoxContains2D(const Point& p1, const Point& p2, const Point& p);
 bool IntersectSegments2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out);
 // Crossing of the ray P1->P2 with segment P3P4 and its (unbounded) parameter t on the ray.
 bool IntersectSegments2DParam(const Point& p1, const Point& p2, const Point& p3, const Point& p4, float& t);
-// The two crossings of line P1P2 with the circle (centre c, radius r); a tangent counts as a miss.
+// The two crossings of line P1P2 with the circle (centre c, radius r), each coordinate rounded away
+// from the centre; a tangent counts as a miss, and so does a crossing past the 32-bit coordinates.
 bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c);
 // The crossings that lie in the segment's rectangle; a single one is written to both outputs.
 bool IntersectSegmentWithCircle2D(Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c,
