@@ -15,9 +15,18 @@ int64_t Mul(int32_t a, int32_t b)
     return static_cast<int64_t>(a) * b;
 }
 
-int64_t Cross(const Point& u, const Point& v)
+__extension__ using Wide = __int128;
+
+// cross(u - from, v - from), exactly: the differences need 33 bits, their products 66.
+Wide CrossFrom(const Point& from, const Point& u, const Point& v)
 {
-    return Mul(u.x, v.y) - Mul(u.y, v.x);
+    return Wide(int64_t(u.x) - from.x) * (int64_t(v.y) - from.y) - Wide(int64_t(u.y) - from.y) * (int64_t(v.x) - from.x);
+}
+
+// Squared distance without the 64-bit result's cap, for comparisons.
+unsigned __int128 Dist2DSquaredExact(const Point& p, const Point& q)
+{
+    return static_cast<unsigned __int128>(Point::SqOfDifference(p.x, q.x)) + Point::SqOfDifference(p.y, q.y);
 }
 
 bool SameXY(const Point& a, const Point& b)
@@ -30,7 +39,6 @@ bool SameXY(const Point& a, const Point& b)
 // ends of the range has differences past 32 bits and products past 64.
 int SideOf(const Point& from, const Point& to, const Point& p)
 {
-    __extension__ using Wide = __int128;
     const Wide side = (Wide(p.y) - from.y) * (int64_t(to.x) - from.x) - (Wide(p.x) - from.x) * (int64_t(to.y) - from.y);
     return (side > 0) - (side < 0);
 }
@@ -52,8 +60,7 @@ bool IsPointInsidePoly2D(int32_t count, const Point* poly, const Point& p)
     const Point* prev = &poly[count - 1];
     for (int32_t i = 0; i < count; ++i) {
         const Point& cur = poly[i];
-        int64_t s = Mul(WrapSub(p.y, prev->y), WrapSub(cur.x, prev->x)) - Mul(WrapSub(p.x, prev->x), WrapSub(cur.y, prev->y));
-        if (s >= 0)
+        if (SideOf(*prev, cur, p) >= 0)
             allNegative = false;
         else
             allNonNegative = false;
@@ -174,7 +181,7 @@ void Poly2DBoundingCircle(int32_t count, const Point* poly, Point& out)
         if (d > farthest)
             farthest = d;
     }
-    out = Point(center.x, center.y, static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(farthest))));
+    out = Point(center.x, center.y, Point::DistanceOf(farthest));
 }
 
 void TransformPoly2D(Point* poly, int32_t count, const float matrix[4], const Point& offset)
@@ -205,8 +212,7 @@ void ConvexHull2D(const Point* points, int32_t count, std::vector<Point>& out)
             start = i;
     out.push_back(points[start]);
     Point cur = points[start];
-    // A hull has at most count vertices; the bound also ends the walk should wrapped coordinates
-    // ever make it circle.
+    // A hull has at most count vertices.
     while (static_cast<int32_t>(out.size()) < count) {
         const Point* cand = nullptr;
         for (int32_t i = 0; i < count; ++i) {
@@ -217,8 +223,8 @@ void ConvexHull2D(const Point* points, int32_t count, std::vector<Point>& out)
                 cand = &p;
                 continue;
             }
-            int64_t c = Cross(*cand - cur, p - cur);
-            if (c > 0 || (c == 0 && Point::Dist2DSquared(cur, p) > Point::Dist2DSquared(cur, *cand)))
+            const Wide c = CrossFrom(cur, *cand, p);
+            if (c > 0 || (c == 0 && Dist2DSquaredExact(cur, p) > Dist2DSquaredExact(cur, *cand)))
                 cand = &p;
         }
         if (!cand || SameXY(*cand, out.front()))
@@ -269,10 +275,11 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
     const unsigned __int128 distance2 = static_cast<unsigned __int128>(Mul(distance, distance));
     // Each edge is moved to its right, which is outwards for a polygon wound like the box above; a
     // polygon wound the other way is walked backwards, so that it grows rather than vanishes.
-    int64_t twiceArea = 0;
+    // Each term needs 64 bits and a sign, the sum of them more.
+    Wide twiceArea = 0;
     for (int32_t i = 0; poly && i < count; ++i) {
         const Point& s = poly[i == 0 ? count - 1 : i - 1];
-        twiceArea += Mul(s.x, poly[i].y) - Mul(poly[i].x, s.y);
+        twiceArea += Wide(Mul(s.x, poly[i].y)) - Mul(poly[i].x, s.y);
     }
     const bool backwards = twiceArea > 0;
     const auto corner = [&](int32_t i) -> const Point& { return poly[backwards ? count - 1 - i : i]; };
@@ -282,18 +289,20 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
         const Point& e = corner(i);
         if (SameXY(s, e))
             continue;
-        int32_t dx = WrapSub(e.x, s.x), dy = WrapSub(e.y, s.y);
-        // Unsigned: two squares of the least integer's magnitude fill all 64 bits.
-        const uint64_t len2 = static_cast<uint64_t>(Mul(dx, dx)) + static_cast<uint64_t>(Mul(dy, dy));
-        const auto scaledSquare = [&](int64_t side2) {
-            const unsigned __int128 length2 = len2;
-            return static_cast<uint64_t>((distance2 * static_cast<uint64_t>(side2) + length2 / 2) / length2);
+        // The edge's differences need 33 bits, each square up to 64 unsigned and their sum 65.
+        const uint64_t dx2 = Point::SqOfDifference(e.x, s.x), dy2 = Point::SqOfDifference(e.y, s.y);
+        const unsigned __int128 len2 = static_cast<unsigned __int128>(dx2) + dy2;
+        const auto scaledSquare = [&](uint64_t side2) {
+            return static_cast<uint64_t>((distance2 * side2 + len2 / 2) / len2);
         };
-        int32_t nx = static_cast<int32_t>(std::min<uint32_t>(ISqrt64(scaledSquare(Mul(dy, dy))), INT32_MAX));
-        int32_t ny = static_cast<int32_t>(std::min<uint32_t>(ISqrt64(scaledSquare(Mul(dx, dx))), INT32_MAX));
-        if (-Mul(distance, dy) < 0)
+        int32_t nx = static_cast<int32_t>(std::min<uint32_t>(ISqrt64(scaledSquare(dy2)), INT32_MAX));
+        int32_t ny = static_cast<int32_t>(std::min<uint32_t>(ISqrt64(scaledSquare(dx2)), INT32_MAX));
+        // The signs of -distance * dy and of distance * dx.
+        const int towardX = (e.x > s.x) - (e.x < s.x), towardY = (e.y > s.y) - (e.y < s.y);
+        const int sign = (distance > 0) - (distance < 0);
+        if (-sign * towardY < 0)
             nx = -nx;
-        if (Mul(distance, dx) < 0)
+        if (sign * towardX < 0)
             ny = -ny;
         // An edge moved past the 32-bit range leaves the held box on its inner side: it cuts nothing.
         const int64_t sx = int64_t(s.x) + nx, sy = int64_t(s.y) + ny, ex = int64_t(e.x) + nx, ey = int64_t(e.y) + ny;

@@ -78,8 +78,7 @@ TEST(Exactness, PointInConvexPolygonUsesExactSides)
         for (int e = 0; e < 3; ++e) {
             const Point& prev = tri[(e + 2) % 3];
             const Point& cur = tri[e];
-            Wide s = Wide(WrapSub(p.y, prev.y)) * WrapSub(cur.x, prev.x) -
-                     Wide(WrapSub(p.x, prev.x)) * WrapSub(cur.y, prev.y);
+            Wide s = (Wide(p.y) - prev.y) * (Wide(cur.x) - prev.x) - (Wide(p.x) - prev.x) * (Wide(cur.y) - prev.y);
             (s >= 0 ? negative : nonNegative) = false;
         }
         ASSERT_EQ(IsPointInsidePoly2D(3, tri, p), nonNegative || negative);
