@@ -1,0 +1,443 @@
+#pragma once
+#include <gmpxx.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "KSL/math/crBox.h"
+#include "KSL/math/crPoint.h"
+
+// What the integer geometry of the foundation means, in exact arithmetic: unbounded integers for
+// every difference, product and sum, exact quotients where an operation divides. It is written from
+// the operations' rules, never from the engine's code, and judges the engine over the whole range the
+// argument types hold. Where a rule defines a result as a wrapping 32-bit value, the model wraps that
+// result; where the right answer does not fit the result type, the model says what the type allows:
+// a distance reads as INT32_MAX, a 64-bit square as INT64_MAX, a crossing that cannot be held as none.
+namespace ExactModel {
+
+using KSL::Point;
+using Z = mpz_class;
+
+inline Z Big(int64_t v)
+{
+    return Z(static_cast<long>(v));
+}
+
+inline bool Fits32(const Z& v)
+{
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+inline int32_t To32(const Z& v)
+{
+    return static_cast<int32_t>(v.get_si());
+}
+
+inline int Sign(const Z& v)
+{
+    return sgn(v);
+}
+
+// Quotients truncated toward zero and floored.
+inline Z TruncDiv(const Z& a, const Z& b)
+{
+    Z q;
+    mpz_tdiv_q(q.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+    return q;
+}
+inline Z FloorDiv(const Z& a, const Z& b)
+{
+    Z q;
+    mpz_fdiv_q(q.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+    return q;
+}
+inline Z CeilDiv(const Z& a, const Z& b)
+{
+    Z q;
+    mpz_cdiv_q(q.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
+    return q;
+}
+
+inline Z FloorSqrt(const Z& n)
+{
+    Z r;
+    mpz_sqrt(r.get_mpz_t(), n.get_mpz_t());
+    return r;
+}
+
+// The 64-bit root's rounding, carried to any size: exact below 2^32, then the root of the value
+// shifted right by 2k, shifted back by k.
+inline Z ISqrt64Rule(Z n)
+{
+    unsigned k = 0;
+    const Z limit = Z(1) << 32;
+    while (n >= limit) {
+        n >>= 2;
+        ++k;
+    }
+    return FloorSqrt(n) << k;
+}
+
+// A distance answered in 32 bits.
+inline int32_t Distance(const Z& squared)
+{
+    const Z d = ISqrt64Rule(squared);
+    return d > INT32_MAX ? INT32_MAX : To32(d);
+}
+
+// A square answered in 64 bits.
+inline int64_t Square64(const Z& squared)
+{
+    return squared > INT64_MAX ? INT64_MAX : static_cast<int64_t>(squared.get_si());
+}
+
+inline Z Dist2DSquared(const Point& p, const Point& q)
+{
+    const Z dx = Big(q.x) - p.x, dy = Big(q.y) - p.y;
+    return dx * dx + dy * dy;
+}
+
+inline Z Len2(const Point& p)
+{
+    Z s = Big(p.x) * p.x + Big(p.y) * p.y;
+    if (p.HasHeight())
+        s += Big(p.z) * p.z;
+    return s;
+}
+
+// (A.y - B.y)(P.x - B.x) + (B.x - A.x)(P.y - B.y): positive to the left of A->B.
+inline Z Side(const Point& a, const Point& b, const Point& p)
+{
+    return (Big(a.y) - b.y) * (Big(p.x) - b.x) + (Big(b.x) - a.x) * (Big(p.y) - b.y);
+}
+
+// The corner of a box, the centre and the size as the box rules mean them.
+inline Point BoxCenter(const KSL::Box& b)
+{
+    const auto mid = [](int32_t lo, int32_t hi) { return To32(TruncDiv(Big(lo) + hi, 2)); };
+    return Point(mid(b.min.x, b.max.x), mid(b.min.y, b.max.y),
+                 b.HasHeight() ? mid(b.min.z, b.max.z) : Point::NoHeight);
+}
+inline Point BoxSize(const KSL::Box& b)
+{
+    const auto extent = [](int32_t lo, int32_t hi) {
+        const Z d = Big(hi) - lo;
+        return d < 0 ? 0 : d > INT32_MAX ? INT32_MAX : To32(d);
+    };
+    return Point(extent(b.min.x, b.max.x), extent(b.min.y, b.max.y),
+                 b.HasHeight() ? extent(b.min.z, b.max.z) : Point::NoHeight);
+}
+
+// Line crossing, truncated toward zero; none when the lines are parallel or the crossing lies off
+// the 32-bit coordinates.
+inline std::optional<Point> IntersectLines2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4)
+{
+    const Z d1x = Big(p1.x) - p2.x, d1y = Big(p1.y) - p2.y, d2x = Big(p3.x) - p4.x, d2y = Big(p3.y) - p4.y;
+    const Z den = d1x * d2y - d1y * d2x;
+    if (den == 0)
+        return std::nullopt;
+    const Z c1 = Big(p1.x) * p2.y - Big(p1.y) * p2.x, c2 = Big(p3.x) * p4.y - Big(p3.y) * p4.x;
+    const Z x = TruncDiv(c1 * d2x - c2 * d1x, den), y = TruncDiv(c1 * d2y - c2 * d1y, den);
+    if (!Fits32(x) || !Fits32(y))
+        return std::nullopt;
+    return Point(To32(x), To32(y), 0);
+}
+
+inline bool InRectangle(const Point& a, const Point& b, int32_t x, int32_t y)
+{
+    return std::min(a.x, b.x) <= x && x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= y && y <= std::max(a.y, b.y);
+}
+
+inline bool IntersectSegments2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4)
+{
+    const auto c = IntersectLines2D(p1, p2, p3, p4);
+    return c && InRectangle(p1, p2, c->x, c->y) && InRectangle(p3, p4, c->x, c->y);
+}
+
+// The second segment straddles the first one's line strictly; the product of the first one's sides
+// against the second's line is at most 1.
+inline bool SegmentsCross2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4)
+{
+    return Side(p1, p2, p3) * Side(p1, p2, p4) < 0 && Side(p3, p4, p1) * Side(p3, p4, p2) <= 1;
+}
+
+// Crossings of line P1P2 with a circle: out1 and out2 as the rule orders them, each coordinate the
+// centre's plus the exact quotient rounded away from zero. None for a miss, a tangent, or a crossing
+// the 32-bit coordinates cannot hold.
+struct Crossings {
+    Point first;
+    Point second;
+};
+// (a + b * sqrt(disc)) / l rounded away from zero, with l > 0.
+inline Z RoundAwayOfRoot(const Z& a, const Z& b, const Z& disc, const Z& l)
+{
+    const Z b2d = b * b * disc;
+    const Z root = FloorSqrt(b2d);
+    const bool exact = root * root == b2d;
+    // floor and ceiling of b * sqrt(disc)
+    const Z lo = b >= 0 ? root : Z(-root - (exact ? 0 : 1));
+    const Z hi = b >= 0 ? Z(root + (exact ? 0 : 1)) : Z(-root);
+    int sign;
+    if (Sign(b) == 0 || Sign(a) == Sign(b))
+        sign = Sign(a) != 0 ? Sign(a) : Sign(b);
+    else {
+        const int c = cmp(a * a, b2d);
+        sign = c > 0 ? Sign(a) : c < 0 ? Sign(b) : 0;
+    }
+    return sign > 0 ? CeilDiv(a + hi, l) : FloorDiv(a + lo, l);
+}
+inline std::optional<Crossings> IntersectLineWithCircle2D(int32_t r, const Point& p1, const Point& p2, const Point& c)
+{
+    const Z dx = Big(p2.x) - p1.x, dy = Big(p2.y) - p1.y;
+    const Z l = dx * dx + dy * dy;
+    const Z d = (Big(p1.x) - c.x) * (Big(p2.y) - c.y) - (Big(p1.y) - c.y) * (Big(p2.x) - c.x);
+    const Z disc = Big(r) * r * l - d * d;
+    if (disc <= 0)
+        return std::nullopt;
+    const Z s = dy > 0 ? 1 : -1;
+    const Z ady = abs(dy);
+    const Z x1 = c.x + RoundAwayOfRoot(d * dy, s * dx, disc, l), y1 = c.y + RoundAwayOfRoot(-d * dx, ady, disc, l);
+    const Z x2 = c.x + RoundAwayOfRoot(d * dy, -s * dx, disc, l), y2 = c.y + RoundAwayOfRoot(-d * dx, -ady, disc, l);
+    if (!Fits32(x1) || !Fits32(y1) || !Fits32(x2) || !Fits32(y2))
+        return std::nullopt;
+    return Crossings{Point(To32(x1), To32(y1)), Point(To32(x2), To32(y2))};
+}
+
+// The nearest point of segment AB to P by the three cases of the segment distance.
+inline Point NearestOnSegment(const Point& a, const Point& b, const Point& p)
+{
+    const Z dx = Big(b.x) - a.x, dy = Big(b.y) - a.y;
+    const Z t = (Big(p.x) - a.x) * dx + (Big(p.y) - a.y) * dy;
+    const Z l = dx * dx + dy * dy;
+    if (t <= 0)
+        return a;
+    if (t > l)
+        return b;
+    return Point(To32(a.x + TruncDiv(dx * t, l)), To32(a.y + TruncDiv(dy * t, l)));
+}
+
+inline int32_t DistSegmentToPt2D(const Point& a, const Point& b, const Point& p, Point* closest = nullptr)
+{
+    const Point n = NearestOnSegment(a, b, p);
+    if (closest)
+        *closest = n;
+    return Distance(Dist2DSquared(p, n));
+}
+
+inline int32_t DistSegmentToSegment2D(const Point& s1, const Point& s2, const Point& t1, const Point& t2)
+{
+    if (IntersectSegments2D(s1, s2, t1, t2))
+        return 0;
+    return std::min({DistSegmentToPt2D(s1, s2, t1), DistSegmentToPt2D(s1, s2, t2), DistSegmentToPt2D(t1, t2, s1),
+                     DistSegmentToPt2D(t1, t2, s2)});
+}
+
+// Foot of the perpendicular from P on line AB, each coordinate held to the 32-bit range.
+inline Point ProjectPointOnLine2D(const Point& a, const Point& b, const Point& p)
+{
+    const Z dx = Big(a.x) - b.x, dy = Big(a.y) - b.y;
+    const Z l = dx * dx + dy * dy;
+    const Z t = (Big(p.x) - b.x) * dx + (Big(p.y) - b.y) * dy;
+    const auto held = [](const Z& v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : To32(v); };
+    return Point(held(b.x + TruncDiv(dx * t, l)), held(b.y + TruncDiv(dy * t, l)));
+}
+
+// The squared distance from P to the segment, exactly (a fraction between the ends), against r^2.
+inline bool WithinRadiusOfSegment(const Point& a, const Point& b, const Point& p, int32_t radius)
+{
+    const Z dx = Big(b.x) - a.x, dy = Big(b.y) - a.y, px = Big(p.x) - a.x, py = Big(p.y) - a.y;
+    const Z r2 = Big(radius) * radius;
+    const Z t = px * dx + py * dy, l = dx * dx + dy * dy;
+    if (t <= 0)
+        return px * px + py * py <= r2;
+    if (t >= l)
+        return Dist2DSquared(b, p) <= r2;
+    const Z cross = px * dy - py * dx;
+    return cross * cross <= r2 * l;
+}
+
+// The rules' side products of a point against each edge (prev -> cur), with the edge's side sign.
+inline bool IsPointInsidePoly2D(const std::vector<Point>& poly, const Point& p)
+{
+    if (poly.size() < 3)
+        return false;
+    bool nonNegative = true, negative = true;
+    const Point* prev = &poly.back();
+    for (const Point& cur : poly) {
+        const Z s = (Big(p.y) - prev->y) * (Big(cur.x) - prev->x) - (Big(p.x) - prev->x) * (Big(cur.y) - prev->y);
+        (s >= 0 ? negative : nonNegative) = false;
+        prev = &cur;
+    }
+    return nonNegative || negative;
+}
+
+inline bool SegmentIntersectsPoly2D(const std::vector<Point>& poly, const Point& a, const Point& b)
+{
+    if (poly.size() < 3)
+        return false;
+    const Point* prev = &poly.back();
+    for (const Point& cur : poly) {
+        if (SegmentsCross2D(b, a, *prev, cur))
+            return true;
+        prev = &cur;
+    }
+    return false;
+}
+
+inline Point PointsMean2D(const std::vector<Point>& points)
+{
+    Z sx = 0, sy = 0;
+    for (const Point& p : points) {
+        sx += p.x;
+        sy += p.y;
+    }
+    const Z n = Big(static_cast<int64_t>(points.size()));
+    return Point(To32(TruncDiv(sx, n)), To32(TruncDiv(sy, n)));
+}
+
+inline bool IntersectPolyWithPoly2D(const std::vector<Point>& a, const std::vector<Point>& b)
+{
+    if (a.size() < 3 || b.size() < 3)
+        return false;
+    const Point* prev = &a.back();
+    for (const Point& cur : a) {
+        if (SegmentIntersectsPoly2D(b, cur, *prev))
+            return true;
+        prev = &cur;
+    }
+    return IsPointInsidePoly2D(b, a.front()) || IsPointInsidePoly2D(a, PointsMean2D(b));
+}
+
+inline std::vector<Point> IntersectPolyWithCircle2D(const std::vector<Point>& poly, const Point& c, int32_t r)
+{
+    std::vector<Point> out;
+    for (size_t i = 0; i + 1 < poly.size(); ++i) {
+        const auto crossings = IntersectLineWithCircle2D(r, poly[i], poly[i + 1], c);
+        if (!crossings)
+            continue;
+        for (const Point& x : {crossings->first, crossings->second})
+            if (InRectangle(poly[i], poly[i + 1], x.x, x.y))
+                out.push_back(x);
+    }
+    return out;
+}
+
+// Radius in z: the distance from the mean to the farthest point.
+inline Point Poly2DBoundingCircle(const std::vector<Point>& poly)
+{
+    const Point c = PointsMean2D(poly);
+    Z farthest = 0;
+    for (const Point& p : poly)
+        farthest = std::max(farthest, Dist2DSquared(c, p));
+    return Point(c.x, c.y, Distance(farthest));
+}
+
+// Gift wrapping from the highest, then leftmost point, clockwise, collinear points left out.
+inline std::vector<Point> ConvexHull2D(const std::vector<Point>& points)
+{
+    std::vector<Point> out;
+    const auto same = [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; };
+    if (points.size() < 3) {
+        if (!points.empty())
+            out.push_back(points[0]);
+        if (points.size() == 2 && !same(points[0], points[1]))
+            out.push_back(points[1]);
+        return out;
+    }
+    size_t start = 0;
+    for (size_t i = 1; i < points.size(); ++i)
+        if (points[i].y > points[start].y || (points[i].y == points[start].y && points[i].x < points[start].x))
+            start = i;
+    out.push_back(points[start]);
+    Point cur = points[start];
+    for (;;) {
+        const Point* cand = nullptr;
+        for (const Point& p : points) {
+            if (same(p, cur))
+                continue;
+            if (!cand) {
+                cand = &p;
+                continue;
+            }
+            const Z cross = (Big(cand->x) - cur.x) * (Big(p.y) - cur.y) - (Big(cand->y) - cur.y) * (Big(p.x) - cur.x);
+            if (cross > 0 || (cross == 0 && Dist2DSquared(cur, p) > Dist2DSquared(cur, *cand)))
+                cand = &p;
+        }
+        if (!cand || same(*cand, out.front()))
+            return out;
+        out.push_back(*cand);
+        cur = *cand;
+    }
+}
+
+// One clipping step: the part strictly to the right of P->Q, crossings without height.
+inline std::vector<Point> ClipConvexPolyByLine2D(const Point& p, const Point& q, const std::vector<Point>& poly)
+{
+    std::vector<Point> out;
+    const auto kept = [&](size_t i) {
+        return (Big(poly[i].y) - p.y) * (Big(q.x) - p.x) - (Big(poly[i].x) - p.x) * (Big(q.y) - p.y) < 0;
+    };
+    const auto crossing = [&](const Point& a, const Point& b) {
+        if (const auto c = IntersectLines2D(p, q, a, b))
+            out.push_back(Point(c->x, c->y));
+    };
+    const size_t n = poly.size();
+    if (n >= 3 && kept(0) != kept(n - 1))
+        crossing(poly[n - 1], poly[0]);
+    for (size_t i = 0; i < n;) {
+        while (i < n && !kept(i))
+            ++i;
+        if (i >= n)
+            break;
+        if (i > 0)
+            crossing(poly[i - 1], poly[i]);
+        while (i < n && kept(i))
+            out.push_back(poly[i++]);
+        if (i < n)
+            crossing(poly[i - 1], poly[i]);
+    }
+    return out;
+}
+
+// Direction of (x, y) in arc-minutes, by the interpolated arctangent table, over any component size.
+inline int32_t IntAtan2(int64_t y, int64_t x)
+{
+    if (x == 0 && y == 0)
+        return 0;
+    const Z ax = abs(Big(x)), ay = abs(Big(y));
+    const Z lo = std::min(ax, ay), hi = std::max(ax, ay);
+    const int32_t r = To32(FloorDiv(lo * 4096 + FloorDiv(hi, 2), hi));
+    const auto entry = [](int j) { return static_cast<int32_t>(std::lround(std::atan(j / 128.0) * 10800.0 / M_PI)); };
+    int32_t f = entry(r / 32);
+    if (r % 32 != 0)
+        f += ((entry(r / 32 + 1) - entry(r / 32)) * (r % 32) + 15) / 32;
+    if (ay > ax)
+        f = 5400 - f;
+    if (x < 0)
+        f = 10800 - f;
+    if (y < 0)
+        f = -f;
+    return f;
+}
+
+// 0 apart, 1 box inside the circle, 2 overlapping, by the rule's four steps.
+inline int BoxIntersectsCircle2D(const KSL::Box& b, const Point& c, int32_t r)
+{
+    const Z cx = c.x, cy = c.y;
+    if (cx + r < b.min.x || cy + r < b.min.y || cx - r >= b.max.x || cy - r >= b.max.y)
+        return 0;
+    const Z r2 = Big(r) * r;
+    const Z ax = abs(cx - b.min.x), bx = abs(cx - b.max.x), ay = abs(cy - b.min.y), by = abs(cy - b.max.y);
+    const Z nearX = std::min(ax, bx), farX = std::max(ax, bx), nearY = std::min(ay, by), farY = std::max(ay, by);
+    if (farX * farX + farY * farY <= r2)
+        return 1;
+    const bool inX = b.min.x <= cx && cx < b.max.x, inY = b.min.y <= cy && cy < b.max.y;
+    if (nearX * nearX + nearY * nearY <= r2 || (inY && Big(b.min.x) - r <= cx && cx < Big(b.max.x) + r) ||
+        (inX && Big(b.min.y) - r <= cy && cy < Big(b.max.y) + r))
+        return 2;
+    return 0;
+}
+
+} // namespace ExactModel
