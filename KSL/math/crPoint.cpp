@@ -1,21 +1,27 @@
 #include "KSL/math/crPoint.h"
 
 #include "KSL/data/crPersist.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KSL {
 
 void Point::SetLen(int32_t len)
 {
-    // A difference of two points can be longer than the 32 bits Len answers in.
-    const auto length = static_cast<int64_t>(ISqrt64(static_cast<uint64_t>(Len2())));
+    // The squares are summed unsigned: three of them need all 64 bits, and the capped Len2 would
+    // give a shorter length than the vector's. A difference of two points can be longer than the
+    // 32 bits Len answers in.
+    const uint64_t squares = SqOfDifference(x, 0) + SqOfDifference(y, 0) + (HasHeight() ? SqOfDifference(z, 0) : 0);
+    const auto length = static_cast<int64_t>(ISqrt64(squares));
     if (length == 0) {
         y = len;
         return;
     }
-    x = static_cast<int32_t>(static_cast<int64_t>(x) * len / length);
-    y = static_cast<int32_t>(static_cast<int64_t>(y) * len / length);
+    // The integer length falls short of the true one, so a coordinate can grow past len and past the
+    // 32-bit range: it stops at its end.
+    x = ClampToInt32(static_cast<int64_t>(x) * len / length);
+    y = ClampToInt32(static_cast<int64_t>(y) * len / length);
     if (HasHeight())
-        z = static_cast<int32_t>(static_cast<int64_t>(z) * len / length);
+        z = ClampToInt32(static_cast<int64_t>(z) * len / length);
 }
 
 Point Point::Rotate(int32_t angle) const
