@@ -108,14 +108,16 @@ Box Box::FromSplinePoints(const Point control[4])
 int32_t CubicSpline::GetLength(const Point control[4])
 {
     CubicSpline s = Coefficients(control);
-    int32_t total = 0;
+    // The chords are measured between the points rather than as their 32-bit difference, which
+    // wraps across the range; a length past the 32-bit range reads as INT32_MAX.
+    int64_t total = 0;
     Point prev = s.Eval(0);
     for (int k = 1; k <= 19; ++k) {
         Point cur = s.Eval(4096 * k / 19);
-        total += (cur - prev).Len();
+        total += Point::DistanceOf(Point::DistSquared(prev, cur));
         prev = cur;
     }
-    return total;
+    return ClampToInt32(total);
 }
 
 int32_t CubicSpline::GetCoefForLength(const Point control[4], int32_t length, bool fromStart)
