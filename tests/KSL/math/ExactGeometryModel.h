@@ -440,4 +440,67 @@ inline int BoxIntersectsCircle2D(const KSL::Box& b, const Point& c, int32_t r)
     return 0;
 }
 
+// Scaled to length len by the integer length; a quotient past the 32-bit range stops at its end.
+inline Point SetLen(const Point& p, int32_t len)
+{
+    const Z l = ISqrt64Rule(Len2(p));
+    if (l == 0)
+        return Point(p.x, len, p.z);
+    const auto scaled = [&](int32_t v) {
+        const Z q = TruncDiv(Big(v) * len, l);
+        return q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : To32(q);
+    };
+    return Point(scaled(p.x), scaled(p.y), p.HasHeight() ? scaled(p.z) : Point::NoHeight);
+}
+
+// The whole degree whose table sine is nearest to |s| (ties to the larger), signed like s.
+inline int32_t ArcSinDeg(int32_t s)
+{
+    static const std::vector<Z> sines = [] {
+        std::vector<Z> table;
+        for (int d = 0; d <= 90; ++d)
+            table.push_back(Big(std::lround(std::sin(d * M_PI / 180.0) * 4096.0)));
+        return table;
+    }();
+    const Z m = abs(Big(s));
+    int best = 0;
+    for (int d = 1; d <= 90; ++d)
+        if (abs(sines[d] - m) <= abs(sines[best] - m))
+            best = d;
+    return s < 0 ? -best : best;
+}
+
+// The spline's coefficients are point values (32-bit products that wrap); its evaluation is the
+// exact Horner form in 4096ths, a coordinate past the 32-bit range stopping at its end.
+inline Point SplinePoint(const Point control[4], int32_t t)
+{
+    const Point a = control[0], b = control[1] * 3 - control[0] * 3,
+                c = control[0] * 3 + (control[2] * 3 - control[1] * 6),
+                d = (control[1] * 3 + (control[3] - control[2] * 3)) - control[0];
+    const auto horner = [t](int32_t av, int32_t bv, int32_t cv, int32_t dv) {
+        Z v = TruncDiv(Big(dv) * t, 4096) + cv;
+        v = TruncDiv(v * t, 4096) + bv;
+        v = TruncDiv(v * t, 4096) + av;
+        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : To32(v);
+    };
+    return Point(horner(a.x, b.x, c.x, d.x), horner(a.y, b.y, c.y, d.y),
+                 a.HasHeight() ? horner(a.z, b.z, c.z, d.z) : Point::NoHeight);
+}
+
+// The 19 chords' lengths summed; a total past the 32-bit range reads as INT32_MAX.
+inline int32_t SplineLength(const Point control[4])
+{
+    Z total = 0;
+    Point prev = SplinePoint(control, 0);
+    for (int k = 1; k <= 19; ++k) {
+        const Point cur = SplinePoint(control, 4096 * k / 19);
+        Z chord = Dist2DSquared(prev, cur);
+        if (prev.HasHeight() && cur.HasHeight())
+            chord += (Big(cur.z) - prev.z) * (Big(cur.z) - prev.z);
+        total += Distance(chord);
+        prev = cur;
+    }
+    return total > INT32_MAX ? INT32_MAX : To32(total);
+}
+
 } // namespace ExactModel

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crPoly2D.h"
+#include "KSL/math/crSpline.h"
 
 // Every integer geometry operation against the exact model, over random shapes that span the whole
 // 32-bit range (both ends, zero-length and repeated points) and a table of boundary cases.
@@ -48,6 +50,11 @@ std::string Str(const std::vector<Point>& points)
 std::string Str(const Box& b)
 {
     return Str(b.min) + "-" + Str(b.max);
+}
+
+std::string Str(const std::optional<Point>& p)
+{
+    return p ? Str(*p) : "none";
 }
 
 template <typename T>
@@ -163,7 +170,7 @@ TEST(GeometryModel, LengthsAndDistancesOfPoints)
 {
     Shapes s(1);
     Judge len2d2("Point::Len2DSquared"), len2("Point::Len2"), len("Point::Len"), len2d("Point::Len2D"),
-        dist2d2("Point::Dist2DSquared"), dist2("Point::DistSquared"), dist2d("Point::Dist2D");
+        dist2d2("Point::Dist2DSquared"), dist2("Point::DistSquared"), dist2d("Point::Dist2D"), setLen("Point::SetLen");
     for (int i = 0; i < kCases; ++i) {
         Point p = s.Pt(), q = s.Segment2nd(p);
         if (s.Below(2))
@@ -181,6 +188,10 @@ TEST(GeometryModel, LengthsAndDistancesOfPoints)
             d3 += (M::Big(q.z) - p.z) * (M::Big(q.z) - p.z);
         dist2.Same(Point::DistSquared(p, q), M::Square64(d3), in2);
         dist2d.Same(Point::Dist2D(p, q), M::Distance(M::Dist2DSquared(p, q)), in2);
+        const int32_t len = s.Below(2) ? s.Coord() : static_cast<int32_t>(s.Below(100000));
+        Point scaled = p;
+        scaled.SetLen(len);
+        setLen.Same(scaled, M::SetLen(p, len), [&] { return Str(p) + " to " + Str(len); });
     }
 }
 
@@ -200,7 +211,7 @@ TEST(GeometryModel, CentreAndSizeOfBoxes)
 TEST(GeometryModel, RootsAndDirections)
 {
     Shapes s(3);
-    Judge isqrt("ISqrt"), isqrt64("ISqrt64"), atan2("IntAtan2"), diff("AngleDiff");
+    Judge isqrt("ISqrt"), isqrt64("ISqrt64"), atan2("IntAtan2"), diff("AngleDiff"), asin("ArcSinDeg");
     for (uint32_t n : {0u, 1u, 255u, 256u, 65535u, 65536u, 0xfffe0000u, 0xfffe0001u, 0xffffffffu})
         isqrt.Same(ISqrt(n), M::FloorSqrt(n).get_ui(), [&] { return "(" + Str(n) + ")"; });
     std::mt19937_64 wide(3);
@@ -220,6 +231,8 @@ TEST(GeometryModel, RootsAndDirections)
         const int32_t expected = std::abs(turn) != std::abs(alt) ? (std::abs(turn) < std::abs(alt) ? turn : alt)
                                                                  : std::max(turn, alt);
         diff.Same(AngleDiff(v, w), expected, [&] { return Str(v) + Str(w); });
+        const int32_t sine = s.Below(2) ? static_cast<int32_t>(s.Below(8193)) - 4096 : v.x;
+        asin.Same(ArcSinDeg(sine), M::ArcSinDeg(sine), [&] { return "(" + Str(sine) + ")"; });
     }
 }
 
@@ -235,7 +248,7 @@ TEST(GeometryModel, LinesSegmentsAndDistances)
         Point out(0, 0, 7);
         const bool crossed = IntersectLines2D(p1, p2, p3, p4, out);
         const auto model = M::IntersectLines2D(p1, p2, p3, p4);
-        lines.Same(crossed ? Str(Point(out.x, out.y, 0)) : "none", model ? Str(*model) : "none", in);
+        lines.Same(crossed ? std::optional(Point(out.x, out.y, 0)) : std::nullopt, model, in);
         segments.Same(IntersectSegments2D(p1, p2, p3, p4, out), M::IntersectSegments2D(p1, p2, p3, p4), in);
         cross.Same(SegmentsCross2D(p1, p2, p3, p4), M::SegmentsCross2D(p1, p2, p3, p4), in);
         float t = 0;
@@ -289,16 +302,17 @@ TEST(GeometryModel, CirclesAndCapsules)
         Point out1(1, 1, 1), out2(1, 1, 1);
         const bool hit = IntersectLineWithCircle2D(r, out1, out2, p1, p2, c);
         const auto model = M::IntersectLineWithCircle2D(r, p1, p2, c);
-        line.Same(hit ? Str(out1) + Str(out2) : "none", model ? Str(model->first) + Str(model->second) : "none", in);
-        std::string expected = "none";
+        using Points = std::vector<Point>;
+        line.Same(hit ? Points{out1, out2} : Points{}, model ? Points{model->first, model->second} : Points{}, in);
+        Points expected;
         if (model) {
             const bool first = M::InRectangle(p1, p2, model->first.x, model->first.y);
             const bool second = M::InRectangle(p1, p2, model->second.x, model->second.y);
             if (first || second)
-                expected = Str(first ? model->first : model->second) + Str(second ? model->second : model->first);
+                expected = {first ? model->first : model->second, second ? model->second : model->first};
         }
         const bool segHit = IntersectSegmentWithCircle2D(out1, out2, p1, p2, c, r);
-        segment.Same(segHit ? Str(out1) + Str(out2) : "none", expected, in);
+        segment.Same(segHit ? Points{out1, out2} : Points{}, expected, in);
         const M::Z dx = M::Big(p1.x) - c.x, dy = M::Big(p1.y) - c.y;
         contains.Same(Circle::ContainsPoint2D(p1, Circle{c, r}), dx * dx + dy * dy <= M::Big(r) * r, in);
         capsule.Same(Capsule::ContainsPoint2D(Capsule{p1, p2, r}, c), M::WithinRadiusOfSegment(p1, p2, c, r), in);
@@ -326,7 +340,7 @@ TEST(GeometryModel, Polygons)
         overlap.Same(IntersectPolyWithPoly2D(a.data(), na, b.data(), nb), M::IntersectPolyWithPoly2D(a, b),
                      [&] { return Str(a) + " " + Str(b); });
         IntersectPolyWithCircle2D(na, a.data(), p, r, out);
-        circle.Same(Str(out), Str(M::IntersectPolyWithCircle2D(a, p, r)), [&] { return in() + " r " + Str(r); });
+        circle.Same(out, M::IntersectPolyWithCircle2D(a, p, r), [&] { return in() + " r " + Str(r); });
         Point c;
         Poly2DGetCenter(c, a.data(), na);
         center.Same(c, M::PointsMean2D(a), in);
@@ -335,8 +349,25 @@ TEST(GeometryModel, Polygons)
         Poly2DBoundingCircle(na, a.data(), c);
         bounding.Same(c, M::Poly2DBoundingCircle(a), in);
         ConvexHull2D(a.data(), na, out);
-        hull.Same(Str(out), Str(M::ConvexHull2D(a)), in);
+        hull.Same(out, M::ConvexHull2D(a), in);
         ClipConvexPolyByLine2D(p, q, a.data(), na, out);
-        clip.Same(Str(out), Str(M::ClipConvexPolyByLine2D(p, q, a)), in);
+        clip.Same(out, M::ClipConvexPolyByLine2D(p, q, a), in);
+    }
+}
+
+TEST(GeometryModel, SplineLengths)
+{
+    Shapes s(7);
+    Judge length("CubicSpline::GetLength");
+    for (int i = 0; i < kCases / 4; ++i) {
+        Point control[4];
+        control[0] = s.Pt();
+        const int32_t z = s.Below(2) ? s.Coord() : NH;
+        for (int k = 1; k < 4; ++k)
+            control[k] = s.Below(2) ? s.Near(control[k - 1]) : s.Pt();
+        for (Point& c : control)
+            c.z = z == NH ? NH : s.Coord();
+        length.Same(CubicSpline::GetLength(control), M::SplineLength(control),
+                    [&] { return Str(std::vector<Point>(control, control + 4)); });
     }
 }
