@@ -407,8 +407,8 @@ int Box::ClassifyCapsule2D(const Box& box, const Capsule& capsule)
 
 LineWalker::LineWalker(const Point& from, const Point& to) : m_from(from), m_to(to), m_current(from)
 {
-    m_dx = to.x > from.x ? to.x - from.x : from.x - to.x;
-    m_dy = to.y > from.y ? to.y - from.y : from.y - to.y;
+    m_dx = std::llabs(int64_t(to.x) - from.x);
+    m_dy = std::llabs(int64_t(to.y) - from.y);
     m_stepX = to.x > from.x ? 1 : -1;
     m_stepY = to.y > from.y ? 1 : -1;
     // Equal end points have no major coordinate to reach.

@@ -73,9 +73,10 @@ private:
     Point m_from;
     Point m_to;
     Point m_current;
-    int32_t m_error = 0;
-    int32_t m_dx = 0;
-    int32_t m_dy = 0;
+    // 64-bit: the distance between two 32-bit coordinates needs 33 bits.
+    int64_t m_error = 0;
+    int64_t m_dx = 0;
+    int64_t m_dy = 0;
     int32_t m_stepX = 0;
     int32_t m_stepY = 0;
     bool m_done = false;
