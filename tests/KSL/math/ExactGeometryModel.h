@@ -503,4 +503,36 @@ inline int32_t SplineLength(const Point control[4])
     return total > INT32_MAX ? INT32_MAX : To32(total);
 }
 
+// The first `steps` answers of a walk over the grid points of a segment: the point after each step
+// and whether the call still had the end's major coordinate to reach.
+inline std::vector<std::pair<Point, bool>> LineWalk(const Point& from, const Point& to, int steps)
+{
+    std::vector<std::pair<Point, bool>> out;
+    const Z dx = abs(Big(to.x) - from.x), dy = abs(Big(to.y) - from.y);
+    const int sx = to.x > from.x ? 1 : -1, sy = to.y > from.y ? 1 : -1;
+    Z x = from.x, y = from.y, error = 0;
+    bool done = from.x == to.x && from.y == to.y;
+    for (int i = 0; i < steps; ++i) {
+        if (done) {
+            out.emplace_back(Point(To32(x), To32(y), from.z), false);
+            continue;
+        }
+        const bool xMajor = dx > dy;
+        if (xMajor) {
+            error += dy;
+            if (error > dx)
+                y += sy, error -= dx;
+            x += sx;
+        } else {
+            error += dx;
+            if (error > dy)
+                x += sx, error -= dy;
+            y += sy;
+        }
+        out.emplace_back(Point(To32(x), To32(y), from.z), true);
+        done = xMajor ? x == to.x : y == to.y;
+    }
+    return out;
+}
+
 } // namespace ExactModel

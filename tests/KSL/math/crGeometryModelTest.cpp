@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -45,6 +46,14 @@ std::string Str(const std::vector<Point>& points)
     for (const Point& p : points)
         s += Str(p) + " ";
     return s + "]";
+}
+
+std::string Str(const std::vector<std::pair<Point, bool>>& steps)
+{
+    std::string s;
+    for (const auto& [p, more] : steps)
+        s += Str(p) + (more ? "+ " : "- ");
+    return s;
 }
 
 std::string Str(const Box& b)
@@ -369,5 +378,26 @@ TEST(GeometryModel, SplineLengths)
             c.z = z == NH ? NH : s.Coord();
         length.Same(CubicSpline::GetLength(control), M::SplineLength(control),
                     [&] { return Str(std::vector<Point>(control, control + 4)); });
+    }
+}
+
+TEST(GeometryModel, LineWalks)
+{
+    Shapes s(8);
+    Judge walk("LineWalker");
+    for (int i = 0; i < kCases / 4; ++i) {
+        const Point from = s.Pt();
+        // Short walks are followed to their end and beyond, long ones for their first steps.
+        const Point to = s.Below(2) ? Point(std::clamp<int64_t>(int64_t(from.x) + int32_t(s.Below(9)) - 4, INT32_MIN, INT32_MAX),
+                                            std::clamp<int64_t>(int64_t(from.y) + int32_t(s.Below(9)) - 4, INT32_MIN, INT32_MAX))
+                                    : s.Segment2nd(from);
+        LineWalker walker(from, to);
+        std::vector<std::pair<Point, bool>> steps;
+        for (int k = 0; k < 12; ++k) {
+            Point out;
+            const bool more = walker.Next(out);
+            steps.emplace_back(out, more);
+        }
+        walk.Same(steps, M::LineWalk(from, to, 12), [&] { return Str(from) + "-" + Str(to); });
     }
 }
