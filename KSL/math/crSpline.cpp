@@ -34,11 +34,27 @@ bool SameXY(const Point& a, const Point& b)
     return a.x == b.x && a.y == b.y;
 }
 
-// Angle between two vectors in whole degrees, truncated and made non-negative: the dot product of
-// x and y over the product of their lengths. A zero-length vector has no direction and gives 0.
-int32_t AngleOf(const Point& u, const Point& v, int64_t dot)
+// A chord between two points of the segment, taken in 64 bits: across the range the 32-bit point
+// difference wraps and turns the chord's direction.
+struct Chord {
+    int64_t x, y, z;
+    bool hasHeight;
+    // Point::Len of the chord: 3D when it has height.
+    int32_t len;
+};
+
+Chord ChordBetween(const Point& from, const Point& to)
 {
-    int64_t lengths = static_cast<int64_t>(u.Len()) * v.Len();
+    const bool hasHeight = from.HasHeight() && to.HasHeight();
+    return {int64_t(to.x) - from.x, int64_t(to.y) - from.y, hasHeight ? int64_t(to.z) - from.z : 0, hasHeight,
+            Point::DistanceOf(Point::DistSquared(from, to))};
+}
+
+// Angle between two chords in whole degrees, truncated and made non-negative: the dot product of
+// x and y over the product of their lengths. A zero-length chord has no direction and gives 0.
+int32_t AngleOf(int32_t lengthU, int32_t lengthV, __int128 dot)
+{
+    int64_t lengths = static_cast<int64_t>(lengthU) * lengthV;
     if (lengths == 0)
         return 0;
     double radians = kPi / 2 - Asin(static_cast<double>(dot) / static_cast<double>(lengths));
@@ -46,16 +62,18 @@ int32_t AngleOf(const Point& u, const Point& v, int64_t dot)
     return degrees < 0 ? -degrees : degrees;
 }
 
-int64_t DotXY(const Point& u, const Point& v)
-{
-    return static_cast<int64_t>(u.x) * v.x + static_cast<int64_t>(u.y) * v.y;
-}
-
 int32_t TurningAngle(const Point& q0, const Point& q1, const Point& q2)
 {
-    Point u = q0 - q1;
-    Point v = q1 - q2;
-    return AngleOf(u, v, DotXY(u, v));
+    const Chord u = ChordBetween(q1, q0), v = ChordBetween(q2, q1);
+    return AngleOf(u.len, v.len, static_cast<__int128>(u.x) * v.x + static_cast<__int128>(u.y) * v.y);
+}
+
+// The angle between the chord from `from` to `to` and its projection on the ground.
+int32_t SlopeAngle(const Point& from, const Point& to)
+{
+    const Chord v = ChordBetween(from, to);
+    const int32_t flat = Point::DistanceOf(Point::Dist2DSquared(from, to));
+    return AngleOf(v.len, flat, static_cast<__int128>(v.x) * v.x + static_cast<__int128>(v.y) * v.y);
 }
 
 int32_t Cross(const Point& u, const Point& v)
@@ -135,7 +153,8 @@ int32_t CubicSpline::GetCoefForLength(const Point control[4], int32_t length, bo
         int32_t step = 4096 * k / 39;
         int32_t t = fromStart ? step : 4096 - step;
         Point cur = s.Eval(t);
-        int64_t chord = (cur - prev).Len();
+        // Measured between the points: their 32-bit difference wraps across the range.
+        const int64_t chord = Point::DistanceOf(Point::DistSquared(prev, cur));
         if (total + chord > length)
             return tPrev + static_cast<int32_t>((length - total) * (t - tPrev) / chord);
         total += chord;
@@ -152,12 +171,15 @@ void CubicSpline::GetDirection(const Point control[4], Point& out, int32_t t, Po
         return;
     }
     CubicSpline s = Coefficients(control);
-    int32_t chord = (control[3] - control[0]).Len();
+    // Measured between the points: their 32-bit difference wraps across the range.
+    const int32_t chord = Point::DistanceOf(Point::DistSquared(control[0], control[3]));
     int32_t w = 204800 / chord;
     if (w < 1)
         w = 1;
-    int32_t t1 = t - w < 1 ? 0 : t - w;
-    int32_t t2 = t + w > 4096 ? 4096 : t + w;
+    // A parameter from a script may lie anywhere in the 32-bit range; the window is taken in 64 bits.
+    const int64_t from = int64_t(t) - w, to = int64_t(t) + w;
+    const auto t1 = static_cast<int32_t>(from < 1 ? 0 : ClampToInt32(from));
+    const auto t2 = static_cast<int32_t>(to > 4096 ? 4096 : ClampToInt32(to));
     Point q1 = s.Eval(t1);
     Point q2 = s.Eval(t2);
     out = q2 - q1;
@@ -219,20 +241,16 @@ void CubicSpline::GetCurvature(const Point control[4], Point& out, int32_t step)
         out = Point(0, 0, Point::NoHeight);
         return;
     }
-    int32_t c = step * 4096 / total;
-    if (c < 1)
-        c = 1;
-    if (c > 4096)
-        c = 4096;
+    // In 64 bits: in 32 the product wraps from a step of 524,288.
+    const int64_t scaled = static_cast<int64_t>(step) * 4096 / total;
+    const int32_t c = static_cast<int32_t>(std::clamp<int64_t>(scaled, 1, 4096));
     CubicSpline s = Coefficients(control);
     auto mid = [c](int32_t j) { return (2 * j + 1) * c / 2; };
     int32_t turn = 0, slope = 0;
     for (int32_t k = 0; (2 * k + 5) * c / 2 <= 4096; ++k) {
         int32_t a = TurningAngle(s.Eval(k * c), s.Eval((k + 1) * c), s.Eval((k + 2) * c));
         int32_t b = TurningAngle(s.Eval(mid(k)), s.Eval(mid(k + 1)), s.Eval(mid(k + 2)));
-        Point v = s.Eval(mid(k + 2)) - s.Eval((k + 2) * c);
-        Point flat(v.x, v.y, 0);
-        int32_t sl = AngleOf(v, flat, DotXY(v, flat));
+        int32_t sl = SlopeAngle(s.Eval((k + 2) * c), s.Eval(mid(k + 2)));
         if (a > turn)
             turn = a;
         if (b > turn)
