@@ -1,5 +1,5 @@
 #pragma once
-#include <gmpxx.h>
+#include <boost/multiprecision/cpp_int.hpp>
 
 #include <cmath>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include "KSL/math/crBox.h"
 #include "KSL/math/crPoint.h"
 
-// What the integer geometry of the foundation means, in exact arithmetic: unbounded integers for
-// every difference, product and sum, exact quotients where an operation divides. It is written from
+// What the integer geometry of the foundation means, in exact arithmetic: 256-bit integers, wider
+// than any difference, product or sum here needs, and exact quotients where an operation divides. It is written from
 // the operations' rules, never from the engine's code, and judges the engine over the whole range the
 // argument types hold. Where a rule defines a result as a wrapping 32-bit value, the model wraps that
 // result; where the right answer does not fit the result type, the model says what the type allows:
@@ -18,11 +18,11 @@
 namespace ExactModel {
 
 using KSL::Point;
-using Z = mpz_class;
+using Z = boost::multiprecision::int256_t;
 
 inline Z Big(int64_t v)
 {
-    return Z(static_cast<long>(v));
+    return Z(v);
 }
 
 inline bool Fits32(const Z& v)
@@ -32,39 +32,33 @@ inline bool Fits32(const Z& v)
 
 inline int32_t To32(const Z& v)
 {
-    return static_cast<int32_t>(v.get_si());
+    return static_cast<int32_t>(v.convert_to<int64_t>());
 }
 
 inline int Sign(const Z& v)
 {
-    return sgn(v);
+    return v.sign();
 }
 
 // Quotients truncated toward zero and floored.
 inline Z TruncDiv(const Z& a, const Z& b)
 {
-    Z q;
-    mpz_tdiv_q(q.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
-    return q;
+    return a / b;
 }
 inline Z FloorDiv(const Z& a, const Z& b)
 {
-    Z q;
-    mpz_fdiv_q(q.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
-    return q;
+    const Z q = a / b;
+    return a % b != 0 && (a < 0) != (b < 0) ? Z(q - 1) : q;
 }
 inline Z CeilDiv(const Z& a, const Z& b)
 {
-    Z q;
-    mpz_cdiv_q(q.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
-    return q;
+    const Z q = a / b;
+    return a % b != 0 && (a < 0) == (b < 0) ? Z(q + 1) : q;
 }
 
 inline Z FloorSqrt(const Z& n)
 {
-    Z r;
-    mpz_sqrt(r.get_mpz_t(), n.get_mpz_t());
-    return r;
+    return boost::multiprecision::sqrt(n);
 }
 
 // The 64-bit root's rounding, carried to any size: exact below 2^32, then the root of the value
@@ -77,7 +71,14 @@ inline Z ISqrt64Rule(Z n)
         n >>= 2;
         ++k;
     }
-    return FloorSqrt(n) << k;
+    // Below 2^32 the root is a double's, moved onto the exact floor.
+    const auto small = n.convert_to<uint64_t>();
+    auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(small)));
+    while (root * root > small)
+        --root;
+    while ((root + 1) * (root + 1) <= small)
+        ++root;
+    return Z(root) << k;
 }
 
 // A distance answered in 32 bits.
@@ -90,13 +91,22 @@ inline int32_t Distance(const Z& squared)
 // A square answered in 64 bits.
 inline int64_t Square64(const Z& squared)
 {
-    return squared > INT64_MAX ? INT64_MAX : static_cast<int64_t>(squared.get_si());
+    return squared > INT64_MAX ? INT64_MAX : squared.convert_to<int64_t>();
 }
 
 inline Z Dist2DSquared(const Point& p, const Point& q)
 {
     const Z dx = Big(q.x) - p.x, dy = Big(q.y) - p.y;
     return dx * dx + dy * dy;
+}
+
+// 3D when both points have height.
+inline Z DistSquared(const Point& p, const Point& q)
+{
+    Z d = Dist2DSquared(p, q);
+    if (p.HasHeight() && q.HasHeight())
+        d += (Big(q.z) - p.z) * (Big(q.z) - p.z);
+    return d;
 }
 
 inline Z Len2(const Point& p)
@@ -183,7 +193,8 @@ inline Z RoundAwayOfRoot(const Z& a, const Z& b, const Z& disc, const Z& l)
     if (Sign(b) == 0 || Sign(a) == Sign(b))
         sign = Sign(a) != 0 ? Sign(a) : Sign(b);
     else {
-        const int c = cmp(a * a, b2d);
+        const Z a2 = a * a;
+        const int c = (a2 > b2d) - (a2 < b2d);
         sign = c > 0 ? Sign(a) : c < 0 ? Sign(b) : 0;
     }
     return sign > 0 ? CeilDiv(a + hi, l) : FloorDiv(a + lo, l);
@@ -477,11 +488,13 @@ inline Point SplinePoint(const Point control[4], int32_t t)
     const Point a = control[0], b = control[1] * 3 - control[0] * 3,
                 c = control[0] * 3 + (control[2] * 3 - control[1] * 6),
                 d = (control[1] * 3 + (control[3] - control[2] * 3)) - control[0];
+    // 128 bits hold every term: |t| < 2^31 and each coefficient below 2^31.
     const auto horner = [t](int32_t av, int32_t bv, int32_t cv, int32_t dv) {
-        Z v = TruncDiv(Big(dv) * t, 4096) + cv;
-        v = TruncDiv(v * t, 4096) + bv;
-        v = TruncDiv(v * t, 4096) + av;
-        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : To32(v);
+        __extension__ using Wide = __int128;
+        Wide v = Wide(dv) * t / 4096 + cv;
+        v = v * t / 4096 + bv;
+        v = v * t / 4096 + av;
+        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
     };
     return Point(horner(a.x, b.x, c.x, d.x), horner(a.y, b.y, c.y, d.y),
                  a.HasHeight() ? horner(a.z, b.z, c.z, d.z) : Point::NoHeight);
@@ -494,10 +507,7 @@ inline int32_t SplineLength(const Point control[4])
     Point prev = SplinePoint(control, 0);
     for (int k = 1; k <= 19; ++k) {
         const Point cur = SplinePoint(control, 4096 * k / 19);
-        Z chord = Dist2DSquared(prev, cur);
-        if (prev.HasHeight() && cur.HasHeight())
-            chord += (Big(cur.z) - prev.z) * (Big(cur.z) - prev.z);
-        total += Distance(chord);
+        total += Distance(DistSquared(prev, cur));
         prev = cur;
     }
     return total > INT32_MAX ? INT32_MAX : To32(total);
@@ -533,6 +543,78 @@ inline std::vector<std::pair<Point, bool>> LineWalk(const Point& from, const Poi
         done = xMajor ? x == to.x : y == to.y;
     }
     return out;
+}
+
+inline bool SameXY(const Point& a, const Point& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
+// The parameter at which the walk over 39 chords, from P0 or from P3, reaches `length`.
+inline int32_t SplineCoefForLength(const Point control[4], int32_t length, bool fromStart)
+{
+    if (SameXY(control[0], control[3]))
+        return 0;
+    Z total = 0;
+    int32_t tPrev = fromStart ? 0 : 4096;
+    Point prev = SplinePoint(control, tPrev);
+    for (int k = 1; k <= 39; ++k) {
+        const int32_t t = fromStart ? 4096 * k / 39 : 4096 - 4096 * k / 39;
+        const Point cur = SplinePoint(control, t);
+        const int32_t chord = Distance(DistSquared(prev, cur));
+        if (total + chord > std::max(length, 0))
+            return tPrev + To32(TruncDiv((std::max(length, 0) - total) * (t - tPrev), chord));
+        total += chord;
+        tPrev = t;
+        prev = cur;
+    }
+    return fromStart ? 4096 : 0;
+}
+
+// The difference of the points half a window of 50 chord units before and after t (a point
+// difference, which wraps like any).
+inline Point SplineDirection(const Point control[4], int32_t t)
+{
+    if (SameXY(control[0], control[3]))
+        return Point(0, 0, Point::NoHeight);
+    const int32_t chord = Distance(DistSquared(control[0], control[3]));
+    const int32_t w = std::max(204800 / chord, 1);
+    const Z from = Big(t) - w, to = Big(t) + w;
+    const int32_t t1 = from < 1 ? 0 : To32(std::min(from, Z(INT32_MAX))), t2 = to > 4096 ? 4096 : To32(std::max(to, Z(INT32_MIN)));
+    return SplinePoint(control, t2) - SplinePoint(control, t1);
+}
+
+// Turning and slope angles along the segment in whole degrees: acos of the dot product of x and y
+// over the product of the chords' lengths, through the arcsine the rules name.
+inline Point SplineCurvature(const Point control[4], int32_t step, double (*asin)(double))
+{
+    const int32_t total = SplineLength(control);
+    if (total == 0)
+        return Point(0, 0, Point::NoHeight);
+    const Z scaled = TruncDiv(Big(step) * 4096, total);
+    const int32_t c = To32(std::clamp(scaled, Z(1), Z(4096)));
+    const auto at = [&](int32_t t) { return SplinePoint(control, t); };
+    const auto angle = [&](const Point& a, const Point& b, const Point& p, const Point& q, bool flatSecond) {
+        // The angle between chord a->b and chord p->q (or the ground projection of a->b).
+        const int32_t l1 = Distance(DistSquared(a, b));
+        const int32_t l2 = flatSecond ? Distance(Dist2DSquared(a, b)) : Distance(DistSquared(p, q));
+        const Z ux = Big(b.x) - a.x, uy = Big(b.y) - a.y;
+        const Z dot = flatSecond ? Z(ux * ux + uy * uy) : Z(ux * (Big(q.x) - p.x) + uy * (Big(q.y) - p.y));
+        const Z lengths = Big(l1) * l2;
+        if (lengths == 0)
+            return 0;
+        const double radians = M_PI / 2 - asin(dot.convert_to<double>() / lengths.convert_to<double>());
+        const int32_t degrees = static_cast<int32_t>(radians / (M_PI / 180));
+        return degrees < 0 ? -degrees : degrees;
+    };
+    const auto mid = [c](int32_t j) { return (2 * j + 1) * c / 2; };
+    int32_t turn = 0, slope = 0;
+    for (int32_t k = 0; (2 * k + 5) * c / 2 <= 4096; ++k) {
+        turn = std::max({turn, angle(at((k + 1) * c), at(k * c), at((k + 2) * c), at((k + 1) * c), false),
+                         angle(at(mid(k + 1)), at(mid(k)), at(mid(k + 2)), at(mid(k + 1)), false)});
+        slope = std::max(slope, angle(at((k + 2) * c), at(mid(k + 2)), Point(), Point(), true));
+    }
+    return Point(turn, turn, slope);
 }
 
 } // namespace ExactModel

@@ -222,13 +222,13 @@ TEST(GeometryModel, RootsAndDirections)
     Shapes s(3);
     Judge isqrt("ISqrt"), isqrt64("ISqrt64"), atan2("IntAtan2"), diff("AngleDiff"), asin("ArcSinDeg");
     for (uint32_t n : {0u, 1u, 255u, 256u, 65535u, 65536u, 0xfffe0000u, 0xfffe0001u, 0xffffffffu})
-        isqrt.Same(ISqrt(n), M::FloorSqrt(n).get_ui(), [&] { return "(" + Str(n) + ")"; });
+        isqrt.Same(ISqrt(n), M::FloorSqrt(n).convert_to<uint64_t>(), [&] { return "(" + Str(n) + ")"; });
     std::mt19937_64 wide(3);
     for (int i = 0; i < kCases; ++i) {
         const uint32_t n = s.Below(2) ? static_cast<uint32_t>(wide()) : static_cast<uint32_t>(wide() >> s.Below(32));
-        isqrt.Same(ISqrt(n), M::FloorSqrt(n).get_ui(), [&] { return "(" + Str(n) + ")"; });
+        isqrt.Same(ISqrt(n), M::FloorSqrt(n).convert_to<uint64_t>(), [&] { return "(" + Str(n) + ")"; });
         const uint64_t n64 = wide() >> s.Below(64);
-        isqrt64.Same(ISqrt64(n64), M::ISqrt64Rule(M::Z(std::to_string(n64))).get_ui(),
+        isqrt64.Same(ISqrt64(n64), M::ISqrt64Rule(n64).convert_to<uint64_t>(),
                      [&] { return "(" + Str(n64) + ")"; });
         const Point v = s.Pt(), w = s.Pt();
         atan2.Same(IntAtan2(v.y, v.x), M::IntAtan2(v.y, v.x), [&] { return Str(v); });
@@ -364,11 +364,12 @@ TEST(GeometryModel, Polygons)
     }
 }
 
-TEST(GeometryModel, SplineLengths)
+TEST(GeometryModel, SplineMeasures)
 {
     Shapes s(7);
-    Judge length("CubicSpline::GetLength");
-    for (int i = 0; i < kCases / 4; ++i) {
+    Judge length("CubicSpline::GetLength"), coef("CubicSpline::GetCoefForLength"),
+        direction("CubicSpline::GetDirection"), curvature("CubicSpline::GetCurvature");
+    for (int i = 0; i < kCases; ++i) {
         Point control[4];
         control[0] = s.Pt();
         const int32_t z = s.Below(2) ? s.Coord() : NH;
@@ -376,8 +377,25 @@ TEST(GeometryModel, SplineLengths)
             control[k] = s.Below(2) ? s.Near(control[k - 1]) : s.Pt();
         for (Point& c : control)
             c.z = z == NH ? NH : s.Coord();
-        length.Same(CubicSpline::GetLength(control), M::SplineLength(control),
-                    [&] { return Str(std::vector<Point>(control, control + 4)); });
+        const auto in = [&] { return Str(std::vector<Point>(control, control + 4)); };
+        length.Same(CubicSpline::GetLength(control), M::SplineLength(control), in);
+        const int32_t reach = s.Below(2) ? static_cast<int32_t>(s.Below(1u << s.Below(31))) : s.Coord();
+        const bool fromStart = s.Below(2);
+        coef.Same(CubicSpline::GetCoefForLength(control, reach, fromStart), M::SplineCoefForLength(control, reach, fromStart),
+                  [&] { return in() + " length " + Str(reach) + (fromStart ? " from the start" : " from the end"); });
+        const int32_t t = s.Below(4) ? static_cast<int32_t>(s.Below(4097)) : s.Coord();
+        Point out;
+        CubicSpline::GetDirection(control, out, t);
+        direction.Same(out, M::SplineDirection(control, t), [&] { return in() + " at " + Str(t); });
+        // Each curvature walks a few dozen chord triples: a share of the shapes is enough.
+        if (i % 16 == 0) {
+            // A step of a few parts of the length: a short one walks thousands of parameters.
+            const int32_t total = M::SplineLength(control);
+            // The largest step's 4096-fold wraps in 32 bits.
+            const int32_t step = s.Below(8) ? total / static_cast<int32_t>(s.Below(16) + 1) + 1 : INT32_MAX;
+            CubicSpline::GetCurvature(control, out, step);
+            curvature.Same(out, M::SplineCurvature(control, step, &Asin), [&] { return in() + " step " + Str(step); });
+        }
     }
 }
 
@@ -385,7 +403,7 @@ TEST(GeometryModel, LineWalks)
 {
     Shapes s(8);
     Judge walk("LineWalker");
-    for (int i = 0; i < kCases / 4; ++i) {
+    for (int i = 0; i < kCases; ++i) {
         const Point from = s.Pt();
         // Short walks are followed to their end and beyond, long ones for their first steps.
         const Point to = s.Below(2) ? Point(std::clamp<int64_t>(int64_t(from.x) + int32_t(s.Below(9)) - 4, INT32_MIN, INT32_MAX),
