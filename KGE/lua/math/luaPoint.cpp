@@ -6,6 +6,7 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/math/luaScriptNumbers.h"
 #include "KGE/lua/math/luaWorldServices.h"
+#include "KSL/math/crSquaredDistance.h"
 
 namespace KGE {
 
@@ -84,16 +85,18 @@ int SetZ(lua_State* L)
 {
     return ChangeCoordinate(L, [](Point p, int32_t v) { return Point(p.x, p.y, v); });
 }
+// Coordinates wrap as point arithmetic does.
 int IncX(lua_State* L)
 {
     return ChangeCoordinate(L, [](Point p, int32_t d) { return Point(KSL::WrapAdd(p.x, d), p.y, p.z); });
 }
+// Wraps as point arithmetic does.
 int IncY(lua_State* L)
 {
     return ChangeCoordinate(L, [](Point p, int32_t d) { return Point(p.x, KSL::WrapAdd(p.y, d), p.z); });
 }
 
-// A point without height starts from the surface below it.
+// A point without height starts from the surface below it; the sum wraps as point arithmetic does.
 int IncZ(lua_State* L)
 {
     return ChangeCoordinate(L, [](Point p, int32_t d) {
@@ -113,19 +116,60 @@ int SetInvalidZ(lua_State* L)
     return ReturnCoordinates(L, p->x, p->y, Point::NoHeight);
 }
 
+// A vector's parts, or the differences of two points' coordinates, squared and summed exactly:
+// across the whole range they pass 64 bits.
+KSL::SquaredDistance SquaredSum(int64_t x, int64_t y, int64_t z, bool solid)
+{
+    return KSL::SquareOf(x) + KSL::SquareOf(y) + (solid ? KSL::SquareOf(z) : 0);
+}
+
+// Rooted as the foundation roots a 64-bit sum (two bits dropped per step until 32 remain); a length
+// the script's integers cannot hold is refused rather than cut.
+int ReturnLength(lua_State* L, KSL::SquaredDistance squared)
+{
+    int shift = 0;
+    while (squared >> 64) {
+        squared >>= 2;
+        ++shift;
+    }
+    const uint64_t root = uint64_t{KSL::ISqrt64(static_cast<uint64_t>(squared))} << shift;
+    if (root > INT32_MAX)
+        return luaL_error(L, "the length is beyond the integers");
+    return LuaReturnInt(L, static_cast<int32_t>(root));
+}
+
+// Squared lengths reach scripts as their low 32 bits.
+int ReturnSquared(lua_State* L, KSL::SquaredDistance squared)
+{
+    return LuaReturnInt(L, static_cast<int32_t>(static_cast<uint32_t>(squared)));
+}
+
+KSL::SquaredDistance SquaredLength(const Point& p)
+{
+    return SquaredSum(p.x, p.y, p.z, p.HasHeight());
+}
+
+// 3D only when both points have a height.
+KSL::SquaredDistance SquaredDistance(const Point& p, const Point& q)
+{
+    return SquaredSum(int64_t{q.x} - p.x, int64_t{q.y} - p.y, int64_t{q.z} - p.z, p.HasHeight() && q.HasHeight());
+}
+
 int Len(lua_State* L)
 {
-    return LuaReturnInt(L, LuaCheckPoint(L, 1)->Len());
+    return ReturnLength(L, SquaredLength(*LuaCheckPoint(L, 1)));
 }
 int Len2D(lua_State* L)
 {
-    return LuaReturnInt(L, LuaCheckPoint(L, 1)->Len2D());
+    const Point* p = LuaCheckPoint(L, 1);
+    return ReturnLength(L, SquaredSum(p->x, p->y, 0, false));
 }
 int Len2(lua_State* L)
 {
-    return LuaReturnInt(L, static_cast<int32_t>(LuaCheckPoint(L, 1)->Len2()));
+    return ReturnSquared(L, SquaredLength(*LuaCheckPoint(L, 1)));
 }
 
+// The script's 32-bit square, which wraps.
 int Len2D2(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
@@ -136,23 +180,24 @@ int Dist(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
     Point* q = LuaCheckPoint(L, 2);
-    return LuaReturnInt(L, static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(Point::DistSquared(*p, *q)))));
+    return ReturnLength(L, SquaredDistance(*p, *q));
 }
 
 int Dist2(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
     Point* q = LuaCheckPoint(L, 2);
-    return LuaReturnInt(L, static_cast<int32_t>(Point::DistSquared(*p, *q)));
+    return ReturnSquared(L, SquaredDistance(*p, *q));
 }
 
 int Dist2D(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
     Point* q = LuaCheckPoint(L, 2);
-    return LuaReturnInt(L, Point::Dist2D(*p, *q));
+    return ReturnLength(L, SquaredSum(int64_t{q->x} - p->x, int64_t{q->y} - p->y, 0, false));
 }
 
+// The script's 32-bit squares, which wrap.
 int Dist2D2(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);

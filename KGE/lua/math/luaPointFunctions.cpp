@@ -5,6 +5,7 @@
 #include "KGE/lua/math/luaPoint.h"
 #include "KGE/lua/math/luaScriptNumbers.h"
 #include "KSL/math/crAxisAngle.h"
+#include "KSL/math/crDirection.h"
 
 namespace KGE {
 
@@ -162,7 +163,8 @@ int CalcOrientation(lua_State* L)
         LuaReportError(L, error, 1);
         return LuaReturnInt(L, 0);
     }
-    int32_t minutes = q ? KSL::IntAtan2(KSL::WrapSub(q->y, p->y), KSL::WrapSub(q->x, p->x)) : KSL::IntAtan2(p->y, p->x);
+    int32_t minutes =
+        q ? KSL::DirectionOf(int64_t{q->y} - p->y, int64_t{q->x} - p->x) : KSL::IntAtan2(p->y, p->x);
     if (minutes < 0)
         minutes += KSL::kArcMinutesPerTurn;
     return LuaReturnInt(L, (minutes + 30) / 60);

@@ -1,0 +1,309 @@
+#pragma once
+// Runs a script function over many argument rows inside one script call and compares every answer
+// with an exact model written in C++. Answers are compared as text: numbers, booleans, nil, points
+// in their own text form, boxes as "min-max", lists in braces, and "error" for a raised error.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "KGE/lua/luaGeometryValues.h"
+#include "KGE/lua/math/luaBox.h"
+#include "KGE/lua/math/luaGeometryExports.h"
+#include "KGE/lua/math/luaPoint.h"
+#include "KSL/math/crBox.h"
+#include "ScriptStateFixture.h"
+
+namespace model {
+
+__extension__ using Int128 = __int128;
+__extension__ using UInt128 = unsigned __int128;
+
+using Point = KSL::Point;
+using Box = KSL::Box;
+using Arg = std::variant<int32_t, Point, Box, std::vector<Point>>;
+using Row = std::vector<Arg>;
+
+constexpr int32_t kNoHeight = Point::NoHeight;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRandomCases = 3000;
+#else
+constexpr int kRandomCases = 100000;
+#endif
+
+inline int32_t Low32(Int128 v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<UInt128>(v)));
+}
+
+inline bool FitsInt32(Int128 v)
+{
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+// Quotient truncated toward zero (C++ integer division of __int128 already truncates).
+inline Int128 Quot(Int128 a, Int128 b)
+{
+    return a / b;
+}
+
+inline UInt128 ISqrt(UInt128 v)
+{
+    UInt128 r = static_cast<UInt128>(std::sqrt(static_cast<long double>(v)));
+    while (r * r > v)
+        --r;
+    while ((r + 1) * (r + 1) <= v)
+        ++r;
+    return r;
+}
+
+// The foundation's root of a wide sum: the sum is shifted right by two bits at a time until it fits 32
+// bits and the exact root of what is left is shifted back, so it may fall short of the exact root.
+inline UInt128 ShiftedRoot(UInt128 v)
+{
+    int shift = 0;
+    while (v >> 32) {
+        v >>= 2;
+        ++shift;
+    }
+    return ISqrt(v) << shift;
+}
+
+inline std::string Text(int64_t v)
+{
+    return std::to_string(v);
+}
+inline std::string Text(int32_t v)
+{
+    return std::to_string(v);
+}
+inline std::string Text(bool v)
+{
+    return v ? "true" : "false";
+}
+inline std::string Text(const Point& p)
+{
+    char text[64];
+    if (p.HasHeight())
+        std::snprintf(text, sizeof text, "(%d, %d, %d)", p.x, p.y, p.z);
+    else
+        std::snprintf(text, sizeof text, "(%d, %d)", p.x, p.y);
+    return text;
+}
+inline std::string Text(const Box& b)
+{
+    return Text(b.min) + "-" + Text(b.max);
+}
+inline std::string Text(const std::vector<Point>& list)
+{
+    std::string text = "{";
+    for (const Point& p : list)
+        text += (text.size() > 1 ? " " : "") + Text(p);
+    return text + "}";
+}
+inline std::string Text(const Arg& arg)
+{
+    return std::visit([](const auto& v) { return Text(v); }, arg);
+}
+inline std::string Text(const Row& row)
+{
+    std::string text;
+    for (const Arg& arg : row)
+        text += (text.empty() ? "" : ", ") + Text(arg);
+    return text;
+}
+
+// The answers of one call joined by spaces.
+template <class... Values>
+std::string Answer(const Values&... values)
+{
+    std::string text;
+    ((text += (text.empty() ? "" : " ") + Text(values)), ...);
+    return text;
+}
+inline const std::string kError = "error";
+
+// Values from the whole range with the ends, the middle and the powers of two made likely.
+class Values {
+public:
+    explicit Values(uint64_t seed) : m_random(seed) {}
+
+    int32_t Int()
+    {
+        switch (m_random() % 6) {
+        case 0: {
+            static constexpr int32_t kEnds[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+            return kEnds[m_random() % std::size(kEnds)];
+        }
+        case 1: {
+            const int64_t power = int64_t{1} << (m_random() % 32);
+            const int64_t v = (m_random() % 2 ? power : -power) + static_cast<int64_t>(m_random() % 5) - 2;
+            return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+        }
+        case 2:
+            return static_cast<int32_t>(m_random() % 2001) - 1000;
+        case 3:
+            return static_cast<int32_t>(m_random() % 200001) - 100000;
+        default:
+            return static_cast<int32_t>(static_cast<uint32_t>(m_random()));
+        }
+    }
+    // A point near another one now and then, so that short and zero-length shapes come up.
+    Point Near(const Point& p)
+    {
+        const int32_t spread = m_random() % 3 == 0 ? 0 : 1000;
+        auto move = [&](int32_t v) {
+            const int64_t moved = int64_t{v} + (spread ? static_cast<int64_t>(m_random() % (2 * spread + 1)) - spread : 0);
+            return static_cast<int32_t>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
+        };
+        return Point(move(p.x), move(p.y), p.HasHeight() ? move(p.z) : kNoHeight);
+    }
+    Point Flat() { return Point(Int(), Int()); }
+    Point Any() { return m_random() % 3 == 0 ? Flat() : Point(Int(), Int(), Int()); }
+    Point Solid()
+    {
+        Point p(Int(), Int(), Int());
+        if (!p.HasHeight())
+            p.z = 0;
+        return p;
+    }
+    bool Chance(int inN) { return m_random() % inN == 0; }
+
+private:
+    std::mt19937_64 m_random;
+};
+
+} // namespace model
+
+class ScriptModelTest : public ScriptStateTest {
+protected:
+    void SetUp() override
+    {
+        ScriptStateTest::SetUp();
+        KGE::LuaRegisterPoint(L);
+        KGE::LuaRegisterBox(L);
+        KGE::LuaRegisterGeometryFunctions(L);
+    }
+
+    // Calls `callee` (a script expression that yields a function) with every row and compares the
+    // answers with the model's. Each disagreement names the call, its arguments and both answers.
+    void Compare(const char* callee, const std::vector<model::Row>& rows,
+                 const std::function<std::string(const model::Row&)>& expected)
+    {
+        constexpr size_t kBatch = 10000;
+        int reported = 0;
+        for (size_t first = 0; first < rows.size(); first += kBatch) {
+            const size_t count = std::min(kBatch, rows.size() - first);
+            const std::vector<std::string> answers = Call(callee, rows.data() + first, count);
+            for (size_t i = 0; i < count; ++i) {
+                const model::Row& row = rows[first + i];
+                const std::string want = expected(row);
+                if (answers[i] != want && reported++ < 12)
+                    ADD_FAILURE() << callee << "(" << model::Text(row) << "): engine " << answers[i] << ", model "
+                                  << want;
+            }
+        }
+    }
+
+private:
+    static void Push(lua_State* L, const model::Arg& arg)
+    {
+        if (auto* n = std::get_if<int32_t>(&arg))
+            lua_pushinteger(L, *n);
+        else if (auto* p = std::get_if<model::Point>(&arg))
+            KGE::LuaReturnPoint(L, *p);
+        else if (auto* b = std::get_if<model::Box>(&arg))
+            KGE::LuaReturnBox(L, *b);
+        else
+            KGE::LuaReturnPointVec(L, std::get<std::vector<model::Point>>(arg));
+    }
+
+    std::string ValueText(int index)
+    {
+        switch (lua_type(L, index)) {
+        case LUA_TNIL:
+            return "nil";
+        case LUA_TBOOLEAN:
+            return model::Text(static_cast<bool>(lua_toboolean(L, index)));
+        case LUA_TNUMBER: {
+            const double v = lua_tonumber(L, index);
+            return v == std::floor(v) ? model::Text(static_cast<int64_t>(v)) : std::to_string(v);
+        }
+        case LUA_TSTRING:
+            return lua_tostring(L, index);
+        case LUA_TTABLE: {
+            std::vector<model::Point> list;
+            for (int i = 1; i <= static_cast<int>(lua_objlen(L, index)); ++i) {
+                lua_rawgeti(L, index, i);
+                auto* p = static_cast<model::Point*>(KGE::LuaToUserdataByKey(L, -1, KGE::kLuaPointMetaKey));
+                list.push_back(p ? *p : model::Point(0, 0, 0));
+                lua_pop(L, 1);
+            }
+            return model::Text(list);
+        }
+        default:
+            if (auto* p = static_cast<model::Point*>(KGE::LuaToUserdataByKey(L, index, KGE::kLuaPointMetaKey)))
+                return model::Text(*p);
+            if (auto* b = static_cast<model::Box*>(KGE::LuaToUserdataByKey(L, index, KGE::kLuaBoxMetaKey)))
+                return model::Text(*b);
+            return lua_typename(L, lua_type(L, index));
+        }
+    }
+
+    std::vector<std::string> Call(const char* callee, const model::Row* rows, size_t count)
+    {
+        const int top = lua_gettop(L);
+        const std::string chunk = std::string("local f = ") + callee +
+                                  "\nlocal rows = ...\n"
+                                  "local function pack(...) return {n = select('#', ...), ...} end\n"
+                                  "local out = {}\n"
+                                  "for i = 1, #rows do local r = rows[i] out[i] = pack(pcall(f, unpack(r, 1, r.n))) end\n"
+                                  "return out";
+        std::vector<std::string> answers(count, "no answer");
+        if (luaL_loadstring(L, chunk.c_str()) != 0) {
+            ADD_FAILURE() << lua_tostring(L, -1);
+            lua_settop(L, top);
+            return answers;
+        }
+        lua_createtable(L, static_cast<int>(count), 0);
+        for (size_t i = 0; i < count; ++i) {
+            lua_createtable(L, static_cast<int>(rows[i].size()), 1);
+            for (size_t a = 0; a < rows[i].size(); ++a) {
+                Push(L, rows[i][a]);
+                lua_rawseti(L, -2, static_cast<int>(a + 1));
+            }
+            lua_pushinteger(L, static_cast<lua_Integer>(rows[i].size()));
+            lua_setfield(L, -2, "n");
+            lua_rawseti(L, -2, static_cast<int>(i + 1));
+        }
+        if (lua_pcall(L, 1, 1, 0) != 0) {
+            ADD_FAILURE() << lua_tostring(L, -1);
+            lua_settop(L, top);
+            return answers;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            lua_rawgeti(L, -1, static_cast<int>(i + 1));
+            lua_getfield(L, -1, "n");
+            const int n = static_cast<int>(lua_tointeger(L, -1));
+            lua_pop(L, 1);
+            lua_rawgeti(L, -1, 1);
+            const bool ok = lua_toboolean(L, -1);
+            lua_pop(L, 1);
+            std::string text;
+            for (int v = 2; ok && v <= n; ++v) {
+                lua_rawgeti(L, -1, v);
+                text += (text.empty() ? "" : " ") + ValueText(lua_gettop(L));
+                lua_pop(L, 1);
+            }
+            answers[i] = ok ? text : model::kError;
+            lua_pop(L, 1);
+        }
+        lua_settop(L, top);
+        return answers;
+    }
+};

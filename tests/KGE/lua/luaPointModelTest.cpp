@@ -1,0 +1,192 @@
+#include "ScriptModelFixture.h"
+
+namespace {
+
+using namespace model;
+
+Int128 SumOfSquares2D(Int128 x, Int128 y)
+{
+    return x * x + y * y;
+}
+
+// The exact squared length of a vector whose parts may need 33 bits; 3D when it has a height.
+Int128 SquaredLength(Int128 x, Int128 y, Int128 z, bool solid)
+{
+    return SumOfSquares2D(x, y) + (solid ? z * z : 0);
+}
+
+// A length or distance is an answer the script's integers must hold, or the call is refused.
+std::string LengthAnswer(Int128 squared)
+{
+    const Int128 root = static_cast<Int128>(ShiftedRoot(static_cast<UInt128>(squared)));
+    return FitsInt32(root) ? Answer(static_cast<int64_t>(root)) : kError;
+}
+
+const Point& P(const Row& row, size_t i)
+{
+    return std::get<Point>(row[i]);
+}
+int32_t N(const Row& row, size_t i)
+{
+    return std::get<int32_t>(row[i]);
+}
+
+std::vector<Row> PointRows(uint64_t seed, bool withNumber)
+{
+    Values values(seed);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        const Point p = values.Any();
+        const Point q = values.Chance(4) ? values.Near(p) : values.Any();
+        rows.push_back(withNumber ? Row{p, values.Int()} : Row{p, q});
+    }
+    // The rows of the known faults and the corners of the range.
+    const Point corners[] = {Point(-2000000000, 0), Point(2000000000, 0), Point(INT32_MIN, INT32_MIN),
+                             Point(INT32_MIN, INT32_MIN, INT32_MIN), Point(INT32_MAX - 1, INT32_MIN, INT32_MAX - 1),
+                             Point(0, 0), Point(0, 0, 0), Point(46341, 46341)};
+    for (const Point& p : corners)
+        for (const Point& q : corners)
+            rows.push_back(withNumber ? Row{p, q.x} : Row{p, q});
+    return rows;
+}
+
+struct LengthCase {
+    const char* callee;
+    std::function<std::string(const Point&, const Point&)> model;
+};
+
+// Lengths and distances answer exactly or refuse; the squared forms the script defines as 32-bit
+// values wrap.
+TEST_F(ScriptModelTest, PointLengthsAndDistancesAgreeWithTheExactModel)
+{
+    const auto dx = [](const Point& p, const Point& q) { return Int128(q.x) - p.x; };
+    const auto dy = [](const Point& p, const Point& q) { return Int128(q.y) - p.y; };
+    const auto dz = [](const Point& p, const Point& q) { return Int128(q.z) - p.z; };
+    const auto both = [](const Point& p, const Point& q) { return p.HasHeight() && q.HasHeight(); };
+    const LengthCase cases[] = {
+        {"function(p) return p:Len() end",
+         [](const Point& p, const Point&) { return LengthAnswer(SquaredLength(p.x, p.y, p.z, p.HasHeight())); }},
+        {"function(p) return p:Len2D() end",
+         [](const Point& p, const Point&) { return LengthAnswer(SumOfSquares2D(p.x, p.y)); }},
+        {"function(p) return p:Len2() end",
+         [](const Point& p, const Point&) { return Answer(Low32(SquaredLength(p.x, p.y, p.z, p.HasHeight()))); }},
+        {"function(p) return p:Len2D2() end",
+         [](const Point& p, const Point&) { return Answer(Low32(SumOfSquares2D(p.x, p.y))); }},
+        {"function(p, q) return p:Dist(q) end",
+         [&](const Point& p, const Point& q) {
+             return LengthAnswer(SquaredLength(dx(p, q), dy(p, q), dz(p, q), both(p, q)));
+         }},
+        {"function(p, q) return p:Dist2(q) end",
+         [&](const Point& p, const Point& q) {
+             return Answer(Low32(SquaredLength(dx(p, q), dy(p, q), dz(p, q), both(p, q))));
+         }},
+        {"function(p, q) return p:Dist2D(q) end",
+         [&](const Point& p, const Point& q) { return LengthAnswer(SumOfSquares2D(dx(p, q), dy(p, q))); }},
+        {"function(p, q) return p:Dist2D2(q) end",
+         [&](const Point& p, const Point& q) { return Answer(Low32(SumOfSquares2D(dx(p, q), dy(p, q)))); }},
+        {"Dot",
+         [&](const Point& p, const Point& q) {
+             Int128 dot = Int128(p.x) * q.x + Int128(p.y) * q.y;
+             if (both(p, q))
+                 dot += Int128(p.z) * q.z;
+             return Answer(Low32(dot));
+         }},
+    };
+    const std::vector<Row> rows = PointRows(1, false);
+    for (const LengthCase& c : cases)
+        Compare(c.callee, rows, [&](const Row& row) { return c.model(P(row, 0), P(row, 1)); });
+}
+
+int32_t Wrapped(Int128 v)
+{
+    return Low32(v);
+}
+
+// Point arithmetic is a 32-bit value that wraps; a z without height stays without height.
+TEST_F(ScriptModelTest, PointArithmeticWrapsAsTheValueTypeSays)
+{
+    const std::vector<Row> pairs = PointRows(2, false);
+    const auto sum = [](const Row& row, int sign) {
+        const Point &p = P(row, 0), &q = P(row, 1);
+        const bool solid = p.HasHeight() && q.HasHeight();
+        return Answer(Point(Wrapped(Int128(p.x) + sign * Int128(q.x)), Wrapped(Int128(p.y) + sign * Int128(q.y)),
+                            solid ? Wrapped(Int128(p.z) + sign * Int128(q.z)) : kNoHeight));
+    };
+    Compare("function(p, q) return p + q end", pairs, [&](const Row& row) { return sum(row, 1); });
+    Compare("function(p, q) return p - q end", pairs, [&](const Row& row) { return sum(row, -1); });
+
+    const std::vector<Row> scaled = PointRows(3, true);
+    const auto each = [](const Point& p, auto f) {
+        return Answer(Point(f(p.x), f(p.y), p.HasHeight() ? f(p.z) : kNoHeight));
+    };
+    Compare("function(p, n) return n * p end", scaled, [&](const Row& row) {
+        return each(P(row, 0), [n = N(row, 1)](int32_t v) { return Wrapped(Int128(v) * n); });
+    });
+    Compare("function(p) return -p end", scaled,
+            [&](const Row& row) { return each(P(row, 0), [](int32_t v) { return Wrapped(-Int128(v)); }); });
+    Compare("function(p, n) return p / n end", scaled, [&](const Row& row) {
+        const int32_t n = N(row, 1);
+        return n == 0 ? Answer(Point(0, 0)) : each(P(row, 0), [n](int32_t v) { return Wrapped(Quot(v, n)); });
+    });
+    Compare("function(p, n) return p % n end", scaled, [&](const Row& row) {
+        const int32_t n = N(row, 1);
+        return n == 0 ? Answer(Point(0, 0)) : each(P(row, 0), [n](int32_t v) { return Wrapped(Int128(v) % n); });
+    });
+    // Factors per mille, the products 32-bit values.
+    Compare("ScalePoint", scaled, [&](const Row& row) {
+        return each(P(row, 0), [n = N(row, 1)](int32_t v) { return Wrapped(Quot(Wrapped(Int128(v) * n), 1000)); });
+    });
+}
+
+// The MulDiv family: 64-bit products and sums, a truncating division, the low 32 bits kept.
+TEST_F(ScriptModelTest, MulDivAgreesWithTheExactModel)
+{
+    Values values(4);
+    std::vector<Row> numbers, points;
+    for (int i = 0; i < kRandomCases; ++i) {
+        int32_t d = values.Int();
+        if (d == 0)
+            d = 7;
+        numbers.push_back(Row{values.Int(), values.Int(), d, values.Int()});
+        points.push_back(Row{values.Any(), values.Int(), d, values.Int()});
+    }
+    const auto round = [](Int128 v, Int128 m, Int128 d, bool negativeHalf) {
+        const Int128 half = Quot(d, 2);
+        return Low32(Quot(v * m + (negativeHalf ? -half : half), d));
+    };
+    Compare("MulDivTrunc", numbers,
+            [](const Row& row) { return Answer(Low32(Quot(Int128(N(row, 0)) * N(row, 1), N(row, 2)))); });
+    Compare("MulDivRound", numbers,
+            [&](const Row& row) { return Answer(round(N(row, 0), N(row, 1), N(row, 2), N(row, 0) < 0)); });
+    Compare("MulDivAdd", numbers, [](const Row& row) {
+        return Answer(Low32(Quot(Int128(N(row, 0)) * N(row, 1) + N(row, 3), N(row, 2))));
+    });
+    const auto each = [](const Row& row, auto f) {
+        const Point& p = P(row, 0);
+        return Answer(Point(f(p.x), f(p.y), p.HasHeight() ? f(p.z) : kNoHeight));
+    };
+    Compare("MulDivRound", points, [&](const Row& row) {
+        return each(row, [&](int32_t v) { return round(v, N(row, 1), N(row, 2), false); });
+    });
+    Compare("MulDivAdd", points, [&](const Row& row) {
+        return each(row, [&](int32_t v) { return Low32(Quot(Int128(v) * N(row, 1) + N(row, 3), N(row, 2))); });
+    });
+}
+
+// Whole degrees of the direction between two points, whatever their distance.
+TEST_F(ScriptModelTest, OrientationOfPointsAtTheEndsOfTheRange)
+{
+    const std::vector<Row> rows = {
+        {Point(-2000000000, 0), Point(2000000000, 0)},
+        {Point(2000000000, 0), Point(-2000000000, 0)},
+        {Point(0, INT32_MIN), Point(0, INT32_MAX)},
+        {Point(INT32_MAX, INT32_MAX), Point(INT32_MIN, INT32_MIN)},
+        {Point(INT32_MIN, 0), Point(INT32_MAX, INT32_MIN)},
+    };
+    const std::string expected[] = {"0", "180", "90", "225", "333"};
+    Compare("CalcOrientation", rows, [&](const Row& row) {
+        return expected[&row - rows.data()];
+    });
+}
+
+} // namespace
