@@ -22,6 +22,9 @@ using PointVec = std::vector<Point>;
 
 constexpr int32_t NoHeight = Point::NoHeight;
 
+// Products of coordinate differences pass 64 bits across the whole range.
+__extension__ using Wide = __int128;
+
 int ReportInt(lua_State* L, const char* error, int32_t fallback)
 {
     LuaReportError(L, error, 1);
@@ -153,7 +156,6 @@ int CompDistances(lua_State* L)
     if (const char* error = LuaArgs::Read_Point_Point_Point_Int(L, p, a, b, k).error)
         return ReportNothing(L, error);
     // k times a squared distance passes 64 bits; in 128 the answer is the same wherever 64 were enough.
-    __extension__ using Wide = __int128;
     return LuaReturnBool(L, Point::Dist2DSquared(*p, *a) < Wide(k) * Point::Dist2DSquared(*a, *b));
 }
 
@@ -186,6 +188,23 @@ int IntersectSegmentWithSegment2D(lua_State* L)
     return ReturnMiss(L, crossing);
 }
 
+// The crossing of the ray's line with line AB, truncated toward zero as the foundation's line
+// crossing is; none for parallel lines or a crossing beyond the integers. The ray's second point
+// P + D may lie beyond the integers, so its line is taken from P and D themselves.
+bool RayLineCrossing(const Point& p, const Point& d, const Point& a, const Point& b, Point& out)
+{
+    const Wide vx = Wide(b.x) - a.x, vy = Wide(b.y) - a.y;
+    const Wide den = Wide(d.x) * vy - Wide(d.y) * vx;
+    if (den == 0)
+        return false;
+    const Wide t = (Wide(a.x) - p.x) * vy - (Wide(a.y) - p.y) * vx;
+    const Wide x = (Wide(p.x) * den + Wide(d.x) * t) / den, y = (Wide(p.y) * den + Wide(d.y) * t) / den;
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
+        return false;
+    out = Point(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    return true;
+}
+
 // A crossing less than one length of D behind P still counts: the quotient truncates to 0.
 int IntersectRayWithSegment2D(lua_State* L)
 {
@@ -193,11 +212,10 @@ int IntersectRayWithSegment2D(lua_State* L)
     if (const char* error = LuaArgs::Read_Point_Point_Point_Point(L, p, d, a, b).error)
         return ReportFalse(L, error);
     Point crossing(0, 0);
-    if (!KSL::IntersectLines2D(*p, *p + *d, *a, *b, crossing))
+    if (!RayLineCrossing(*p, *d, *a, *b, crossing))
         return LuaReturnBool(L, false);
-    Point v = crossing - *p;
-    int32_t ahead = LuaQuot(KSL::WrapAdd(KSL::WrapMul(d->x, v.x), KSL::WrapMul(d->y, v.y)),
-                            KSL::WrapAdd(KSL::WrapMul(d->x, d->x), KSL::WrapMul(d->y, d->y)));
+    const Wide along = Wide(d->x) * (Wide(crossing.x) - p->x) + Wide(d->y) * (Wide(crossing.y) - p->y);
+    const Wide ahead = along / (Wide(d->x) * d->x + Wide(d->y) * d->y);
     if (ahead >= 0 && KSL::SegmentBoxContains2D(*a, *b, crossing))
         return LuaReturnPoint(L, crossing);
     return ReturnMiss(L, crossing);
@@ -365,17 +383,17 @@ bool InsideBox(const Box& b, const Point& p)
 }
 
 // The fraction (in 1024ths) of the way from the inside point to the outside one at which the
-// segment leaves the box along one axis.
-int32_t ExitFraction(int32_t inside, int32_t outside, int32_t lo, int32_t hi, int32_t fraction)
+// segment leaves the box along one axis, from exact differences.
+int64_t ExitFraction(int64_t inside, int64_t outside, int64_t lo, int64_t hi, int64_t fraction)
 {
-    int32_t side;
+    int64_t side;
     if (outside < lo)
         side = lo;
     else if (hi < outside)
         side = hi;
     else
         return fraction;
-    return std::min(fraction, LuaQuot(KSL::WrapMul(KSL::WrapSub(side, inside), 1024), KSL::WrapSub(outside, inside)));
+    return std::min(fraction, (side - inside) * 1024 / (outside - inside));
 }
 
 int BoundSegmentInBox(lua_State* L)
@@ -392,16 +410,15 @@ int BoundSegmentInBox(lua_State* L)
     }
     const Point& in = aInside ? *a : *b;
     const Point& out = aInside ? *b : *a;
-    int32_t s = 1024;
+    int64_t s = 1024;
     s = ExitFraction(in.x, out.x, box->min.x, box->max.x, s);
     s = ExitFraction(in.y, out.y, box->min.y, box->max.y, s);
     s = ExitFraction(in.z, out.z, box->min.z, box->max.z, s);
-    Point delta = out - in;
-    // The Part's 32-bit script arithmetic: the products wrap as the script machine's would.
-    const auto along = [s](int32_t from, int32_t d) { return KSL::WrapAdd(from, KSL::WrapMul(d, s) / 1024); };
-    Point clipped(along(in.x, delta.x), along(in.y, delta.y), NoHeight);
-    if (out.HasHeight() && in.HasHeight() && delta.HasHeight())
-        clipped.z = along(in.z, delta.z);
+    // The clipped point lies between the two ends, so it fits wherever they do.
+    const auto along = [s](int64_t from, int64_t to) { return static_cast<int32_t>(from + (to - from) * s / 1024); };
+    Point clipped(along(in.x, out.x), along(in.y, out.y), NoHeight);
+    if (out.HasHeight() && in.HasHeight() && int64_t{out.z} - in.z != NoHeight)
+        clipped.z = along(in.z, out.z);
     LuaReturnPoint(L, in);
     LuaReturnPoint(L, clipped);
     return 2;
@@ -416,23 +433,22 @@ int IntersectRayWithBox(lua_State* L)
     if (const char* error = LuaArgs::Read_Point_Point_Box(L, a, bArg, box).error)
         return ReportNothing(L, error);
     Point b = *bArg;
+    // A crossing off the box's side is not taken, so one taken fits the coordinates.
     auto acrossX = [&](int32_t sideX) {
         if (b.x == a->x)
             return;
-        int32_t y = KSL::WrapAdd(a->y, LuaQuot(KSL::WrapMul(KSL::WrapSub(sideX, a->x), KSL::WrapSub(b.y, a->y)),
-                                                KSL::WrapSub(b.x, a->x)));
+        const Wide y = a->y + (Wide(sideX) - a->x) * (Wide(b.y) - a->y) / (Wide(b.x) - a->x);
         if (box->min.y < y && y < box->max.y) {
             b.x = sideX;
-            b.y = y;
+            b.y = static_cast<int32_t>(y);
         }
     };
     auto acrossY = [&](int32_t sideY) {
         if (b.y == a->y)
             return;
-        int32_t x = KSL::WrapAdd(a->x, LuaQuot(KSL::WrapMul(KSL::WrapSub(b.x, a->x), KSL::WrapSub(sideY, a->y)),
-                                                KSL::WrapSub(b.y, a->y)));
+        const Wide x = a->x + (Wide(b.x) - a->x) * (Wide(sideY) - a->y) / (Wide(b.y) - a->y);
         if (box->min.x < x && x < box->max.x) {
-            b.x = x;
+            b.x = static_cast<int32_t>(x);
             b.y = sideY;
         }
     };

@@ -1,0 +1,225 @@
+#include "ScriptModelFixture.h"
+
+namespace {
+
+using namespace model;
+
+const Point& P(const Row& row, size_t i)
+{
+    return std::get<Point>(row[i]);
+}
+
+struct Exact {
+    Int128 x, y;
+};
+
+// The crossing of line A + s(B - A) with line P + tD as exact rationals truncated toward zero;
+// none for parallel or degenerate lines and for a crossing beyond the coordinate range.
+bool Crossing(const Point& a, const Point& b, const Point& p, Int128 dx, Int128 dy, Point& out)
+{
+    const Int128 vx = Int128(b.x) - a.x, vy = Int128(b.y) - a.y;
+    const Int128 den = vx * dy - vy * dx;
+    if (den == 0)
+        return false;
+    const Int128 s = (Int128(p.x) - a.x) * dy - (Int128(p.y) - a.y) * dx;
+    const Int128 x = Quot(Int128(a.x) * den + vx * s, den), y = Quot(Int128(a.y) * den + vy * s, den);
+    if (!FitsInt32(x) || !FitsInt32(y))
+        return false;
+    out = Point(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    return true;
+}
+
+bool InRectangle(const Point& a, const Point& b, const Point& p)
+{
+    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+           p.y <= std::max(a.y, b.y);
+}
+
+// Segments and rays: ends anywhere, short and zero-length ones among them, and segments laid across
+// a random ray's path so that hits are common.
+std::vector<Row> FourPointRows(uint64_t seed)
+{
+    Values values(seed);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        const Point p = values.Flat();
+        const Point d = values.Chance(3) ? values.Near(Point(0, 0)) : values.Flat();
+        const Point a = values.Chance(2) ? values.Near(p) : values.Flat();
+        const Point b = values.Chance(3) ? values.Near(a) : values.Flat();
+        rows.push_back(Row{p, d, a, b});
+    }
+    return rows;
+}
+
+std::string RayAnswer(const Row& row)
+{
+    const Point &p = P(row, 0), &d = P(row, 1), &a = P(row, 2), &b = P(row, 3);
+    Point x;
+    if (!Crossing(a, b, p, d.x, d.y, x))
+        return Answer(false);
+    const Int128 ahead = Quot(Int128(d.x) * (Int128(x.x) - p.x) + Int128(d.y) * (Int128(x.y) - p.y),
+                              Int128(d.x) * d.x + Int128(d.y) * d.y);
+    if (ahead >= 0 && InRectangle(a, b, x))
+        return Answer(x);
+    return Answer(false, x);
+}
+
+TEST_F(ScriptModelTest, LineSegmentAndRayCrossingsAgreeWithTheExactModel)
+{
+    std::vector<Row> rows = FourPointRows(11);
+    // The ray's products once passed 32 bits: a crossing 0.8 of D ahead, another 2.5 lengths behind.
+    rows.push_back(Row{Point(0, 0), Point(50000, 0), Point(40000, -10), Point(40000, 10)});
+    rows.push_back(Row{Point(0, 0), Point(100000, 0), Point(-250000, -10), Point(-250000, 10)});
+    // A ray whose second point P + D lies beyond the range.
+    rows.push_back(Row{Point(INT32_MAX - 5, 0), Point(INT32_MAX, 0), Point(0, -10), Point(0, 10)});
+    rows.push_back(Row{Point(2000000000, 0), Point(2000000000, 1), Point(2100000000, -10), Point(2100000000, 10)});
+    rows.push_back(Row{Point(0, 0), Point(10, 0), Point(-5, -10), Point(-5, 10)});
+    rows.push_back(Row{Point(0, 0), Point(10, 0), Point(-15, -10), Point(-15, 10)});
+    Compare("IntersectRayWithSegment2D", rows, RayAnswer);
+
+    const auto line = [](const Row& row) {
+        const Point &a = P(row, 0), &b = P(row, 1), &c = P(row, 2), &d = P(row, 3);
+        Point x(0, 0);
+        const bool crossed = Crossing(c, d, a, Int128(b.x) - a.x, Int128(b.y) - a.y, x) && a != b;
+        return std::make_pair(crossed, x);
+    };
+    Compare("IntersectLineWithLine2D", rows, [&](const Row& row) {
+        const auto [crossed, x] = line(row);
+        return crossed ? Answer(x) : Answer(false);
+    });
+    Compare("IntersectSegmentWithSegment2D", rows, [&](const Row& row) {
+        const auto [crossed, x] = line(row);
+        if (crossed && InRectangle(P(row, 0), P(row, 1), x) && InRectangle(P(row, 2), P(row, 3), x))
+            return Answer(x);
+        return Answer(false, x);
+    });
+}
+
+bool InsideBox(const Box& box, const Point& p)
+{
+    return box.min.x <= p.x && p.x < box.max.x && box.min.y <= p.y && p.y < box.max.y && box.min.z <= p.z &&
+           p.z < box.max.z;
+}
+
+std::string BoundAnswer(const Row& row)
+{
+    const Point &a = P(row, 0), &b = P(row, 1);
+    const Box& box = std::get<Box>(row[2]);
+    if (InsideBox(box, a) == InsideBox(box, b))
+        return Answer(a, b);
+    const Point& in = InsideBox(box, a) ? a : b;
+    const Point& out = InsideBox(box, a) ? b : a;
+    Int128 s = 1024;
+    const auto clip = [&](Int128 i, Int128 o, Int128 lo, Int128 hi) {
+        if (o < lo)
+            s = std::min(s, Quot((lo - i) * 1024, o - i));
+        else if (hi < o)
+            s = std::min(s, Quot((hi - i) * 1024, o - i));
+    };
+    clip(in.x, out.x, box.min.x, box.max.x);
+    clip(in.y, out.y, box.min.y, box.max.y);
+    clip(in.z, out.z, box.min.z, box.max.z);
+    const auto along = [&](Int128 i, Int128 o) { return static_cast<int32_t>(i + Quot((o - i) * s, 1024)); };
+    const bool solid = in.HasHeight() && out.HasHeight() && Int128(out.z) - in.z != kNoHeight;
+    return Answer(in, Point(along(in.x, out.x), along(in.y, out.y), solid ? along(in.z, out.z) : kNoHeight));
+}
+
+// IntersectRayWithBox's four steps, each on the B the previous ones left.
+std::string RayBoxAnswer(const Row& row)
+{
+    const Point& a = P(row, 0);
+    Point b = P(row, 1);
+    const Box& box = std::get<Box>(row[2]);
+    const auto acrossX = [&](int32_t side) {
+        if (b.x == a.x)
+            return;
+        const Int128 y = a.y + Quot((Int128(side) - a.x) * (Int128(b.y) - a.y), Int128(b.x) - a.x);
+        if (box.min.y < y && y < box.max.y)
+            b = Point(side, static_cast<int32_t>(y), b.z);
+    };
+    const auto acrossY = [&](int32_t side) {
+        if (b.y == a.y)
+            return;
+        const Int128 x = a.x + Quot((Int128(b.x) - a.x) * (Int128(side) - a.y), Int128(b.y) - a.y);
+        if (box.min.x < x && x < box.max.x)
+            b = Point(static_cast<int32_t>(x), side, b.z);
+    };
+    if (b.x != a.x) {
+        acrossX(box.min.x);
+        acrossX(box.max.x);
+    }
+    if (b.y != a.y) {
+        acrossY(box.min.y);
+        acrossY(box.max.y);
+    }
+    return Answer(b);
+}
+
+TEST_F(ScriptModelTest, SegmentsClippedToBoxesAgreeWithTheExactModel)
+{
+    Values values(12);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        Point lo = values.Solid(), hi = values.Solid();
+        lo = Point::Min(lo, hi);
+        hi = Point::Max(values.Chance(2) ? values.Near(lo) : hi, lo);
+        const Box box(lo, hi);
+        // One end inside the box more often than not.
+        const Point inside(lo.x + (hi.x > lo.x ? static_cast<int32_t>((Int128(hi.x) - lo.x) / 2) : 0),
+                           lo.y + (hi.y > lo.y ? static_cast<int32_t>((Int128(hi.y) - lo.y) / 2) : 0),
+                           lo.z + (hi.z > lo.z ? static_cast<int32_t>((Int128(hi.z) - lo.z) / 2) : 0));
+        const Point a = values.Chance(4) ? values.Solid() : inside;
+        const Point b = values.Chance(4) ? values.Any() : values.Solid();
+        rows.push_back(values.Chance(2) ? Row{a, b, box} : Row{b, a, box});
+    }
+    // The fraction's product once passed 32 bits two million units from the inside point.
+    rows.push_back(Row{Point(10, 10, 50), Point(4000000, 10, 50),
+                       Box(Point(0, 0, 0), Point(3000000, 3000000, 3000000))});
+    rows.push_back(Row{Point(INT32_MAX - 1, 0, 0), Point(INT32_MIN, 0, 0),
+                       Box(Point(0, -10, -10), Point(INT32_MAX, 10, 10))});
+    Compare("BoundSegmentInBox", rows, BoundAnswer);
+    Compare("IntersectRayWithBox", rows, RayBoxAnswer);
+}
+
+// Convex polygons of either winding across the whole range, the point on the same side of every
+// edge.
+TEST_F(ScriptModelTest, PointInConvexPolygonAgreesWithTheExactModel)
+{
+    Values values(13);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        std::vector<Point> poly = {values.Flat(), values.Flat(), values.Flat()};
+        if (values.Chance(3))
+            poly.push_back(values.Near(poly[2]));
+        const Point p = values.Chance(2) ? values.Near(poly[0]) : values.Flat();
+        rows.push_back(Row{p, poly});
+    }
+    rows.push_back(Row{Point(0, 0), std::vector<Point>{Point(-2000000000, -2000000000),
+                                                        Point(2000000000, -2000000000), Point(0, 2000000000)}});
+    Compare("IsPointInsidePoly2D", rows, [](const Row& row) {
+        const Point& p = P(row, 0);
+        const auto& poly = std::get<std::vector<Point>>(row[1]);
+        bool allAtLeastZero = true, allBelowZero = true;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const Point& prev = poly[(i + poly.size() - 1) % poly.size()];
+            const Point& cur = poly[i];
+            const Int128 s = (Int128(p.y) - prev.y) * (Int128(cur.x) - prev.x) -
+                             (Int128(p.x) - prev.x) * (Int128(cur.y) - prev.y);
+            allAtLeastZero = allAtLeastZero && s >= 0;
+            allBelowZero = allBelowZero && s < 0;
+        }
+        return Answer(allAtLeastZero || allBelowZero);
+    });
+}
+
+// Shapes across the range whose right answers are plain.
+TEST_F(ScriptModelTest, DistancesAndCirclesAcrossTheRange)
+{
+    Compare("DistSegmentToSegment2D",
+            {Row{Point(-2000000000, 0), Point(2000000000, 0), Point(0, 1000), Point(10, 1000)}},
+            [](const Row&) { return Answer(1000); });
+    Compare("IntersectLineWithCircle2D", {Row{Point(-10, 0), Point(10, 0), Point(0, 0), INT32_MAX}},
+            [](const Row&) { return Answer(Point(-INT32_MAX, 0), Point(INT32_MAX, 0)); });
+}
+
+} // namespace
