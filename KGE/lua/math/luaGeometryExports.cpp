@@ -7,6 +7,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/math/luaScriptNumbers.h"
+#include "KGE/lua/math/luaSquaredDistance.h"
 #include "KGE/lua/math/luaWorldServices.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crGeom2D.h"
@@ -155,8 +156,8 @@ int CompDistances(lua_State* L)
     int32_t k = 0;
     if (const char* error = LuaArgs::Read_Point_Point_Point_Int(L, p, a, b, k).error)
         return ReportNothing(L, error);
-    // k times a squared distance passes 64 bits; in 128 the answer is the same wherever 64 were enough.
-    return LuaReturnBool(L, Point::Dist2DSquared(*p, *a) < Wide(k) * Point::Dist2DSquared(*a, *b));
+    // Exact squares of 33-bit differences, k times one of them still well inside 128 bits.
+    return LuaReturnBool(L, Wide(LuaSquaredDistance2D(*p, *a)) < k * Wide(LuaSquaredDistance2D(*a, *b)));
 }
 
 int IntersectLineWithLine2D(lua_State* L)

@@ -5,8 +5,8 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/math/luaScriptNumbers.h"
+#include "KGE/lua/math/luaSquaredDistance.h"
 #include "KGE/lua/math/luaWorldServices.h"
-#include "KSL/math/crSquaredDistance.h"
 
 namespace KGE {
 
@@ -116,13 +116,6 @@ int SetInvalidZ(lua_State* L)
     return ReturnCoordinates(L, p->x, p->y, Point::NoHeight);
 }
 
-// A vector's parts, or the differences of two points' coordinates, squared and summed exactly:
-// across the whole range they pass 64 bits.
-KSL::SquaredDistance SquaredSum(int64_t x, int64_t y, int64_t z, bool solid)
-{
-    return KSL::SquareOf(x) + KSL::SquareOf(y) + (solid ? KSL::SquareOf(z) : 0);
-}
-
 // Rooted as the foundation roots a 64-bit sum (two bits dropped per step until 32 remain); a length
 // the script's integers cannot hold is refused rather than cut.
 int ReturnLength(lua_State* L, KSL::SquaredDistance squared)
@@ -144,29 +137,18 @@ int ReturnSquared(lua_State* L, KSL::SquaredDistance squared)
     return LuaReturnInt(L, static_cast<int32_t>(static_cast<uint32_t>(squared)));
 }
 
-KSL::SquaredDistance SquaredLength(const Point& p)
-{
-    return SquaredSum(p.x, p.y, p.z, p.HasHeight());
-}
-
-// 3D only when both points have a height.
-KSL::SquaredDistance SquaredDistance(const Point& p, const Point& q)
-{
-    return SquaredSum(int64_t{q.x} - p.x, int64_t{q.y} - p.y, int64_t{q.z} - p.z, p.HasHeight() && q.HasHeight());
-}
-
 int Len(lua_State* L)
 {
-    return ReturnLength(L, SquaredLength(*LuaCheckPoint(L, 1)));
+    return ReturnLength(L, LuaSquaredLength(*LuaCheckPoint(L, 1)));
 }
 int Len2D(lua_State* L)
 {
     const Point* p = LuaCheckPoint(L, 1);
-    return ReturnLength(L, SquaredSum(p->x, p->y, 0, false));
+    return ReturnLength(L, LuaSquaredSum(p->x, p->y, 0, false));
 }
 int Len2(lua_State* L)
 {
-    return ReturnSquared(L, SquaredLength(*LuaCheckPoint(L, 1)));
+    return ReturnSquared(L, LuaSquaredLength(*LuaCheckPoint(L, 1)));
 }
 
 // The script's 32-bit square, which wraps.
@@ -180,21 +162,21 @@ int Dist(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
     Point* q = LuaCheckPoint(L, 2);
-    return ReturnLength(L, SquaredDistance(*p, *q));
+    return ReturnLength(L, LuaSquaredDistance(*p, *q));
 }
 
 int Dist2(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
     Point* q = LuaCheckPoint(L, 2);
-    return ReturnSquared(L, SquaredDistance(*p, *q));
+    return ReturnSquared(L, LuaSquaredDistance(*p, *q));
 }
 
 int Dist2D(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
     Point* q = LuaCheckPoint(L, 2);
-    return ReturnLength(L, SquaredSum(int64_t{q->x} - p->x, int64_t{q->y} - p->y, 0, false));
+    return ReturnLength(L, LuaSquaredDistance2D(*p, *q));
 }
 
 // The script's 32-bit squares, which wrap.

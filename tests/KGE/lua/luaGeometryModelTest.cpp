@@ -212,6 +212,27 @@ TEST_F(ScriptModelTest, PointInConvexPolygonAgreesWithTheExactModel)
     });
 }
 
+// P's squared distance to A against k times A's to B, both exact.
+TEST_F(ScriptModelTest, CompDistancesAgreesWithTheExactModel)
+{
+    Values values(14);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        const Point a = values.Flat();
+        rows.push_back(Row{values.Chance(2) ? values.Near(a) : values.Flat(), a,
+                           values.Chance(2) ? values.Near(a) : values.Flat(), values.Int()});
+    }
+    rows.push_back(Row{Point(-2000000000, 0), Point(2000000000, 0), Point(2000000000, 10), 1});
+    Compare("CompDistances", rows, [](const Row& row) {
+        const Point &p = P(row, 0), &a = P(row, 1), &b = P(row, 2);
+        const auto squared = [](const Point& u, const Point& v) {
+            const Int128 dx = Int128(v.x) - u.x, dy = Int128(v.y) - u.y;
+            return dx * dx + dy * dy;
+        };
+        return Answer(squared(p, a) < std::get<int32_t>(row[3]) * squared(a, b));
+    });
+}
+
 // Shapes across the range whose right answers are plain.
 TEST_F(ScriptModelTest, DistancesAndCirclesAcrossTheRange)
 {
