@@ -157,6 +157,7 @@ int ScaleBox(lua_State* L)
     }
     Point size = b->Size();
     Point lo = b->min;
+    // The product is the script's 32-bit value, which wraps, and so is the corner it moves.
     const auto scaled = [](int32_t from, int32_t extent, int32_t perMille) {
         return KSL::WrapAdd(from, KSL::WrapMul(extent, perMille) / 1000);
     };

@@ -481,35 +481,42 @@ int IntersectSegmentCylinder(lua_State* L)
         return ReportNothing(L, error);
     const Point& lo = b->z < a->z ? *b : *a;
     const Point& up = b->z < a->z ? *a : *b;
-    int32_t top = KSL::WrapAdd(c->z, h);
+    // The top may lie beyond the coordinates; every height the answers carry lies between the
+    // segment's ends.
+    const int64_t top = int64_t{c->z} + h;
     if (up.z < c->z || lo.z > top)
         return LuaReturnBool(L, false);
-    if (lo.z >= c->z && up.z <= top && Point::Dist2D(lo, *c) < r && Point::Dist2D(up, *c) < r) {
+    // Distances from the axis of the exact differences, rooted as the foundation roots.
+    const auto fromAxis = [c](const Point& p) { return LuaRootOfSquared(LuaSquaredDistance2D(p, *c)); };
+    if (lo.z >= c->z && up.z <= top && int64_t(fromAxis(lo)) < r && int64_t(fromAxis(up)) < r) {
         lua_pushboolean(L, 0);
         lua_pushboolean(L, 1);
         return 2;
     }
+    const int32_t upper = static_cast<int32_t>(std::min<int64_t>(up.z, top));
     if (lo.x == up.x && lo.y == up.y) {
-        if (static_cast<uint32_t>(Point::Dist2D(*c, lo)) > static_cast<uint32_t>(r))
+        if (fromAxis(lo) > static_cast<uint32_t>(r))
             return LuaReturnBool(L, false);
-        return ReturnCylinderHit(L, Point(lo.x, lo.y, std::max(lo.z, c->z)), Point(up.x, up.y, std::min(up.z, top)));
+        return ReturnCylinderHit(L, Point(lo.x, lo.y, std::max(lo.z, c->z)), Point(up.x, up.y, upper));
     }
-    // A cylinder without height has no axis to approach.
+    // A cylinder without height has no axis to approach. The axis is a line here, so a top beyond
+    // the coordinates may stand at their end.
     Point q, onAxis;
     double s = 0, t = 0;
-    if (!KSL::ClosestPointsOfSegments3D(lo, up, *c, Point(c->x, c->y, top), q, onAxis, s, t))
+    const Point axisTop(c->x, c->y, static_cast<int32_t>(std::min<int64_t>(top, INT32_MAX)));
+    if (!KSL::ClosestPointsOfSegments3D(lo, up, *c, axisTop, q, onAxis, s, t))
         return LuaReturnBool(L, false);
     int32_t d = static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(Point::DistSquared(q, onAxis))));
     if (d >= r)
         return LuaReturnBool(L, false);
-    int32_t dz = KSL::WrapSub(up.z, lo.z);
+    const int64_t dz = int64_t{up.z} - lo.z;
     if (dz != 0) {
-        float dx = static_cast<float>(KSL::WrapSub(up.x, lo.x)), dy = static_cast<float>(KSL::WrapSub(up.y, lo.y));
+        float dx = static_cast<float>(int64_t{up.x} - lo.x), dy = static_cast<float>(int64_t{up.y} - lo.y);
         float rf = static_cast<float>(r), df = static_cast<float>(d);
         float w = std::fabs(static_cast<float>(dz) * std::sqrt(rf * rf - df * df) / std::sqrt(dx * dx + dy * dy));
         float qz = static_cast<float>(q.z);
         float entry = std::max(static_cast<float>(std::max(lo.z, c->z)), qz - w);
-        float exit = std::min(qz + w, static_cast<float>(std::min(up.z, top)));
+        float exit = std::min(qz + w, static_cast<float>(upper));
         if (entry > exit)
             return LuaReturnBool(L, false);
         auto along = [&](float height) {
@@ -542,7 +549,8 @@ int ComposeRotation(lua_State* L)
         return ReportNothing(L, error);
     Point axis;
     int32_t minutes = 0;
-    KSL::CombineAxisAngle(*axis1, *axis2, axis, minutes, KSL::WrapMul(angle1, 60), KSL::WrapMul(angle2, 60));
+    KSL::CombineAxisAngle(*axis1, *axis2, axis, minutes, KSL::DegreesToArcMinutes(angle1),
+                          KSL::DegreesToArcMinutes(angle2));
     LuaReturnPoint(L, axis);
     lua_pushinteger(L, LuaTruncToInt(static_cast<float>(minutes) * (1.0f / 60.0f)));
     return 2;

@@ -116,16 +116,10 @@ int SetInvalidZ(lua_State* L)
     return ReturnCoordinates(L, p->x, p->y, Point::NoHeight);
 }
 
-// Rooted as the foundation roots a 64-bit sum (two bits dropped per step until 32 remain); a length
-// the script's integers cannot hold is refused rather than cut.
+// A length the script's integers cannot hold is refused rather than cut.
 int ReturnLength(lua_State* L, KSL::SquaredDistance squared)
 {
-    int shift = 0;
-    while (squared >> 64) {
-        squared >>= 2;
-        ++shift;
-    }
-    const uint64_t root = uint64_t{KSL::ISqrt64(static_cast<uint64_t>(squared))} << shift;
+    const uint64_t root = LuaRootOfSquared(squared);
     if (root > INT32_MAX)
         return luaL_error(L, "the length is beyond the integers");
     return LuaReturnInt(L, static_cast<int32_t>(root));

@@ -98,6 +98,7 @@ int ScalePoint(lua_State* L)
     }
     if (error)
         return ReportAndReturn(L, error, Point(-1, -1, -1));
+    // The products are the script's 32-bit values, which wrap.
     return LuaReturnPoint(
         L, Point(KSL::WrapMul(p->x, sx) / 1000, KSL::WrapMul(p->y, sy) / 1000,
                  p->HasHeight() ? KSL::WrapMul(p->z, sz) / 1000 : Point::NoHeight));
@@ -109,11 +110,12 @@ int Rotate(lua_State* L)
     return LuaReturnPoint(L, p->Rotate(LuaCheckInt(L, 2)));
 }
 
-// The angle in arc-minutes, computed in extended precision.
+// The angle in arc-minutes, computed in extended precision; twice the angle is formed in 64 bits,
+// as in 32 it wrapped to another angle from a quarter of the range on.
 int RotatePrecise(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
-    int32_t twice = KSL::WrapMul(LuaCheckInt(L, 2), 2);
+    const int64_t twice = 2 * int64_t{LuaCheckInt(L, 2)};
     long double radians = static_cast<long double>(twice) * 0.0001454441043328608L;
     long double c = std::cos(radians);
     long double s = std::sin(radians);
@@ -198,6 +200,7 @@ int Dot(lua_State* L)
         LuaReportError(L, error, 1);
         return LuaReturnInt(L, 0);
     }
+    // The script's 32-bit dot product, which wraps.
     int32_t dot = KSL::WrapAdd(KSL::WrapMul(p->x, q->x), KSL::WrapMul(p->y, q->y));
     if (p->HasHeight() && q->HasHeight())
         dot = KSL::WrapAdd(dot, KSL::WrapMul(p->z, q->z));

@@ -24,6 +24,18 @@ inline KSL::SquaredDistance LuaSquaredDistance2D(const KSL::Point& p, const KSL:
     return LuaSquaredSum(int64_t{q.x} - p.x, int64_t{q.y} - p.y, 0, false);
 }
 
+// The foundation's root of a 64-bit sum (two bits dropped per step until 32 remain, the exact root
+// of the rest shifted back) carried on to the wider sums.
+inline uint64_t LuaRootOfSquared(KSL::SquaredDistance squared)
+{
+    int shift = 0;
+    while (squared >> 64) {
+        squared >>= 2;
+        ++shift;
+    }
+    return uint64_t{KSL::ISqrt64(static_cast<uint64_t>(squared))} << shift;
+}
+
 // 3D only when both points have a height.
 inline KSL::SquaredDistance LuaSquaredDistance(const KSL::Point& p, const KSL::Point& q)
 {

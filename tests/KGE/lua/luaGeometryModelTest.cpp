@@ -233,6 +233,40 @@ TEST_F(ScriptModelTest, CompDistancesAgreesWithTheExactModel)
     });
 }
 
+// A cylinder whose top lies beyond the range still has its height: a segment inside it is inside,
+// and a vertical one through its base is cut there.
+TEST_F(ScriptModelTest, CylinderReachingTheTopOfTheRange)
+{
+    const Point base(0, 0, 2147483000);
+    Compare("IntersectSegmentCylinder",
+            {Row{Point(0, 0, 2147483100), Point(10, 0, 2147483200), base, 100, 1000},
+             Row{Point(5, 0, 2147482000), Point(5, 0, 2147483600), base, 100, 1000}},
+            [](const Row& row) {
+                return P(row, 0).x == 0 ? Answer(false, true)
+                                        : Answer(true, Point(5, 0, 2147483000), Point(5, 0, 2147483600));
+            });
+    // A segment the whole range away from the axis, one unit off it as wrapped differences saw it.
+    Compare("IntersectSegmentCylinder", {Row{Point(INT32_MAX, 0, 10), Point(INT32_MAX, 0, 20), Point(INT32_MIN, 0, 0), 100, 100}},
+            [](const Row&) { return Answer(false); });
+}
+
+// Angles of many whole turns are the same rotation as what is left of them.
+TEST_F(ScriptModelTest, RotationsByManyTurns)
+{
+    const Point up(0, 0, 4096);
+    Compare("ComposeRotation", {Row{up, 360 * 100000 + 30, up, 0}, Row{up, -360 * 100000 - 30, up, 0}},
+            [&](const Row& row) { return Answer(up, std::get<int32_t>(row[1]) > 0 ? 30 : -30); });
+    // Arc-minutes: twice the angle once wrapped past 2^31.
+    const int32_t turns = 21600 * 50000;
+    Compare("RotatePrecise", {Row{Point(1000000, 0), turns + 2000}, Row{Point(1000000, 0), -turns - 2000}},
+            [](const Row& row) {
+                const long double radians =
+                    static_cast<long double>(2 * int64_t{std::get<int32_t>(row[1])}) * 0.0001454441043328608L;
+                return Answer(Point(static_cast<int32_t>(1000000 * std::cos(radians)),
+                                    static_cast<int32_t>(1000000 * std::sin(radians))));
+            });
+}
+
 // Shapes across the range whose right answers are plain.
 TEST_F(ScriptModelTest, DistancesAndCirclesAcrossTheRange)
 {
