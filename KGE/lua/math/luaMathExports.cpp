@@ -6,6 +6,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/math/luaScriptNumbers.h"
+#include "KGE/lua/math/luaSquaredDistance.h"
 #include "KGE/lua/math/luaWorldServices.h"
 #include "KSL/core/crText.h"
 #include "KSL/math/crLerpRange.h"
@@ -111,19 +112,20 @@ int AngleNormalize(lua_State* L)
 
 // The xy angle from the dot product and the integer lengths; a zero vector gives 0. The dot product
 // is taken in 128 bits: in 32 it wraps once the vectors are a few ten thousand units long, in 64 at the
-// ends of the coordinate range.
+// ends of the coordinate range. A length may pass the largest integer, so it stays unsigned.
 int AngleBetweenVectors(lua_State* L)
 {
     KSL::Point* p = nullptr;
     KSL::Point* q = nullptr;
     if (const char* error = LuaArgs::Read_Point_Point(L, p, q).error)
         return Fail(L, error, 0);
-    int64_t lengths = static_cast<int64_t>(p->Len2D()) * q->Len2D();
-    if (lengths == 0)
+    const uint64_t lengthP = LuaRootOfSquared(LuaSquaredSum(p->x, p->y, 0, false));
+    const uint64_t lengthQ = LuaRootOfSquared(LuaSquaredSum(q->x, q->y, 0, false));
+    if (lengthP == 0 || lengthQ == 0)
         return LuaReturnInt(L, 0);
     __extension__ using Wide = __int128;
     const Wide dot = Wide(static_cast<int64_t>(p->x) * q->x) + static_cast<int64_t>(p->y) * q->y;
-    double ratio = static_cast<double>(dot) / static_cast<double>(lengths);
+    double ratio = static_cast<double>(dot) / (static_cast<double>(lengthP) * static_cast<double>(lengthQ));
     double arc = ratio >= 1 ? kHalfPi : ratio <= -1 ? -kHalfPi : KSL::Asin(ratio);
     return LuaReturnInt(L, LuaTruncToInt((kHalfPi - arc) * kDegreesPerRadian));
 }

@@ -14,6 +14,7 @@
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/lua/math/luaGeometryExports.h"
+#include "KGE/lua/math/luaMathExports.h"
 #include "KGE/lua/math/luaPoint.h"
 #include "KSL/math/crBox.h"
 #include "ScriptStateFixture.h"
@@ -188,6 +189,7 @@ protected:
         KGE::LuaRegisterPoint(L);
         KGE::LuaRegisterBox(L);
         KGE::LuaRegisterGeometryFunctions(L);
+        KGE::LuaRegisterMathFunctions(L);
     }
 
     // Calls `callee` (a script expression that yields a function) with every row and compares the

@@ -1,0 +1,65 @@
+#include "ScriptModelFixture.h"
+
+namespace {
+
+using namespace model;
+
+int32_t N(const Row& row, size_t i)
+{
+    return std::get<int32_t>(row[i]);
+}
+
+std::vector<Row> NumberRows(uint64_t seed, int count)
+{
+    Values values(seed);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        Row row;
+        for (int k = 0; k < count; ++k)
+            row.push_back(values.Int());
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The integer functions whose answers are plain numbers: exact, or refused where the answer has no
+// 32-bit value (abs of the least integer reports and answers 0).
+TEST_F(ScriptModelTest, IntegerMathsAgreesWithTheExactModel)
+{
+    const std::vector<Row> ones = NumberRows(21, 1);
+    Compare("abs", ones, [](const Row& row) {
+        const Int128 v = N(row, 0);
+        return Answer(FitsInt32(v < 0 ? -v : v) ? Low32(v < 0 ? -v : v) : 0);
+    });
+    Compare("sqrt", ones, [](const Row& row) {
+        const int32_t n = N(row, 0);
+        return Answer(n < 0 ? 0 : static_cast<int32_t>(ISqrt(static_cast<UInt128>(n))));
+    });
+    Compare("AngleNormalize", ones, [](const Row& row) {
+        const Int128 v = N(row, 0);
+        return Answer(Low32(((v % 360) + 360) % 360));
+    });
+    const std::vector<Row> threes = NumberRows(22, 3);
+    Compare("Clamp", threes, [](const Row& row) {
+        const int32_t v = N(row, 0), low = N(row, 1), high = N(row, 2);
+        return Answer(v < low ? low : std::min(v, high));
+    });
+    Compare("Max", threes,
+            [](const Row& row) { return Answer(std::max({N(row, 0), N(row, 1), N(row, 2)})); });
+}
+
+// Vectors longer than the largest integer once came back with a negative length and the opposite
+// angle.
+TEST_F(ScriptModelTest, AngleBetweenLongVectors)
+{
+    const std::vector<Row> rows = {
+        {Point(INT32_MIN, INT32_MIN), Point(1, 1)},
+        {Point(-2000000000, -2000000000), Point(1, 1)},
+        {Point(-2000000000, -2000000000), Point(2000000000, 2000000000)},
+        {Point(2000000000, -2000000000), Point(1, 1)},
+    };
+    const std::string expected[] = {"180", "180", "180", "90"};
+    Compare("AngleBetweenVectors", rows, [&](const Row& row) { return expected[&row - rows.data()]; });
+}
+
+} // namespace
