@@ -4,6 +4,7 @@
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/math/luaPoint.h"
 #include "KGE/lua/math/luaScriptNumbers.h"
+#include "KGE/lua/math/luaSquaredDistance.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crDirection.h"
 
@@ -48,16 +49,22 @@ int SetLen(lua_State* L)
     return ReturnWithLength(L, *p, LuaCheckInt(L, 2));
 }
 
+// The current length may itself pass the largest integer.
+int64_t LengthOf(const Point& p)
+{
+    return static_cast<int64_t>(LuaRootOfSquared(LuaSquaredLength(p)));
+}
+
 int Shorten(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
-    return ReturnWithChangedLength(L, *p, int64_t{p->Len()} - LuaCheckInt(L, 2));
+    return ReturnWithChangedLength(L, *p, LengthOf(*p) - LuaCheckInt(L, 2));
 }
 
 int Lengthen(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
-    return ReturnWithChangedLength(L, *p, int64_t{p->Len()} + LuaCheckInt(L, 2));
+    return ReturnWithChangedLength(L, *p, LengthOf(*p) + LuaCheckInt(L, 2));
 }
 
 // A point that is short enough comes back as the very same value.

@@ -173,6 +173,22 @@ TEST_F(ScriptModelTest, MulDivAgreesWithTheExactModel)
     });
 }
 
+// A vector longer than the largest integer changes its length from its own: the new length is what
+// scales it.
+TEST_F(ScriptModelTest, LengthChangesOfLongVectors)
+{
+    const Point corner(-2000000000, -2000000000);
+    const Int128 length = static_cast<Int128>(ShiftedRoot(SumOfSquares2D(corner.x, corner.y)));
+    const auto scaledTo = [&](Int128 n) {
+        const int32_t c = static_cast<int32_t>(Quot(corner.x * n, length));
+        return Answer(Point(c, c));
+    };
+    Compare("Shorten", {Row{corner, 1000000000}}, [&](const Row&) { return scaledTo(length - 1000000000); });
+    Compare("Lengthen", {Row{corner, -1000000000}}, [&](const Row&) { return scaledTo(length - 1000000000); });
+    // A new length past the integers is refused.
+    Compare("Lengthen", {Row{Point(2000000000, 0), 200000000}}, [](const Row&) { return kError; });
+}
+
 // Whole degrees of the direction between two points, whatever their distance.
 TEST_F(ScriptModelTest, OrientationOfPointsAtTheEndsOfTheRange)
 {
