@@ -58,19 +58,29 @@ int MaxZ(lua_State* L)
     return PushZ(L, *b, b->max.z);
 }
 
+int32_t Extent(lua_State* L, int32_t lo, int32_t hi)
+{
+    const int64_t extent = int64_t{hi} - lo;
+    if (extent > INT32_MAX)
+        luaL_error(L, "the box's size is beyond the integers");
+    return extent < 0 ? 0 : static_cast<int32_t>(extent);
+}
+
 int SizeX(lua_State* L)
 {
-    return LuaReturnInt(L, LuaCheckBox(L, 1)->Size().x);
+    Box* b = LuaCheckBox(L, 1);
+    return LuaReturnInt(L, Extent(L, b->min.x, b->max.x));
 }
 int SizeY(lua_State* L)
 {
-    return LuaReturnInt(L, LuaCheckBox(L, 1)->Size().y);
+    Box* b = LuaCheckBox(L, 1);
+    return LuaReturnInt(L, Extent(L, b->min.y, b->max.y));
 }
 
 int SizeZ(lua_State* L)
 {
     Box* b = LuaCheckBox(L, 1);
-    return PushZ(L, *b, b->Size().z);
+    return PushZ(L, *b, b->HasHeight() ? Extent(L, b->min.z, b->max.z) : 0);
 }
 
 int Size(lua_State* L)
@@ -80,7 +90,7 @@ int Size(lua_State* L)
         LuaReportError(L, error, 1);
         return 0;
     }
-    return LuaReturnPoint(L, b->Size());
+    return LuaReturnPoint(L, LuaBoxSize(L, *b));
 }
 
 int Grow(lua_State* L)
@@ -136,6 +146,12 @@ const luaL_Reg kMethods[] = {
 };
 
 } // namespace
+
+Point LuaBoxSize(lua_State* L, const Box& b)
+{
+    return Point(Extent(L, b.min.x, b.max.x), Extent(L, b.min.y, b.max.y),
+                 b.HasHeight() ? Extent(L, b.min.z, b.max.z) : Point::NoHeight);
+}
 
 void LuaRegisterBox(lua_State* L)
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include "KSL/math/crBox.h"
 
 struct lua_State;
 
@@ -7,6 +8,9 @@ namespace KGE {
 // Creates the box metatable (registry key kLuaBoxMetaKey) with its methods and registers the box
 // globals. Called once at boot, after LuaRegisterPoint.
 void LuaRegisterBox(lua_State* L);
+// The box's extents, each 0 when negative, z without height for a 2D box; an extent the script's
+// integers cannot hold raises a script error rather than wrap.
+KSL::Point LuaBoxSize(lua_State* L, const KSL::Box& b);
 // The global functions on boxes (box, boxdiag, AddRects, ScaleBox, ...).
 void LuaRegisterBoxFunctions(lua_State* L);
 

@@ -155,7 +155,7 @@ int ScaleBox(lua_State* L)
         LuaReportError(L, error, 1);
         return LuaReturnBox(L, kEmptyBox);
     }
-    Point size = b->Size();
+    Point size = LuaBoxSize(L, *b);
     Point lo = b->min;
     // The product is the script's 32-bit value, which wraps, and so is the corner it moves.
     const auto scaled = [](int32_t from, int32_t extent, int32_t perMille) {
