@@ -189,6 +189,13 @@ TEST_F(ScriptModelTest, LengthChangesOfLongVectors)
     Compare("Lengthen", {Row{Point(2000000000, 0), 200000000}}, [](const Row&) { return kError; });
 }
 
+// A turned point that fits the coordinates is turned exactly as the table's sine and cosine say.
+TEST_F(ScriptModelTest, RotationOfPointsFarFromTheOrigin)
+{
+    Compare("Rotate", {Row{Point(1000000, 0), 90}, Row{Point(0, -2000000000, 5), 180}},
+            [](const Row& row) { return Answer(P(row, 0).x ? Point(0, 1000000) : Point(0, 2000000000, 5)); });
+}
+
 // Whole degrees of the direction between two points, whatever their distance.
 TEST_F(ScriptModelTest, OrientationOfPointsAtTheEndsOfTheRange)
 {
