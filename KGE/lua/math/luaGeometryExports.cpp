@@ -102,7 +102,10 @@ int DistSegmentToPt2D2(lua_State* L)
     Point *a = nullptr, *b = nullptr, *p = nullptr;
     if (const char* error = LuaArgs::Read_Point_Point_Point(L, a, b, p).error)
         return ReportInt(L, error, 0);
-    return LuaReturnInt(L, static_cast<int32_t>(KSL::DistSegmentToPt2D2(*a, *b, *p)));
+    // From the nearest point, exactly: the foundation's 64-bit square stops at its largest value.
+    Point nearest;
+    KSL::DistSegmentToPt2D(*a, *b, *p, &nearest);
+    return LuaReturnInt(L, LuaLow32(LuaSquaredDistance2D(*p, nearest)));
 }
 
 int DistSegmentToSegment2D(lua_State* L)

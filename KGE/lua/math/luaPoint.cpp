@@ -125,10 +125,9 @@ int ReturnLength(lua_State* L, KSL::SquaredDistance squared)
     return LuaReturnInt(L, static_cast<int32_t>(root));
 }
 
-// Squared lengths reach scripts as their low 32 bits.
 int ReturnSquared(lua_State* L, KSL::SquaredDistance squared)
 {
-    return LuaReturnInt(L, static_cast<int32_t>(static_cast<uint32_t>(squared)));
+    return LuaReturnInt(L, LuaLow32(squared));
 }
 
 int Len(lua_State* L)

@@ -24,6 +24,12 @@ inline KSL::SquaredDistance LuaSquaredDistance2D(const KSL::Point& p, const KSL:
     return LuaSquaredSum(int64_t{q.x} - p.x, int64_t{q.y} - p.y, 0, false);
 }
 
+// Squared lengths reach scripts as their low 32 bits.
+inline int32_t LuaLow32(KSL::SquaredDistance squared)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(squared));
+}
+
 // The foundation's root of a 64-bit sum (two bits dropped per step until 32 remain, the exact root
 // of the rest shifted back) carried on to the wider sums.
 inline uint64_t LuaRootOfSquared(KSL::SquaredDistance squared)
