@@ -1,3 +1,4 @@
+#include "KSL/math/ExactGeometryModel.h"
 #include "ScriptModelFixture.h"
 
 namespace {
@@ -72,12 +73,8 @@ TEST_F(ScriptModelTest, BoxSizesAgreeWithTheExactModel)
 // The centre of a box always lies inside the coordinate range.
 TEST_F(ScriptModelTest, BoxCentreAgreesWithTheExactModel)
 {
-    Compare("function(b) return b:Center() end", BoxRows(32), [](const Row& row) {
-        const Box& b = B(row);
-        const auto half = [](int32_t lo, int32_t hi) { return static_cast<int32_t>(Quot(Int128(lo) + hi, 2)); };
-        const bool solid = b.min.HasHeight() && b.max.HasHeight();
-        return Answer(Point(half(b.min.x, b.max.x), half(b.min.y, b.max.y), solid ? half(b.min.z, b.max.z) : kNoHeight));
-    });
+    Compare("function(b) return b:Center() end", BoxRows(32),
+            [](const Row& row) { return Answer(ExactModel::BoxCenter(B(row))); });
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "KSL/math/ExactGeometryModel.h"
 #include "ScriptModelFixture.h"
 
 namespace {
@@ -197,18 +198,7 @@ TEST_F(ScriptModelTest, PointInConvexPolygonAgreesWithTheExactModel)
     rows.push_back(Row{Point(0, 0), std::vector<Point>{Point(-2000000000, -2000000000),
                                                         Point(2000000000, -2000000000), Point(0, 2000000000)}});
     Compare("IsPointInsidePoly2D", rows, [](const Row& row) {
-        const Point& p = P(row, 0);
-        const auto& poly = std::get<std::vector<Point>>(row[1]);
-        bool allAtLeastZero = true, allBelowZero = true;
-        for (size_t i = 0; i < poly.size(); ++i) {
-            const Point& prev = poly[(i + poly.size() - 1) % poly.size()];
-            const Point& cur = poly[i];
-            const Int128 s = (Int128(p.y) - prev.y) * (Int128(cur.x) - prev.x) -
-                             (Int128(p.x) - prev.x) * (Int128(cur.y) - prev.y);
-            allAtLeastZero = allAtLeastZero && s >= 0;
-            allBelowZero = allBelowZero && s < 0;
-        }
-        return Answer(allAtLeastZero || allBelowZero);
+        return Answer(ExactModel::IsPointInsidePoly2D(std::get<std::vector<Point>>(row[1]), P(row, 0)));
     });
 }
 
@@ -267,46 +257,6 @@ TEST_F(ScriptModelTest, RotationsByManyTurns)
             });
 }
 
-// Gift wrapping with exact cross products and distances: the start is the greatest y, then the
-// least x; a later point replaces the candidate when it lies to its left, or in line and farther.
-std::vector<Point> Hull(const std::vector<Point>& points)
-{
-    const auto same = [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; };
-    if (points.size() < 3) {
-        std::vector<Point> out(points.begin(), points.begin() + std::min<size_t>(points.size(), 1));
-        if (points.size() == 2 && !same(points[0], points[1]))
-            out.push_back(points[1]);
-        return out;
-    }
-    size_t start = 0;
-    for (size_t i = 1; i < points.size(); ++i)
-        if (points[i].y > points[start].y || (points[i].y == points[start].y && points[i].x < points[start].x))
-            start = i;
-    std::vector<Point> hull = {points[start]};
-    Point cur = points[start];
-    while (hull.size() <= points.size()) {
-        const Point* cand = nullptr;
-        for (const Point& p : points) {
-            if (same(p, cur))
-                continue;
-            if (!cand) {
-                cand = &p;
-                continue;
-            }
-            const Int128 kx = Int128(cand->x) - cur.x, ky = Int128(cand->y) - cur.y;
-            const Int128 px = Int128(p.x) - cur.x, py = Int128(p.y) - cur.y;
-            const Int128 cross = kx * py - ky * px;
-            if (cross > 0 || (cross == 0 && px * px + py * py > kx * kx + ky * ky))
-                cand = &p;
-        }
-        if (!cand || same(*cand, hull.front()))
-            break;
-        hull.push_back(*cand);
-        cur = *cand;
-    }
-    return hull;
-}
-
 TEST_F(ScriptModelTest, ConvexHullAgreesWithTheExactModel)
 {
     Values values(15);
@@ -318,30 +268,42 @@ TEST_F(ScriptModelTest, ConvexHullAgreesWithTheExactModel)
             points.push_back(values.Chance(3) ? values.Near(points.back()) : values.Flat());
         rows.push_back(Row{points});
     }
-    Compare("ConvexHull2D", rows, [](const Row& row) { return Answer(Hull(std::get<std::vector<Point>>(row[0]))); });
+    Compare("ConvexHull2D", rows, [](const Row& row) { return Answer(ExactModel::ConvexHull2D(std::get<std::vector<Point>>(row[0]))); });
 }
 
-// The squared distance from P to segment AB as the script's 32-bit value: the nearest point is an
-// end, or the foot of the perpendicular truncated toward zero.
-TEST_F(ScriptModelTest, SegmentToPointDistanceAgreesWithTheExactModel)
+// The squared distance from P to segment AB as the script's 32-bit value, and the circle crossings
+// of a line and of a segment: one result for equal crossings, none off the coordinates.
+TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel)
 {
     const std::vector<Row> rows = FourPointRows(16);
     Compare("function(p, d, a, b) return DistSegmentToPt2D2(a, b, p) end", rows, [](const Row& row) {
         const Point &p = P(row, 0), &a = P(row, 2), &b = P(row, 3);
-        const Int128 dx = Int128(b.x) - a.x, dy = Int128(b.y) - a.y;
-        const Int128 t = (Int128(p.x) - a.x) * dx + (Int128(p.y) - a.y) * dy;
-        const Int128 length2 = dx * dx + dy * dy;
-        Int128 nx = a.x, ny = a.y;
-        if (t > length2) {
-            nx = b.x;
-            ny = b.y;
-        } else if (t > 0) {
-            nx = a.x + Quot(dx * t, length2);
-            ny = a.y + Quot(dy * t, length2);
-        }
-        const Int128 ex = Int128(p.x) - nx, ey = Int128(p.y) - ny;
-        return Answer(Low32(ex * ex + ey * ey));
+        const ExactModel::Z squared = ExactModel::Dist2DSquared(p, ExactModel::NearestOnSegment(a, b, p));
+        return Answer(static_cast<int32_t>(static_cast<uint32_t>(mpz_class(squared & 0xffffffffu).get_ui())));
     });
+    std::vector<Row> circles;
+    Values values(17);
+    for (const Row& row : rows)
+        circles.push_back(Row{row[2], row[3], row[0], values.Chance(2) ? values.Int() : INT32_MAX - values.Int() % 1000});
+    const auto crossings = [](const Row& row, bool segment) {
+        const Point &a = P(row, 0), &b = P(row, 1);
+        const auto found = ExactModel::IntersectLineWithCircle2D(std::get<int32_t>(row[3]), a, b, P(row, 2));
+        if (!found)
+            return Answer(false);
+        Point first = found->first, second = found->second;
+        if (segment) {
+            const bool in1 = InRectangle(a, b, first), in2 = InRectangle(a, b, second);
+            if (!in1 && !in2)
+                return Answer(false);
+            if (!in1)
+                first = second;
+            if (!in2)
+                second = first;
+        }
+        return first == second ? Answer(first) : Answer(first, second);
+    };
+    Compare("IntersectLineWithCircle2D", circles, [&](const Row& row) { return crossings(row, false); });
+    Compare("IntersectSegmentWithCircle2D", circles, [&](const Row& row) { return crossings(row, true); });
 }
 
 // Shapes across the range whose right answers are plain.
