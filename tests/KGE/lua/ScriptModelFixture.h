@@ -37,6 +37,16 @@ constexpr int kRandomCases = 3000;
 constexpr int kRandomCases = 100000;
 #endif
 
+// A row's point and number arguments.
+inline const Point& P(const Row& row, size_t i)
+{
+    return std::get<Point>(row[i]);
+}
+inline int32_t N(const Row& row, size_t i)
+{
+    return std::get<int32_t>(row[i]);
+}
+
 inline int32_t Low32(Int128 v)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<UInt128>(v)));

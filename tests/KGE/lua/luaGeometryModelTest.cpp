@@ -5,11 +5,6 @@ namespace {
 
 using namespace model;
 
-const Point& P(const Row& row, size_t i)
-{
-    return std::get<Point>(row[i]);
-}
-
 struct Exact {
     Int128 x, y;
 };

@@ -4,11 +4,6 @@ namespace {
 
 using namespace model;
 
-int32_t N(const Row& row, size_t i)
-{
-    return std::get<int32_t>(row[i]);
-}
-
 std::vector<Row> NumberRows(uint64_t seed, int count)
 {
     Values values(seed);

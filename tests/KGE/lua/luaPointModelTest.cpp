@@ -22,15 +22,6 @@ std::string LengthAnswer(Int128 squared)
     return FitsInt32(root) ? Answer(static_cast<int64_t>(root)) : kError;
 }
 
-const Point& P(const Row& row, size_t i)
-{
-    return std::get<Point>(row[i]);
-}
-int32_t N(const Row& row, size_t i)
-{
-    return std::get<int32_t>(row[i]);
-}
-
 std::vector<Row> PointRows(uint64_t seed, bool withNumber)
 {
     Values values(seed);
