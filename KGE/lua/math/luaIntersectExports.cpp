@@ -3,6 +3,7 @@
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/math/luaScriptNumbers.h"
+#include "KGE/lua/math/luaSquaredDistance.h"
 #include "KSL/math/crVecF.h"
 #include "platform/image/imgMatrix.h"
 
@@ -134,41 +135,44 @@ int SegmentIntersectsAABB(lua_State* L)
     return BoxForm(L, true);
 }
 
+// The overlap tests compare world units exactly: the renderer's scale of 1/100 keeps every order, but
+// its floats do not tell apart coordinates a hundred million units out. The spheres' tolerance of
+// 0.001 at that scale is 10 square world units.
 int SphereTestSphere(lua_State* L)
 {
     Point *c1 = nullptr, *c2 = nullptr;
     int32_t r1 = 0, r2 = 0;
     if (const char* error = LuaArgs::Read_Point_Int_Point_Int(L, c1, r1, c2, r2).error)
         return Fail(L, error);
-    float reach = ToFloat(r1) + ToFloat(r2);
-    return LuaReturnBool(L, Length2(Minus(ToFloat(*c1), ToFloat(*c2))) <= reach * reach + 0.001f);
+    __extension__ using Wide = __int128;
+    const Wide reach = Wide(r1) + r2;
+    const Wide squared = Wide(LuaSquaredSum(int64_t{c1->x} - c2->x, int64_t{c1->y} - c2->y, int64_t{c1->z} - c2->z, true));
+    return LuaReturnBool(L, squared <= reach * reach + 10);
 }
 
 int AABBTestAABB(lua_State* L)
 {
-    KSL::Box *a = nullptr, *b = nullptr;
-    if (const char* error = LuaArgs::Read_Box_Box(L, a, b).error)
+    KSL::Box *p = nullptr, *q = nullptr;
+    if (const char* error = LuaArgs::Read_Box_Box(L, p, q).error)
         return Fail(L, error);
-    KSL::BoxF p = ToFloat(*a), q = ToFloat(*b);
-    bool apart = p.min.x > q.max.x || q.min.x > p.max.x || p.min.y > q.max.y || q.min.y > p.max.y ||
-                 p.min.z > q.max.z || q.min.z > p.max.z;
+    bool apart = p->min.x > q->max.x || q->min.x > p->max.x || p->min.y > q->max.y || q->min.y > p->max.y ||
+                 p->min.z > q->max.z || q->min.z > p->max.z;
     return LuaReturnBool(L, !apart);
 }
 
 // The sphere counts as the cube of half-size radius around its centre.
 int AABBTestSphere(lua_State* L)
 {
-    KSL::Box* box = nullptr;
-    Point* centre = nullptr;
+    KSL::Box* b = nullptr;
+    Point* c = nullptr;
     int32_t radius = 0;
-    if (const char* error = LuaArgs::Read_Box_Point_Int(L, box, centre, radius).error)
+    if (const char* error = LuaArgs::Read_Box_Point_Int(L, b, c, radius).error)
         return Fail(L, error);
-    KSL::BoxF b = ToFloat(*box);
-    VecF c = ToFloat(*centre);
-    float r = ToFloat(radius);
-    bool apart = b.min.x > c.x + r || b.max.x < c.x - r || b.min.y > c.y + r || b.max.y < c.y - r ||
-                 b.min.z > c.z + r || b.max.z < c.z - r;
-    return LuaReturnBool(L, !apart);
+    const auto apart = [radius](int64_t lo, int64_t hi, int64_t centre) {
+        return lo > centre + radius || hi < centre - radius;
+    };
+    return LuaReturnBool(L, !(apart(b->min.x, b->max.x, c->x) || apart(b->min.y, b->max.y, c->y) ||
+                              apart(b->min.z, b->max.z, c->z)));
 }
 
 // Spline parameters are 16.16 fixed point.
