@@ -113,7 +113,12 @@ int DistSegmentToSegment2D(lua_State* L)
     Point *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
     if (const char* error = LuaArgs::Read_Point_Point_Point_Point(L, a, b, c, d).error)
         return ReportFalse(L, error);
-    return LuaReturnInt(L, KSL::DistSegmentToSegment2D(*a, *b, *c, *d));
+    // The foundation reads a distance past the integers as INT32_MAX, which its root never gives
+    // otherwise: past 65535 a root is shifted back by at least a bit, so it is even.
+    const int32_t distance = KSL::DistSegmentToSegment2D(*a, *b, *c, *d);
+    if (distance == INT32_MAX)
+        return luaL_error(L, "the distance is beyond the integers");
+    return LuaReturnInt(L, distance);
 }
 
 // The projection of P on line AB in floats (z taken as a plain number) with its parameter t;

@@ -256,7 +256,7 @@ TEST_F(ScriptModelTest, ConvexHullAgreesWithTheExactModel)
 {
     Values values(15);
     std::vector<Row> rows;
-    for (int i = 0; i < kRandomCases / 10; ++i) {
+    for (int i = 0; i < kRandomCases; ++i) {
         std::vector<Point> points = {values.Flat()};
         const size_t count = 1 + i % 7;
         while (points.size() < count)
@@ -280,6 +280,8 @@ TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel
     Values values(17);
     for (const Row& row : rows)
         circles.push_back(Row{row[2], row[3], row[0], values.Chance(2) ? values.Int() : INT32_MAX - values.Int() % 1000});
+    // The largest radius once put the second crossing beside the first.
+    circles.push_back(Row{Point(-10, 0), Point(10, 0), Point(0, 0), INT32_MAX});
     const auto crossings = [](const Row& row, bool segment) {
         const Point &a = P(row, 0), &b = P(row, 1);
         const auto found = ExactModel::IntersectLineWithCircle2D(std::get<int32_t>(row[3]), a, b, P(row, 2));
@@ -301,14 +303,18 @@ TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel
     Compare("IntersectSegmentWithCircle2D", circles, [&](const Row& row) { return crossings(row, true); });
 }
 
-// Shapes across the range whose right answers are plain.
-TEST_F(ScriptModelTest, DistancesAndCirclesAcrossTheRange)
+// The least of the four end-to-segment distances, 0 for segments that cross; a distance the script's
+// integers cannot hold is refused.
+TEST_F(ScriptModelTest, SegmentToSegmentDistanceAgreesWithTheExactModel)
 {
-    Compare("DistSegmentToSegment2D",
-            {Row{Point(-2000000000, 0), Point(2000000000, 0), Point(0, 1000), Point(10, 1000)}},
-            [](const Row&) { return Answer(1000); });
-    Compare("IntersectLineWithCircle2D", {Row{Point(-10, 0), Point(10, 0), Point(0, 0), INT32_MAX}},
-            [](const Row&) { return Answer(Point(-INT32_MAX, 0), Point(INT32_MAX, 0)); });
+    std::vector<Row> rows = FourPointRows(18);
+    rows.push_back(Row{Point(-2000000000, 0), Point(2000000000, 0), Point(0, 1000), Point(10, 1000)});
+    rows.push_back(Row{Point(INT32_MIN, INT32_MIN), Point(INT32_MIN, INT32_MIN), Point(INT32_MAX, INT32_MAX),
+                       Point(INT32_MAX, INT32_MAX)});
+    Compare("DistSegmentToSegment2D", rows, [](const Row& row) {
+        const int32_t d = ExactModel::DistSegmentToSegment2D(P(row, 0), P(row, 1), P(row, 2), P(row, 3));
+        return d == INT32_MAX ? kError : Answer(d);
+    });
 }
 
 } // namespace

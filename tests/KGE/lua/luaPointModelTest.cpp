@@ -1,3 +1,4 @@
+#include "KSL/math/ExactGeometryModel.h"
 #include "ScriptModelFixture.h"
 
 namespace {
@@ -187,19 +188,48 @@ TEST_F(ScriptModelTest, RotationOfPointsFarFromTheOrigin)
             [](const Row& row) { return Answer(P(row, 0).x ? Point(0, 1000000) : Point(0, 2000000000, 5)); });
 }
 
-// Whole degrees of the direction between two points, whatever their distance.
-TEST_F(ScriptModelTest, OrientationOfPointsAtTheEndsOfTheRange)
+// Whole degrees of the direction of p, or from p to q whatever their distance: the arc-minutes of
+// the exact difference, a negative direction a turn up, rounded to the nearest degree.
+TEST_F(ScriptModelTest, OrientationAgreesWithTheExactModel)
 {
-    const std::vector<Row> rows = {
-        {Point(-2000000000, 0), Point(2000000000, 0)},
-        {Point(2000000000, 0), Point(-2000000000, 0)},
-        {Point(0, INT32_MIN), Point(0, INT32_MAX)},
-        {Point(INT32_MAX, INT32_MAX), Point(INT32_MIN, INT32_MIN)},
-        {Point(INT32_MIN, 0), Point(INT32_MAX, INT32_MIN)},
+    std::vector<Row> rows = PointRows(5, false);
+    const auto degrees = [](int64_t y, int64_t x) {
+        int32_t minutes = ExactModel::IntAtan2(y, x);
+        if (minutes < 0)
+            minutes += 21600;
+        return Answer((minutes + 30) / 60);
     };
-    const std::string expected[] = {"0", "180", "90", "225", "333"};
     Compare("CalcOrientation", rows, [&](const Row& row) {
-        return expected[&row - rows.data()];
+        return degrees(int64_t{P(row, 1).y} - P(row, 0).y, int64_t{P(row, 1).x} - P(row, 0).x);
+    });
+    Compare("function(p) return CalcOrientation(p) end", rows,
+            [&](const Row& row) { return degrees(P(row, 0).y, P(row, 0).x); });
+}
+
+// A point is in a box when min <= coordinate < max on x and y, and on z when both are 3D.
+TEST_F(ScriptModelTest, PointInBoxAgreesWithTheExactModel)
+{
+    Values values(6);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        const Point p = values.Any();
+        const Point lo = values.Chance(2) ? values.Near(p) : values.Any();
+        Point hi = values.Chance(2) ? values.Near(p) : values.Any();
+        hi.z = lo.HasHeight() == p.HasHeight() ? (hi.HasHeight() == p.HasHeight() ? hi.z : p.z) : kNoHeight;
+        rows.push_back(Row{p, Box(lo, hi)});
+    }
+    const auto inside = [](const Point& p, const Box& b, bool withZ) {
+        return b.min.x <= p.x && p.x < b.max.x && b.min.y <= p.y && p.y < b.max.y &&
+               (!withZ || (b.min.z <= p.z && p.z < b.max.z));
+    };
+    Compare("function(p, b) return p:InRect(b) end", rows,
+            [&](const Row& row) { return Answer(inside(P(row, 0), std::get<Box>(row[1]), false)); });
+    Compare("function(p, b) return p:InBox(b) end", rows, [&](const Row& row) {
+        const Point& p = P(row, 0);
+        const Box& b = std::get<Box>(row[1]);
+        if (p.HasHeight() != (b.min.HasHeight() && b.max.HasHeight()))
+            return kError;
+        return Answer(inside(p, b, p.HasHeight()));
     });
 }
 
