@@ -101,8 +101,14 @@ int Grow(lua_State* L)
         LuaReportError(L, error, 1);
         return LuaReturnBox(L, Box());
     }
+    // Inflate reads a dz of 0x7fffffff as leaving z alone; grow moves every z that has a height, and
+    // like all box arithmetic the sums wrap.
     Box grown = *b;
-    grown.Inflate(n, n, n);
+    grown.Inflate(n, n, 0);
+    if (grown.min.HasHeight())
+        grown.min.z = KSL::WrapSub(grown.min.z, n);
+    if (grown.max.HasHeight())
+        grown.max.z = KSL::WrapAdd(grown.max.z, n);
     return LuaReturnBox(L, grown);
 }
 

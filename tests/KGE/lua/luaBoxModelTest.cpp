@@ -70,6 +70,35 @@ TEST_F(ScriptModelTest, BoxSizesAgreeWithTheExactModel)
     });
 }
 
+// Moving, resizing and growing a box is point arithmetic: 32-bit values that wrap, a z without
+// height when either operand's is.
+TEST_F(ScriptModelTest, BoxArithmeticWrapsAsTheValueTypeSays)
+{
+    Values values(33);
+    std::vector<Row> rows;
+    for (const Row& row : BoxRows(34))
+        rows.push_back(Row{row[0], values.Any()});
+    const auto sum = [](const Point& p, const Point& q, int sign) {
+        const bool solid = p.HasHeight() && q.HasHeight();
+        return Point(Low32(Int128(p.x) + sign * Int128(q.x)), Low32(Int128(p.y) + sign * Int128(q.y)),
+                     solid ? Low32(Int128(p.z) + sign * Int128(q.z)) : kNoHeight);
+    };
+    Compare("Offset", rows, [&](const Row& row) {
+        return Answer(Box(sum(B(row).min, P(row, 1), 1), sum(B(row).max, P(row, 1), 1)));
+    });
+    Compare("Resize", rows, [&](const Row& row) { return Answer(Box(B(row).min, sum(B(row).min, P(row, 1), 1))); });
+    Compare("MoveTo", rows, [&](const Row& row) {
+        return Answer(Box(P(row, 1), sum(P(row, 1), sum(B(row).max, B(row).min, -1), 1)));
+    });
+    Compare("function(b, n) return b:grow(n) end", BoxRows(35), [](const Row& row) {
+        const Box& b = B(row);
+        const Int128 n = N(row, 1);
+        const auto z = [](int32_t v, Int128 by) { return v == kNoHeight ? kNoHeight : Low32(v + by); };
+        return Answer(Box(Point(Low32(b.min.x - n), Low32(b.min.y - n), z(b.min.z, -n)),
+                          Point(Low32(b.max.x + n), Low32(b.max.y + n), z(b.max.z, n))));
+    });
+}
+
 // The centre of a box always lies inside the coordinate range.
 TEST_F(ScriptModelTest, BoxCentreAgreesWithTheExactModel)
 {
