@@ -4,16 +4,13 @@ namespace {
 
 using namespace model;
 
-std::vector<Row> NumberRows(uint64_t seed, int count)
+// Rows of one or of three numbers.
+std::vector<Row> NumberRows(uint64_t seed, bool three)
 {
     Values values(seed);
     std::vector<Row> rows;
-    for (int i = 0; i < kRandomCases; ++i) {
-        Row row;
-        for (int k = 0; k < count; ++k)
-            row.push_back(values.Int());
-        rows.push_back(row);
-    }
+    for (int i = 0; i < kRandomCases; ++i)
+        rows.push_back(three ? Row{values.Int(), values.Int(), values.Int()} : Row{values.Int()});
     return rows;
 }
 
@@ -21,7 +18,7 @@ std::vector<Row> NumberRows(uint64_t seed, int count)
 // 32-bit value (abs of the least integer reports and answers 0).
 TEST_F(ScriptModelTest, IntegerMathsAgreesWithTheExactModel)
 {
-    const std::vector<Row> ones = NumberRows(21, 1);
+    const std::vector<Row> ones = NumberRows(21, false);
     Compare("abs", ones, [](const Row& row) {
         const Int128 v = N(row, 0);
         return Answer(FitsInt32(v < 0 ? -v : v) ? Low32(v < 0 ? -v : v) : 0);
@@ -34,7 +31,7 @@ TEST_F(ScriptModelTest, IntegerMathsAgreesWithTheExactModel)
         const Int128 v = N(row, 0);
         return Answer(Low32(((v % 360) + 360) % 360));
     });
-    const std::vector<Row> threes = NumberRows(22, 3);
+    const std::vector<Row> threes = NumberRows(22, true);
     Compare("Clamp", threes, [](const Row& row) {
         const int32_t v = N(row, 0), low = N(row, 1), high = N(row, 2);
         return Answer(v < low ? low : std::min(v, high));
