@@ -343,6 +343,10 @@ int Poly2DBoundingCircle(lua_State* L)
     return WithPolygon(L, [L](PointVec& poly) {
         Point circle;
         KSL::Poly2DBoundingCircle(Count(poly), poly.data(), circle);
+        // The foundation reads a radius past the integers as INT32_MAX, which its root never gives
+        // otherwise, and which in z would read as no height.
+        if (circle.z == INT32_MAX)
+            return luaL_error(L, "the polygon's radius is beyond the integers");
         return LuaReturnPoint(L, circle);
     });
 }

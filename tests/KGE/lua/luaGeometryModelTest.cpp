@@ -303,6 +303,31 @@ TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel
     Compare("IntersectSegmentWithCircle2D", circles, [&](const Row& row) { return crossings(row, true); });
 }
 
+// A polygon's mean point and its bounding circle, whose radius rides in z: a radius the script's
+// integers cannot hold, or one that would read as no height, is refused.
+TEST_F(ScriptModelTest, PolygonCentresAgreeWithTheExactModel)
+{
+    Values values(19);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        std::vector<Point> poly = {values.Flat()};
+        while (poly.size() < 1 + static_cast<size_t>(i % 6))
+            poly.push_back(values.Chance(2) ? values.Near(poly.back()) : values.Flat());
+        rows.push_back(Row{poly});
+    }
+    rows.push_back(Row{std::vector<Point>{Point(INT32_MIN, INT32_MIN), Point(INT32_MAX, INT32_MAX)}});
+    const auto poly = [](const Row& row) { return std::get<std::vector<Point>>(row[0]); };
+    Compare("Poly2DGetCenter", rows, [&](const Row& row) { return Answer(ExactModel::PointsMean2D(poly(row))); });
+    Compare("Poly2DBoundingCircle", rows, [&](const Row& row) {
+        const Point mean = ExactModel::PointsMean2D(poly(row));
+        ExactModel::Z farthest = 0;
+        for (const Point& p : poly(row))
+            farthest = std::max(farthest, ExactModel::Dist2DSquared(mean, p));
+        const ExactModel::Z radius = ExactModel::ISqrt64Rule(farthest);
+        return radius >= INT32_MAX ? kError : Answer(Point(mean.x, mean.y, ExactModel::To32(radius)));
+    });
+}
+
 // The least of the four end-to-segment distances, 0 for segments that cross; a distance the script's
 // integers cannot hold is refused.
 TEST_F(ScriptModelTest, SegmentToSegmentDistanceAgreesWithTheExactModel)

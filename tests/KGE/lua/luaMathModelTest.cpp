@@ -40,6 +40,32 @@ TEST_F(ScriptModelTest, IntegerMathsAgreesWithTheExactModel)
             [](const Row& row) { return Answer(std::max({N(row, 0), N(row, 1), N(row, 2)})); });
 }
 
+// Colours pack components clamped to 0..255; the setters replace one byte and keep the others.
+TEST_F(ScriptModelTest, ColourPackingAgreesWithTheExactModel)
+{
+    const std::vector<Row> rows = NumberRows(23, true);
+    const auto byte = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
+    Compare("RGB", rows, [&](const Row& row) {
+        return Answer(static_cast<int32_t>(0xFF000000u | byte(N(row, 0)) << 16 | byte(N(row, 1)) << 8 | byte(N(row, 2))));
+    });
+    Compare("function(c, v) return SetR(c, v), SetA(c, v) end", rows, [&](const Row& row) {
+        const uint32_t c = static_cast<uint32_t>(N(row, 0)), v = byte(N(row, 1));
+        return Answer(static_cast<int32_t>((c & 0xFF00FFFFu) | v << 16), static_cast<int32_t>((c & 0x00FFFFFFu) | v << 24));
+    });
+    Compare("function(c) return GetRGBA(c) end", rows, [](const Row& row) {
+        const uint32_t c = static_cast<uint32_t>(N(row, 0));
+        return Answer(int32_t((c >> 16) & 255), int32_t((c >> 8) & 255), int32_t(c & 255), int32_t(c >> 24));
+    });
+    Compare("function(a, b) return xor(a, b) end", rows, [](const Row& row) { return Answer(N(row, 0) ^ N(row, 1)); });
+    // The generator's step, its value reduced by a non-zero range.
+    Compare("function(seed, n) return BraidRandom(seed, n) end", rows, [](const Row& row) {
+        const uint32_t x = static_cast<uint32_t>(N(row, 0)) * 2147001325u + 715136305u;
+        const uint32_t next = ((x << 16) | (x >> 16)) ^ 0x31415926u;
+        const Int128 value = next & 0x7fffffffu, n = N(row, 1);
+        return Answer(static_cast<int32_t>(next), static_cast<int32_t>(n == 0 ? value : value % n));
+    });
+}
+
 // Vectors longer than the largest integer once came back with a negative length and the opposite
 // angle.
 TEST_F(ScriptModelTest, AngleBetweenLongVectors)
