@@ -279,7 +279,7 @@ TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel
     std::vector<Row> circles;
     Values values(17);
     for (const Row& row : rows)
-        circles.push_back(Row{row[2], row[3], row[0], values.Chance(2) ? values.Int() : INT32_MAX - values.Int() % 1000});
+        circles.push_back(Row{row[2], row[3], row[0], values.Chance(2) ? values.Int() : INT32_MAX - std::abs(values.Int() % 1000)});
     // The largest radius once put the second crossing beside the first.
     circles.push_back(Row{Point(-10, 0), Point(10, 0), Point(0, 0), INT32_MAX});
     const auto crossings = [](const Row& row, bool segment) {
