@@ -328,6 +328,30 @@ TEST_F(ScriptModelTest, PolygonCentresAgreeWithTheExactModel)
     });
 }
 
+// Polygons against circles and against each other, by the foundation's rules in exact arithmetic.
+TEST_F(ScriptModelTest, PolygonOverlapsAgreeWithTheExactModel)
+{
+    Values values(20);
+    std::vector<Row> circles, pairs;
+    for (int i = 0; i < kRandomCases; ++i) {
+        std::vector<Point> a = {values.Flat()}, b;
+        while (a.size() < 3 + static_cast<size_t>(i % 3))
+            a.push_back(values.Chance(2) ? values.Near(a.back()) : values.Flat());
+        b.push_back(values.Chance(2) ? values.Near(a[0]) : values.Flat());
+        while (b.size() < 3)
+            b.push_back(values.Chance(2) ? values.Near(b.back()) : values.Flat());
+        circles.push_back(Row{a, values.Chance(2) ? values.Near(a[1]) : values.Flat(), values.Int()});
+        pairs.push_back(Row{a, b});
+    }
+    const auto list = [](const Row& row, size_t i) { return std::get<std::vector<Point>>(row[i]); };
+    Compare("IntersectPolyWithCircle2D", circles, [&](const Row& row) {
+        const std::vector<Point> found = ExactModel::IntersectPolyWithCircle2D(list(row, 0), P(row, 1), N(row, 2));
+        return Answer(!found.empty(), found);
+    });
+    Compare("IntersectPolyWithPoly2D", pairs,
+            [&](const Row& row) { return Answer(ExactModel::IntersectPolyWithPoly2D(list(row, 0), list(row, 1))); });
+}
+
 // The least of the four end-to-segment distances, 0 for segments that cross; a distance the script's
 // integers cannot hold is refused.
 TEST_F(ScriptModelTest, SegmentToSegmentDistanceAgreesWithTheExactModel)

@@ -181,6 +181,21 @@ TEST_F(ScriptModelTest, LengthChangesOfLongVectors)
     Compare("Lengthen", {Row{Point(2000000000, 0), 200000000}}, [](const Row&) { return kError; });
 }
 
+// SetLen scales by the integer length; LimitLen answers the very point when its exact squared length
+// is at most n squared.
+TEST_F(ScriptModelTest, SetLenAndLimitLenAgreeWithTheExactModel)
+{
+    const std::vector<Row> rows = PointRows(7, true);
+    Compare("SetLen", rows, [](const Row& row) { return Answer(ExactModel::SetLen(P(row, 0), N(row, 1))); });
+    Compare("function(p, n) local q = LimitLen(p, n) return q, rawequal(p, q) end", rows, [](const Row& row) {
+        const Point& p = P(row, 0);
+        const int32_t n = N(row, 1);
+        if (ExactModel::Len2(p) <= ExactModel::Big(n) * n)
+            return Answer(p, true);
+        return Answer(ExactModel::SetLen(p, n), false);
+    });
+}
+
 // A turned point that fits the coordinates is turned exactly as the table's sine and cosine say.
 TEST_F(ScriptModelTest, RotationOfPointsFarFromTheOrigin)
 {
