@@ -146,7 +146,8 @@ int SphereTestSphere(lua_State* L)
         return Fail(L, error);
     __extension__ using Wide = __int128;
     const Wide reach = Wide(r1) + r2;
-    const Wide squared = Wide(LuaSquaredSum(int64_t{c1->x} - c2->x, int64_t{c1->y} - c2->y, int64_t{c1->z} - c2->z, true));
+    const Wide squared =
+        Wide(LuaSquaredSum(int64_t{c1->x} - c2->x, int64_t{c1->y} - c2->y, int64_t{c1->z} - c2->z, true));
     return LuaReturnBool(L, squared <= reach * reach + 10);
 }
 
@@ -171,8 +172,8 @@ int AABBTestSphere(lua_State* L)
     const auto apart = [radius](int64_t lo, int64_t hi, int64_t centre) {
         return lo > centre + radius || hi < centre - radius;
     };
-    return LuaReturnBool(L, !(apart(b->min.x, b->max.x, c->x) || apart(b->min.y, b->max.y, c->y) ||
-                              apart(b->min.z, b->max.z, c->z)));
+    return LuaReturnBool(
+        L, !(apart(b->min.x, b->max.x, c->x) || apart(b->min.y, b->max.y, c->y) || apart(b->min.z, b->max.z, c->z)));
 }
 
 // Spline parameters are 16.16 fixed point.

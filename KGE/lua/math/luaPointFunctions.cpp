@@ -106,9 +106,8 @@ int ScalePoint(lua_State* L)
     if (error)
         return ReportAndReturn(L, error, Point(-1, -1, -1));
     // The products are the script's 32-bit values, which wrap.
-    return LuaReturnPoint(
-        L, Point(KSL::WrapMul(p->x, sx) / 1000, KSL::WrapMul(p->y, sy) / 1000,
-                 p->HasHeight() ? KSL::WrapMul(p->z, sz) / 1000 : Point::NoHeight));
+    return LuaReturnPoint(L, Point(KSL::WrapMul(p->x, sx) / 1000, KSL::WrapMul(p->y, sy) / 1000,
+                                   p->HasHeight() ? KSL::WrapMul(p->z, sz) / 1000 : Point::NoHeight));
 }
 
 int Rotate(lua_State* L)
@@ -172,8 +171,7 @@ int CalcOrientation(lua_State* L)
         LuaReportError(L, error, 1);
         return LuaReturnInt(L, 0);
     }
-    int32_t minutes =
-        q ? KSL::DirectionOf(int64_t{q->y} - p->y, int64_t{q->x} - p->x) : KSL::IntAtan2(p->y, p->x);
+    int32_t minutes = q ? KSL::DirectionOf(int64_t{q->y} - p->y, int64_t{q->x} - p->x) : KSL::IntAtan2(p->y, p->x);
     if (minutes < 0)
         minutes += KSL::kArcMinutesPerTurn;
     return LuaReturnInt(L, (minutes + 30) / 60);

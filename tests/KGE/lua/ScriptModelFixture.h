@@ -156,12 +156,9 @@ public:
             const int64_t v = (m_random() % 2 ? power : -power) + static_cast<int64_t>(m_random() % 5) - 2;
             return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
         }
-        case 2:
-            return static_cast<int32_t>(m_random() % 2001) - 1000;
-        case 3:
-            return static_cast<int32_t>(m_random() % 200001) - 100000;
-        default:
-            return static_cast<int32_t>(static_cast<uint32_t>(m_random()));
+        case 2: return static_cast<int32_t>(m_random() % 2001) - 1000;
+        case 3: return static_cast<int32_t>(m_random() % 200001) - 100000;
+        default: return static_cast<int32_t>(static_cast<uint32_t>(m_random()));
         }
     }
     // A point near another one now and then, so that short and zero-length shapes come up.
@@ -169,7 +166,8 @@ public:
     {
         const int32_t spread = m_random() % 3 == 0 ? 0 : 1000;
         auto move = [&](int32_t v) {
-            const int64_t moved = int64_t{v} + (spread ? static_cast<int64_t>(m_random() % (2 * spread + 1)) - spread : 0);
+            const int64_t moved =
+                int64_t{v} + (spread ? static_cast<int64_t>(m_random() % (2 * spread + 1)) - spread : 0);
             return static_cast<int32_t>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
         };
         return Point(move(p.x), move(p.y), p.HasHeight() ? move(p.z) : kNoHeight);
@@ -238,16 +236,13 @@ private:
     std::string ValueText(int index)
     {
         switch (lua_type(L, index)) {
-        case LUA_TNIL:
-            return "nil";
-        case LUA_TBOOLEAN:
-            return model::Text(static_cast<bool>(lua_toboolean(L, index)));
+        case LUA_TNIL: return "nil";
+        case LUA_TBOOLEAN: return model::Text(static_cast<bool>(lua_toboolean(L, index)));
         case LUA_TNUMBER: {
             const double v = lua_tonumber(L, index);
             return v == std::floor(v) ? model::Text(static_cast<int64_t>(v)) : std::to_string(v);
         }
-        case LUA_TSTRING:
-            return lua_tostring(L, index);
+        case LUA_TSTRING: return lua_tostring(L, index);
         case LUA_TTABLE: {
             std::vector<model::Point> list;
             for (int i = 1; i <= static_cast<int>(lua_objlen(L, index)); ++i) {
@@ -270,12 +265,13 @@ private:
     std::vector<std::string> Call(const char* callee, const model::Row* rows, size_t count)
     {
         const int top = lua_gettop(L);
-        const std::string chunk = std::string("local f = ") + callee +
-                                  "\nlocal rows = ...\n"
-                                  "local function pack(...) return {n = select('#', ...), ...} end\n"
-                                  "local out = {}\n"
-                                  "for i = 1, #rows do local r = rows[i] out[i] = pack(pcall(f, unpack(r, 1, r.n))) end\n"
-                                  "return out";
+        const std::string chunk =
+            std::string("local f = ") + callee +
+            "\nlocal rows = ...\n"
+            "local function pack(...) return {n = select('#', ...), ...} end\n"
+            "local out = {}\n"
+            "for i = 1, #rows do local r = rows[i] out[i] = pack(pcall(f, unpack(r, 1, r.n))) end\n"
+            "return out";
         std::vector<std::string> answers(count, "no answer");
         if (luaL_loadstring(L, chunk.c_str()) != 0) {
             ADD_FAILURE() << lua_tostring(L, -1);

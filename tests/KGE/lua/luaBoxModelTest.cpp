@@ -65,8 +65,8 @@ TEST_F(ScriptModelTest, BoxSizesAgreeWithTheExactModel)
         };
         const bool solid = b.min.HasHeight() && b.max.HasHeight();
         const Point lo(b.min.x, b.min.y, solid ? b.min.z : kNoHeight);
-        return Answer(Box(lo, Point(scaled(b.min.x, size.x), scaled(b.min.y, size.y),
-                                    solid ? scaled(b.min.z, size.z) : kNoHeight)));
+        return Answer(Box(
+            lo, Point(scaled(b.min.x, size.x), scaled(b.min.y, size.y), solid ? scaled(b.min.z, size.z) : kNoHeight)));
     });
 }
 
@@ -83,13 +83,11 @@ TEST_F(ScriptModelTest, BoxArithmeticWrapsAsTheValueTypeSays)
         return Point(Low32(Int128(p.x) + sign * Int128(q.x)), Low32(Int128(p.y) + sign * Int128(q.y)),
                      solid ? Low32(Int128(p.z) + sign * Int128(q.z)) : kNoHeight);
     };
-    Compare("Offset", rows, [&](const Row& row) {
-        return Answer(Box(sum(B(row).min, P(row, 1), 1), sum(B(row).max, P(row, 1), 1)));
-    });
+    Compare("Offset", rows,
+            [&](const Row& row) { return Answer(Box(sum(B(row).min, P(row, 1), 1), sum(B(row).max, P(row, 1), 1))); });
     Compare("Resize", rows, [&](const Row& row) { return Answer(Box(B(row).min, sum(B(row).min, P(row, 1), 1))); });
-    Compare("MoveTo", rows, [&](const Row& row) {
-        return Answer(Box(P(row, 1), sum(P(row, 1), sum(B(row).max, B(row).min, -1), 1)));
-    });
+    Compare("MoveTo", rows,
+            [&](const Row& row) { return Answer(Box(P(row, 1), sum(P(row, 1), sum(B(row).max, B(row).min, -1), 1))); });
     Compare("function(b, n) return b:grow(n) end", BoxRows(35), [](const Row& row) {
         const Box& b = B(row);
         const Int128 n = N(row, 1);

@@ -169,10 +169,10 @@ TEST_F(ScriptModelTest, SegmentsClippedToBoxesAgreeWithTheExactModel)
         rows.push_back(values.Chance(2) ? Row{a, b, box} : Row{b, a, box});
     }
     // The fraction's product once passed 32 bits two million units from the inside point.
-    rows.push_back(Row{Point(10, 10, 50), Point(4000000, 10, 50),
-                       Box(Point(0, 0, 0), Point(3000000, 3000000, 3000000))});
-    rows.push_back(Row{Point(INT32_MAX - 1, 0, 0), Point(INT32_MIN, 0, 0),
-                       Box(Point(0, -10, -10), Point(INT32_MAX, 10, 10))});
+    rows.push_back(
+        Row{Point(10, 10, 50), Point(4000000, 10, 50), Box(Point(0, 0, 0), Point(3000000, 3000000, 3000000))});
+    rows.push_back(
+        Row{Point(INT32_MAX - 1, 0, 0), Point(INT32_MIN, 0, 0), Box(Point(0, -10, -10), Point(INT32_MAX, 10, 10))});
     Compare("BoundSegmentInBox", rows, BoundAnswer);
     Compare("IntersectRayWithBox", rows, RayBoxAnswer);
 }
@@ -190,8 +190,8 @@ TEST_F(ScriptModelTest, PointInConvexPolygonAgreesWithTheExactModel)
         const Point p = values.Chance(2) ? values.Near(poly[0]) : values.Flat();
         rows.push_back(Row{p, poly});
     }
-    rows.push_back(Row{Point(0, 0), std::vector<Point>{Point(-2000000000, -2000000000),
-                                                        Point(2000000000, -2000000000), Point(0, 2000000000)}});
+    rows.push_back(Row{Point(0, 0), std::vector<Point>{Point(-2000000000, -2000000000), Point(2000000000, -2000000000),
+                                                       Point(0, 2000000000)}});
     Compare("IsPointInsidePoly2D", rows, [](const Row& row) {
         return Answer(ExactModel::IsPointInsidePoly2D(std::get<std::vector<Point>>(row[1]), P(row, 0)));
     });
@@ -231,7 +231,8 @@ TEST_F(ScriptModelTest, CylinderReachingTheTopOfTheRange)
                                         : Answer(true, Point(5, 0, 2147483000), Point(5, 0, 2147483600));
             });
     // A segment the whole range away from the axis, one unit off it as wrapped differences saw it.
-    Compare("IntersectSegmentCylinder", {Row{Point(INT32_MAX, 0, 10), Point(INT32_MAX, 0, 20), Point(INT32_MIN, 0, 0), 100, 100}},
+    Compare("IntersectSegmentCylinder",
+            {Row{Point(INT32_MAX, 0, 10), Point(INT32_MAX, 0, 20), Point(INT32_MIN, 0, 0), 100, 100}},
             [](const Row&) { return Answer(false); });
 }
 
@@ -263,7 +264,8 @@ TEST_F(ScriptModelTest, ConvexHullAgreesWithTheExactModel)
             points.push_back(values.Chance(3) ? values.Near(points.back()) : values.Flat());
         rows.push_back(Row{points});
     }
-    Compare("ConvexHull2D", rows, [](const Row& row) { return Answer(ExactModel::ConvexHull2D(std::get<std::vector<Point>>(row[0]))); });
+    Compare("ConvexHull2D", rows,
+            [](const Row& row) { return Answer(ExactModel::ConvexHull2D(std::get<std::vector<Point>>(row[0]))); });
 }
 
 // The squared distance from P to segment AB as the script's 32-bit value, and the circle crossings
@@ -279,7 +281,8 @@ TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel
     std::vector<Row> circles;
     Values values(17);
     for (const Row& row : rows)
-        circles.push_back(Row{row[2], row[3], row[0], values.Chance(2) ? values.Int() : INT32_MAX - std::abs(values.Int() % 1000)});
+        circles.push_back(
+            Row{row[2], row[3], row[0], values.Chance(2) ? values.Int() : INT32_MAX - std::abs(values.Int() % 1000)});
     // The largest radius once put the second crossing beside the first.
     circles.push_back(Row{Point(-10, 0), Point(10, 0), Point(0, 0), INT32_MAX});
     const auto crossings = [](const Row& row, bool segment) {

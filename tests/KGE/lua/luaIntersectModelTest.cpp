@@ -29,8 +29,8 @@ TEST_F(IntersectModelTest, OverlapTestsAgreeWithTheExactModel)
         spheres.push_back(Row{a, values.Int(), values.Chance(2) ? values.Near(a) : c, values.Int()});
         boxSpheres.push_back(Row{Box(a, b), c, values.Int()});
     }
-    boxes.push_back(Row{Box(Point(0, 0, 0), Point(1999999999, 10, 10)),
-                        Box(Point(2000000000, 0, 0), Point(2000000010, 10, 10))});
+    boxes.push_back(
+        Row{Box(Point(0, 0, 0), Point(1999999999, 10, 10)), Box(Point(2000000000, 0, 0), Point(2000000010, 10, 10))});
     spheres.push_back(Row{Point(0, 0, 0), 1000000000, Point(2000000100, 0, 0), 1000000000});
     boxSpheres.push_back(Row{Box(Point(2000000000, 0, 0), Point(2000000010, 10, 10)), Point(1999999000, 5, 5), 999});
     Compare("AABBTestAABB", boxes, [](const Row& row) {

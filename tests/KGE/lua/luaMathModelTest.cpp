@@ -36,8 +36,7 @@ TEST_F(ScriptModelTest, IntegerMathsAgreesWithTheExactModel)
         const int32_t v = N(row, 0), low = N(row, 1), high = N(row, 2);
         return Answer(v < low ? low : std::min(v, high));
     });
-    Compare("Max", threes,
-            [](const Row& row) { return Answer(std::max({N(row, 0), N(row, 1), N(row, 2)})); });
+    Compare("Max", threes, [](const Row& row) { return Answer(std::max({N(row, 0), N(row, 1), N(row, 2)})); });
 }
 
 // Colours pack components clamped to 0..255; the setters replace one byte and keep the others.
@@ -46,11 +45,13 @@ TEST_F(ScriptModelTest, ColourPackingAgreesWithTheExactModel)
     const std::vector<Row> rows = NumberRows(23, true);
     const auto byte = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
     Compare("RGB", rows, [&](const Row& row) {
-        return Answer(static_cast<int32_t>(0xFF000000u | byte(N(row, 0)) << 16 | byte(N(row, 1)) << 8 | byte(N(row, 2))));
+        return Answer(
+            static_cast<int32_t>(0xFF000000u | byte(N(row, 0)) << 16 | byte(N(row, 1)) << 8 | byte(N(row, 2))));
     });
     Compare("function(c, v) return SetR(c, v), SetA(c, v) end", rows, [&](const Row& row) {
         const uint32_t c = static_cast<uint32_t>(N(row, 0)), v = byte(N(row, 1));
-        return Answer(static_cast<int32_t>((c & 0xFF00FFFFu) | v << 16), static_cast<int32_t>((c & 0x00FFFFFFu) | v << 24));
+        return Answer(static_cast<int32_t>((c & 0xFF00FFFFu) | v << 16),
+                      static_cast<int32_t>((c & 0x00FFFFFFu) | v << 24));
     });
     Compare("function(c) return GetRGBA(c) end", rows, [](const Row& row) {
         const uint32_t c = static_cast<uint32_t>(N(row, 0));

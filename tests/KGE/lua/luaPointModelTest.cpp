@@ -33,9 +33,14 @@ std::vector<Row> PointRows(uint64_t seed, bool withNumber)
         rows.push_back(withNumber ? Row{p, values.Int()} : Row{p, q});
     }
     // The rows of the known faults and the corners of the range.
-    const Point corners[] = {Point(-2000000000, 0), Point(2000000000, 0), Point(INT32_MIN, INT32_MIN),
-                             Point(INT32_MIN, INT32_MIN, INT32_MIN), Point(INT32_MAX - 1, INT32_MIN, INT32_MAX - 1),
-                             Point(0, 0), Point(0, 0, 0), Point(46341, 46341)};
+    const Point corners[] = {Point(-2000000000, 0),
+                             Point(2000000000, 0),
+                             Point(INT32_MIN, INT32_MIN),
+                             Point(INT32_MIN, INT32_MIN, INT32_MIN),
+                             Point(INT32_MAX - 1, INT32_MIN, INT32_MAX - 1),
+                             Point(0, 0),
+                             Point(0, 0, 0),
+                             Point(46341, 46341)};
     for (const Point& p : corners)
         for (const Point& q : corners)
             rows.push_back(withNumber ? Row{p, q.x} : Row{p, q});
@@ -150,9 +155,8 @@ TEST_F(ScriptModelTest, MulDivAgreesWithTheExactModel)
             [](const Row& row) { return Answer(Low32(Quot(Int128(N(row, 0)) * N(row, 1), N(row, 2)))); });
     Compare("MulDivRound", numbers,
             [&](const Row& row) { return Answer(round(N(row, 0), N(row, 1), N(row, 2), N(row, 0) < 0)); });
-    Compare("MulDivAdd", numbers, [](const Row& row) {
-        return Answer(Low32(Quot(Int128(N(row, 0)) * N(row, 1) + N(row, 3), N(row, 2))));
-    });
+    Compare("MulDivAdd", numbers,
+            [](const Row& row) { return Answer(Low32(Quot(Int128(N(row, 0)) * N(row, 1) + N(row, 3), N(row, 2)))); });
     const auto each = [](const Row& row, auto f) {
         const Point& p = P(row, 0);
         return Answer(Point(f(p.x), f(p.y), p.HasHeight() ? f(p.z) : kNoHeight));
