@@ -363,7 +363,14 @@ int Poly2DBoundingBox(lua_State* L)
 int Poly2DCenter(lua_State* L)
 {
     return WithPolygon(L, [L](PointVec& poly) {
+        // The foundation stops a point that would move past the integers at their end; the script is
+        // refused it.
         Point centre;
+        KSL::Poly2DGetCenter(centre, poly.data(), Count(poly));
+        const auto fits = [](int64_t v) { return KSL::ClampToInt32(v) == v; };
+        for (const Point& p : poly)
+            if (!fits(int64_t{p.x} - centre.x) || !fits(int64_t{p.y} - centre.y))
+                return luaL_error(L, "the polygon spans more than the integers about its centre");
         KSL::Poly2DCenter(Count(poly), poly.data(), centre);
         LuaReturnPointVec(L, poly);
         LuaReturnPoint(L, centre);

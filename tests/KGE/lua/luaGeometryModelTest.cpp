@@ -321,6 +321,19 @@ TEST_F(ScriptModelTest, PolygonCentresAgreeWithTheExactModel)
     rows.push_back(Row{std::vector<Point>{Point(INT32_MIN, INT32_MIN), Point(INT32_MAX, INT32_MAX)}});
     const auto poly = [](const Row& row) { return std::get<std::vector<Point>>(row[0]); };
     Compare("Poly2DGetCenter", rows, [&](const Row& row) { return Answer(ExactModel::PointsMean2D(poly(row))); });
+    // The list moved about its mean, and the mean; a point that would move past the integers is refused.
+    rows.push_back(Row{std::vector<Point>{Point(-2000000000, 0), Point(-2000000000, 0), Point(2000000000, 0)}});
+    Compare("Poly2DCenter", rows, [&](const Row& row) {
+        const Point mean = ExactModel::PointsMean2D(poly(row));
+        std::vector<Point> moved;
+        for (const Point& p : poly(row)) {
+            const Int128 x = Int128(p.x) - mean.x, y = Int128(p.y) - mean.y;
+            if (!FitsInt32(x) || !FitsInt32(y))
+                return kError;
+            moved.push_back(Point(static_cast<int32_t>(x), static_cast<int32_t>(y), p.z));
+        }
+        return Answer(moved, mean);
+    });
     Compare("Poly2DBoundingCircle", rows, [&](const Row& row) {
         const Point mean = ExactModel::PointsMean2D(poly(row));
         ExactModel::Z farthest = 0;
