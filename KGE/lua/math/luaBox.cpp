@@ -159,6 +159,11 @@ Point LuaBoxSize(lua_State* L, const Box& b)
                  b.HasHeight() ? Extent(L, b.min.z, b.max.z) : Point::NoHeight);
 }
 
+bool LuaBoxCanHoldCell(const Point& p, bool withZ)
+{
+    return p.x != INT32_MAX && p.y != INT32_MAX && (!withZ || p.z < Point::NoHeight - 1);
+}
+
 void LuaRegisterBox(lua_State* L)
 {
     lua_newtable(L);

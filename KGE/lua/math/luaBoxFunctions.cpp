@@ -119,7 +119,9 @@ int MoveTo(lua_State* L)
 
 int AddPoint(lua_State* L)
 {
-    return WithBoxAndPoint(L, [](const Box& b, const Point& p) {
+    return WithBoxAndPoint(L, [L](const Box& b, const Point& p) {
+        if (!LuaBoxCanHoldCell(p, b.IsEmpty() ? p.HasHeight() : b.HasHeight() && p.HasHeight()))
+            luaL_error(L, "a box cannot hold a point at the top of the range");
         Box grown = b;
         grown.AddPoint(p);
         return grown;

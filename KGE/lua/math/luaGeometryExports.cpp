@@ -6,6 +6,7 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/lua/math/luaBox.h"
 #include "KGE/lua/math/luaScriptNumbers.h"
 #include "KGE/lua/math/luaSquaredDistance.h"
 #include "KGE/lua/math/luaWorldServices.h"
@@ -354,6 +355,9 @@ int Poly2DBoundingCircle(lua_State* L)
 int Poly2DBoundingBox(lua_State* L)
 {
     return WithPolygon(L, [L](PointVec& poly) {
+        for (const Point& p : poly)
+            if (!LuaBoxCanHoldCell(p, false))
+                return luaL_error(L, "a box cannot hold a point at the top of the range");
         Box bounds;
         KSL::Poly2DBoundingBox(bounds, poly.data(), Count(poly));
         return LuaReturnBox(L, bounds);

@@ -97,6 +97,63 @@ TEST_F(ScriptModelTest, BoxArithmeticWrapsAsTheValueTypeSays)
     });
 }
 
+// A box grown to hold a point takes the point's cell, whose far side is one past it: a point at the
+// top of the range has no such side, and the call is refused.
+std::string Grown(const Box& b, const Point& p)
+{
+    const bool empty = b.min == b.max;
+    const bool solid = empty ? p.HasHeight() : b.min.HasHeight() && b.max.HasHeight() && p.HasHeight();
+    if (p.x == INT32_MAX || p.y == INT32_MAX || (solid && Int128(p.z) + 1 >= kNoHeight))
+        return kError;
+    if (empty)
+        return Answer(Box(p, Point(p.x + 1, p.y + 1, solid ? p.z + 1 : kNoHeight)));
+    return Answer(Box(Point(std::min(b.min.x, p.x), std::min(b.min.y, p.y), solid ? std::min(b.min.z, p.z) : kNoHeight),
+                      Point(std::max(b.max.x, p.x + 1), std::max(b.max.y, p.y + 1),
+                            solid ? std::max(b.max.z, p.z + 1) : kNoHeight)));
+}
+
+TEST_F(ScriptModelTest, BoxesGrownAndCutAgreeWithTheExactModel)
+{
+    Values values(36);
+    std::vector<Row> points, boxes;
+    for (const Row& row : BoxRows(37)) {
+        const Box& b = B(row);
+        points.push_back(Row{b, values.Chance(3) ? values.Near(b.max) : values.Any()});
+        boxes.push_back(Row{b, values.Chance(4) ? b : Box(values.Near(b.min), values.Near(b.max))});
+    }
+    points.push_back(Row{Box(Point(0, 0), Point(10, 10)), Point(INT32_MAX, 5)});
+    points.push_back(Row{Box(Point(0, 0, 0), Point(10, 10, 10)), Point(5, 5, INT32_MAX - 1)});
+    Compare("AddPoint", points, [](const Row& row) { return Grown(B(row), P(row, 1)); });
+    Compare("IntersectRects", boxes, [](const Row& row) {
+        const Box &b = B(row), &c = std::get<Box>(row[1]);
+        const bool solid = b.min.HasHeight() && b.max.HasHeight() && c.min.HasHeight() && c.max.HasHeight();
+        return Answer(Box(Point(std::max(b.min.x, c.min.x), std::max(b.min.y, c.min.y),
+                                solid ? std::max(b.min.z, c.min.z) : kNoHeight),
+                          Point(std::min(b.max.x, c.max.x), std::min(b.max.y, c.max.y),
+                                solid ? std::min(b.max.z, c.max.z) : kNoHeight)));
+    });
+    std::vector<Row> polygons;
+    for (int i = 0; i < kRandomCases; ++i) {
+        std::vector<Point> poly = {values.Flat()};
+        while (poly.size() < 1 + static_cast<size_t>(i % 5))
+            poly.push_back(values.Chance(2) ? values.Near(poly.back()) : values.Flat());
+        polygons.push_back(Row{poly});
+    }
+    polygons.push_back(Row{std::vector<Point>{Point(0, 0), Point(INT32_MAX, 10)}});
+    // The cells of a polygon's points, their z left out.
+    Compare("Poly2DBoundingBox", polygons, [](const Row& row) {
+        const auto& poly = std::get<std::vector<Point>>(row[0]);
+        Box bounds(Point(INT32_MAX, INT32_MAX), Point(INT32_MIN, INT32_MIN));
+        for (const Point& p : poly) {
+            if (p.x == INT32_MAX || p.y == INT32_MAX)
+                return kError;
+            bounds = Box(Point(std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y)),
+                         Point(std::max(bounds.max.x, p.x + 1), std::max(bounds.max.y, p.y + 1)));
+        }
+        return Answer(bounds);
+    });
+}
+
 // The centre of a box always lies inside the coordinate range.
 TEST_F(ScriptModelTest, BoxCentreAgreesWithTheExactModel)
 {
