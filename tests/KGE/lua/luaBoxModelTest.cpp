@@ -124,6 +124,16 @@ TEST_F(ScriptModelTest, BoxesGrownAndCutAgreeWithTheExactModel)
     points.push_back(Row{Box(Point(0, 0), Point(10, 10)), Point(INT32_MAX, 5)});
     points.push_back(Row{Box(Point(0, 0, 0), Point(10, 10, 10)), Point(5, 5, INT32_MAX - 1)});
     Compare("AddPoint", points, [](const Row& row) { return Grown(B(row), P(row, 1)); });
+    Compare("AddRects", boxes, [](const Row& row) {
+        const Box &b = B(row), &c = std::get<Box>(row[1]);
+        if (c.min == c.max || b.min == b.max)
+            return Answer(c.min == c.max ? b : c);
+        const bool solid = b.min.HasHeight() && b.max.HasHeight() && c.min.HasHeight() && c.max.HasHeight();
+        return Answer(Box(Point(std::min(b.min.x, c.min.x), std::min(b.min.y, c.min.y),
+                                solid ? std::min(b.min.z, c.min.z) : kNoHeight),
+                          Point(std::max(b.max.x, c.max.x), std::max(b.max.y, c.max.y),
+                                solid ? std::max(b.max.z, c.max.z) : kNoHeight)));
+    });
     Compare("IntersectRects", boxes, [](const Row& row) {
         const Box &b = B(row), &c = std::get<Box>(row[1]);
         const bool solid = b.min.HasHeight() && b.max.HasHeight() && c.min.HasHeight() && c.max.HasHeight();
