@@ -222,7 +222,8 @@ KGE::LuaInt kr_DecalIBStartSize("kr.DecalIBStartSize", nullptr, 100000, KGE::Wit
 KGE::LuaInt kr_DecalIBGrowStep("kr.DecalIBGrowStep", nullptr, 20000, KGE::Within(0, 1 << 24));
 KGE::LuaInt kr_ShowInfluenceGrid("kr.ShowInfluenceGrid", nullptr, 0, KGE::kOnOff);
 KGE::LuaInt kr_EnableAlpha2Coverage("kr.EnableAlpha2Coverage", nullptr, 0, KGE::kOnOff);
-KGE::LuaInt kr_TerrainPatchesPerBbPatch("kr.TerrainPatchesPerBbPatch", nullptr, 4, KGE::Within(1, 64));
+// A cell of 10 patches of 3200 units stays under the 32,768 units its 16-bit positions can span.
+KGE::LuaInt kr_TerrainPatchesPerBbPatch("kr.TerrainPatchesPerBbPatch", nullptr, 4, KGE::Within(1, 10));
 KGE::LuaInt kr_Enable2PassBillboards("kr.Enable2PassBillboards", nullptr, 0, KGE::kOnOff);
 KGE::LuaInt kr_BillboardQuality("kr.BillboardQuality", nullptr, 1, KGE::kOnOff);
 KGE::LuaInt kr_RenderParticles("kr.RenderParticles", nullptr, 0, KGE::kOnOff);

@@ -32,6 +32,8 @@ namespace {
 
 constexpr int32_t kPatchSamples = 16;
 constexpr uint32_t kStoreGrowth = 10240;
+// Vertex positions are shorts relative to their cell's origin.
+constexpr int32_t kWidestCell = 32767;
 
 // The effect's handles, looked up in this order when the binder is attached.
 class BillboardShaderData final : public IShaderData {
@@ -55,6 +57,9 @@ struct Renderer {
     plat::GfxVertexDecl* declaration = nullptr;
     TextureId colourAtlas = -1, normalAtlas = -1;
     KGE::IMap* map = nullptr;
+    // Patches a cell side, fixed for the map at Init: a setting changed later must not make the
+    // drawing read the grid in cells of another size.
+    int32_t perCell = 1;
     int32_t cellsAcross = 0, cellsDown = 0, patchColumns = 0, mapWidth = 0;
     // The device thread's table of the runs it draws.
     std::vector<CellRun> cells;
@@ -94,7 +99,7 @@ int16_t Short(int32_t value)
 // The cell's side in world units, as the rebuild computes it (integers).
 int32_t CellSize(const Renderer& r)
 {
-    return r.patchColumns > 0 ? int32_t(cv::kr_TerrainPatchesPerBbPatch) * (r.mapWidth / r.patchColumns) : 0;
+    return r.patchColumns > 0 ? r.perCell * (r.mapWidth / r.patchColumns) : 0;
 }
 
 // The fade start of an object's packed fade distances (far in bits 6 to 15, fade length in bits
@@ -162,7 +167,7 @@ void Upload(Renderer& r, uint32_t first, uint32_t count)
 void DrawCells(Renderer& r, FrameData& view, Shader& shader, BillboardShaderData& data)
 {
     std::fill(r.drawn.begin(), r.drawn.end(), false);
-    const int32_t perCell = std::max<int32_t>(int32_t(cv::kr_TerrainPatchesPerBbPatch), 1);
+    const int32_t perCell = r.perCell;
     const float size = r.patchColumns > 0 ? float(perCell) * (float(r.mapWidth) / float(r.patchColumns)) : 0.0f;
     for (const TerrainPatchRecord& record : view.m_TerrainPatches) {
         if (!(record.flags & 1))
@@ -189,6 +194,26 @@ void DrawCells(Renderer& r, FrameData& view, Shader& shader, BillboardShaderData
                                                 uint32_t(cell.count) * 2);
             }
     }
+}
+
+// The setting's patches a cell, held to what 16-bit positions can serve on this map: a cell as wide
+// as a short's range would wrap its far objects' positions round to the other side, out of view.
+// 0 when not even one patch fits.
+int32_t PatchesPerCell(int32_t patchColumns, int32_t mapWidth)
+{
+    const int32_t wanted = std::max<int32_t>(int32_t(cv::kr_TerrainPatchesPerBbPatch), 1);
+    const int32_t patchWidth = patchColumns > 0 ? mapWidth / patchColumns : 0;
+    if (patchWidth <= 0 || int64_t(wanted) * patchWidth <= kWidestCell)
+        return wanted;
+    const int32_t fits = kWidestCell / patchWidth;
+    if (fits == 0)
+        LogError(0, "Billboard objects are off on this map: its patches are %d units wide, wider than the %d units "
+                 "a billboard cell can span", patchWidth, kWidestCell);
+    else
+        LogError(0, "kr.TerrainPatchesPerBbPatch = %d makes billboard cells %lld units wide on this map, more than "
+                 "the %d units their positions can span: %d patches a cell are used", wanted,
+                 (long long)wanted * patchWidth, kWidestCell, fits);
+    return fits;
 }
 
 } // namespace
@@ -218,10 +243,13 @@ void Init(KGE::IMap* map, const KGE::Terrain* terrain)
     }
     if (!terrain || !map)
         return;
+    const int32_t perCell = PatchesPerCell(terrain->PointsAcross() / kPatchSamples, terrain->Width());
+    if (perCell == 0)
+        return;
     r.map = map;
     r.patchColumns = terrain->PointsAcross() / kPatchSamples;
     const int32_t patchRows = terrain->PointsDown() / kPatchSamples;
-    const int32_t perCell = std::max<int32_t>(int32_t(cv::kr_TerrainPatchesPerBbPatch), 1);
+    r.perCell = perCell;
     r.cellsAcross = (r.patchColumns + perCell - 1) / perCell;
     r.cellsDown = (patchRows + perCell - 1) / perCell;
     r.mapWidth = terrain->Width();
@@ -260,6 +288,7 @@ void Done()
     r.pendingCells.clear();
     r.map = nullptr;
     r.cellsAcross = r.cellsDown = r.patchColumns = r.mapWidth = 0;
+    r.perCell = 1;
 }
 
 void ForgetMap()

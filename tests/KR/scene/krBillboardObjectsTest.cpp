@@ -80,6 +80,37 @@ TEST_F(BillboardObjectsTest, TheCellGridCoversTheMapInBlocksOfPatches)
     }
 }
 
+// Positions are shorts from the cell's origin: a cell 32,768 units wide or wider would wrap the
+// far objects' positions to the other side of the cell, out of view.
+TEST_F(BillboardObjectsTest, CellsStayNarrowerThanTheRangeOfTheirShortPositions)
+{
+    EXPECT_FALSE(vars.TrySet(KR::cv::kr_TerrainPatchesPerBbPatch, 11)) << "35,200 units with 3200-unit patches";
+    // 250 samples make 15 patches of 3320 units: ten of them would be 33,200 units, so nine are used.
+    vars.Set(KR::cv::kr_TerrainPatchesPerBbPatch, 10);
+    Start(250);
+    EXPECT_EQ(KR::BillboardObjects::GetCellsAcross(), 2);
+    Tree({33000, 500, 40});
+    Frame();
+    const CellRun run = KR::BillboardObjects::GetCell(1, 0);
+    ASSERT_EQ(run.count, 1);
+    EXPECT_EQ(RunOf(run)[0].position[0], 33000 - 9 * 3320);
+    // A later change of the setting does not change the grid the map was set up with.
+    vars.Set(KR::cv::kr_TerrainPatchesPerBbPatch, 1);
+    KR::FrameData view;
+    view.m_Camera.frame.rows[2] = {0, 1, 0};
+    KR::TerrainPatchRecord patch;
+    patch.x = 9;
+    patch.flags = 1;
+    view.m_TerrainPatches.push_back(patch);
+    auto& backend = static_cast<plat::GfxNullBackend&>(KR::s_pDevice->Backend());
+    backend.trace.clear();
+    KR::BillboardObjects::Render(&view);
+    EXPECT_EQ(std::count_if(backend.trace.begin(), backend.trace.end(),
+                            [](const std::string& line) { return line.rfind("Draw", 0) == 0; }),
+              1)
+        << "patch 9 lies in cell 1 of nine patches";
+}
+
 TEST_F(BillboardObjectsTest, AnObjectsCornersCarryItsPlaceFadeAtlasCellColourAndHeading)
 {
     // Cells are 12800 units wide: the object stands in cell (1, 0).
