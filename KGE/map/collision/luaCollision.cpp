@@ -13,6 +13,7 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crTruncToInt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -49,10 +50,51 @@ struct UnitsArg {
     KSL::StrID unitClass;
 };
 
-KSL::Point Truncated2D(const Vec2& v)
+// The integers one coordinate of an answer can lie between, from the motion it was swept along.
+struct Reach {
+    int64_t lo = 0, hi = 0;
+};
+
+Reach Around(int64_t from, int64_t to, int64_t margin)
 {
-    return KSL::Point(static_cast<int32_t>(v.x), static_cast<int32_t>(v.y), KSL::Point::NoHeight);
+    return {std::min(from, to) - margin, std::max(from, to) + margin};
 }
+
+// A few float steps near 2^31, where floats are 128 units apart.
+constexpr double kFloatSlack = 1024.0;
+
+// trunc(v) of a swept coordinate. Float rounding near the ends of the 32-bit range can carry a
+// coordinate the motion keeps within it past 2^31, which a plain conversion wraps to the far end: the
+// answer is then the end of the motion's reach on that side, held to the range. A coordinate farther
+// out than rounding explains lies beyond the range and is refused (false).
+bool ToCoordinate(float v, const Reach& reach, int32_t& out)
+{
+    const double t = std::trunc(double(v));
+    if (std::isnan(t))
+        return false;
+    if (t >= double(INT32_MIN) && t <= double(INT32_MAX)) {
+        out = static_cast<int32_t>(t);
+        return true;
+    }
+    const int32_t end = KSL::ClampToInt32(t > 0 ? reach.hi : reach.lo);
+    if (std::fabs(t - double(end)) > kFloatSlack)
+        return false;
+    out = end;
+    return true;
+}
+
+bool Truncated2D(const Vec2& v, const Reach& x, const Reach& y, KSL::Point& out)
+{
+    out = KSL::Point(0, 0, KSL::Point::NoHeight);
+    return ToCoordinate(v.x, x, out.x) && ToCoordinate(v.y, y, out.y);
+}
+
+KSL::Point Flat(int64_t x, int64_t y)
+{
+    return KSL::Point(static_cast<int32_t>(x), static_cast<int32_t>(y), KSL::Point::NoHeight);
+}
+
+constexpr char kBeyondRange[] = "the answer lies beyond the 32-bit range";
 
 float Length(const Vec2& v)
 {
@@ -109,7 +151,9 @@ int Collide(lua_State* L)
     float* container = ToContainer(L, 7);
 
     Vec2 start{static_cast<float>(pos->x), static_cast<float>(pos->y)};
-    if (container && Length(Vec2{container[0] - start.x, container[1] - start.y}) < 3.0f * static_cast<float>(scale))
+    const bool fromContainer =
+        container && Length(Vec2{container[0] - start.x, container[1] - start.y}) < 3.0f * static_cast<float>(scale);
+    if (fromContainer)
         start = {container[0], container[1]};
 
     Obstacles obstacles;
@@ -129,6 +173,7 @@ int Collide(lua_State* L)
     int circleIndex = sweep.circle;
 
     Vec2 result = end;
+    bool reachedTarget = !sweep.hit;
     if (sweep.hit && slide) {
         const Vec2 motion{static_cast<float>(delta->x), static_cast<float>(delta->y)};
         const float full = Length(motion), travelled = Length(Vec2{end.x - start.x, end.y - start.y});
@@ -148,11 +193,24 @@ int Collide(lua_State* L)
         }
     } else if (!IsClearOfTriangles(end, static_cast<float>(radius), obstacles.triangles)) {
         Vec2 again = target;
-        circleIndex = SweepDisc(start, again, static_cast<float>(radius), obstacles).circle;
+        const SweepResult repeat = SweepDisc(start, again, static_cast<float>(radius), obstacles);
+        circleIndex = repeat.circle;
+        reachedTarget = !repeat.hit;
         result = again;
     }
 
-    LuaReturnPoint(L, Truncated2D(result));
+    // Unhindered from pos, the answer is pos + delta, which floats past 2^24 no longer hold exactly.
+    KSL::Point answer = Flat(int64_t(pos->x) + delta->x, int64_t(pos->y) + delta->y);
+    if (!reachedTarget || fromContainer) {
+        // A slide ends as far from the start as the whole motion; the start is within 3 x scale of pos.
+        const int64_t margin = 3 * int64_t(scale) + 1;
+        const int64_t way = slide ? int64_t(std::ceil(MotionLength(*delta))) : 0;
+        const Reach x = slide ? Around(pos->x, pos->x, way + margin) : Around(pos->x, answer.x, margin);
+        const Reach y = slide ? Around(pos->y, pos->y, way + margin) : Around(pos->y, answer.y, margin);
+        if (!Truncated2D(result, x, y, answer))
+            return ReportPoint(L, kBeyondRange, kOrigin);
+    }
+    LuaReturnPoint(L, answer);
     if (container) {
         container[0] = result.x;
         container[1] = result.y;
@@ -219,6 +277,8 @@ int CollideUnits(lua_State* L)
     rules.circlePullBack = false;
     Vec2 end{start.x + static_cast<float>(delta->x), start.y + static_cast<float>(delta->y)};
     const SweepResult sweep = SweepDisc(start, end, r, obstacles, rules);
+    if (!sweep.hit)
+        return LuaReturnPoint(L, Flat(int64_t(pos->x) + delta->x, int64_t(pos->y) + delta->y));
     if (sweep.hit && slide) {
         const Vec2 motion{static_cast<float>(delta->x), static_cast<float>(delta->y)};
         const float along = MotionLength(*delta) - Length(Vec2{end.x - start.x, end.y - start.y});
@@ -233,7 +293,42 @@ int CollideUnits(lua_State* L)
             end = slideEnd;
         }
     }
-    return LuaReturnPoint(L, Truncated2D(end));
+    // A slide ends as far from pos as the whole motion, give or take its rounding.
+    const int64_t way = slide ? int64_t(std::ceil(MotionLength(*delta))) + 1 : 0;
+    const Reach x = slide ? Around(pos->x, pos->x, way) : Around(pos->x, int64_t(pos->x) + delta->x, 1);
+    const Reach y = slide ? Around(pos->y, pos->y, way) : Around(pos->y, int64_t(pos->y) + delta->y, 1);
+    KSL::Point answer;
+    if (!Truncated2D(end, x, y, answer))
+        return ReportNothing(L, kBeyondRange);
+    return LuaReturnPoint(L, answer);
+}
+
+constexpr double kTeleportStep = 500.0;
+
+// The first and last step k (of 0 .. last) whose candidate, at distance full - k x 500 along the unit
+// direction (ux, uy) from (x, y), can lie within 0 .. width by 0 .. height; first > last when none.
+std::pair<int64_t, int64_t> StepsOver(double x, double ux, double width, double y, double uy, double height,
+                                      double full, int64_t last)
+{
+    double lo = 0, hi = full;
+    const auto clip = [&](double at, double u, double size) {
+        if (u == 0) {
+            if (at < 0 || at >= size)
+                hi = -1;
+            return;
+        }
+        const double a = (0 - at) / u, b = (size - at) / u;
+        lo = std::max(lo, std::min(a, b));
+        hi = std::min(hi, std::max(a, b));
+    };
+    clip(x, ux, width);
+    clip(y, uy, height);
+    if (lo > hi)
+        return {1, 0};
+    // One step of slack on each side: the candidates themselves are tested.
+    const int64_t first = std::max<int64_t>(0, int64_t(std::floor((full - hi) / kTeleportStep)) - 1);
+    const int64_t end = std::min<int64_t>(last, int64_t(std::ceil((full - lo) / kTeleportStep)) + 1);
+    return {first, end};
 }
 
 // The arguments are world units; the candidates are tested in collision space, where the obstacles are.
@@ -270,21 +365,34 @@ int GetTeleportPoint(lua_State* L)
 
     const float r = static_cast<float>(radius) * kCollisionScale;
     ShrinkCirclesAround(Vec2{pos->x * kCollisionScale, pos->y * kCollisionScale}, r, obstacles.circles);
-    const Vec2 from{static_cast<float>(pos->x), static_cast<float>(pos->y)};
-    const Vec2 way{static_cast<float>(delta->x), static_cast<float>(delta->y)};
-    const float full = Length(way);
-    Vec2 answer = from;
-    const Terrain& terrain = *realm->GetTerrain();
-    if (full >= 0.001f)
-        for (float d = full; d >= 0; d -= 500.0f) {
-            answer = {from.x + way.x * d / full, from.y + way.y * d / full};
-            const bool inside = answer.x >= 0 && answer.x < static_cast<float>(terrain.Width()) && answer.y >= 0 &&
-                                answer.y < static_cast<float>(terrain.Height());
-            if (inside && IsClearOfTriangles(Vec2{answer.x * kCollisionScale, answer.y * kCollisionScale}, r,
-                                             obstacles.triangles))
-                break;
+    // Candidates are taken as offsets from pos, in doubles: a float position beyond 2^24 loses the
+    // offset's units, and a float way of more than 2^24 units counts down by its rounding, not by 500.
+    // Only the candidates over the terrain are tried, so a way across the whole range costs no more
+    // than one across the map; with none clear the answer is the last candidate, nearest pos.
+    const double wayX = delta->x, wayY = delta->y, full = std::sqrt(wayX * wayX + wayY * wayY);
+    double offsetX = 0, offsetY = 0;
+    if (full >= 0.001) {
+        const Terrain& terrain = *realm->GetTerrain();
+        const int64_t last = int64_t(full / kTeleportStep);
+        const auto place = [&](int64_t k) {
+            offsetX = k == 0 ? wayX : wayX * (full - double(k) * kTeleportStep) / full;
+            offsetY = k == 0 ? wayY : wayY * (full - double(k) * kTeleportStep) / full;
+        };
+        const auto [first, end] = StepsOver(pos->x, wayX / full, terrain.Width(), pos->y, wayY / full,
+                                            terrain.Height(), full, last);
+        bool found = false;
+        for (int64_t k = first; k <= end && !found; ++k) {
+            place(k);
+            const double x = pos->x + offsetX, y = pos->y + offsetY;
+            found = x >= 0 && x < terrain.Width() && y >= 0 && y < terrain.Height() &&
+                    IsClearOfTriangles(Vec2{float(x) * kCollisionScale, float(y) * kCollisionScale}, r,
+                                       obstacles.triangles);
         }
-    return LuaReturnPoint(L, Truncated2D(Vec2{answer.x - from.x, answer.y - from.y}));
+        if (!found)
+            place(last);
+    }
+    // The free point lies on the way from pos to pos + delta, so its offset fits as delta does.
+    return LuaReturnPoint(L, Flat(int64_t(std::trunc(offsetX)), int64_t(std::trunc(offsetY))));
 }
 
 int ReturnNormal(lua_State* L, const EnumCollectCollisionNorm& normals)

@@ -7,6 +7,11 @@
 #include "KGE/map/queries/geMapAreas.h"
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/collision/luaCollision.h"
+#include "support/ExtremeInts.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -98,8 +103,8 @@ TEST_F(CollisionTest, MotionsBeyondCollisionSpaceAreRefused)
         {"Collide(point(-5000, 10000), 50, point(-2147483647, 0), 10, false, false)", "(0, 0, 0)"},
         {"GetTeleportPoint(point(500, 500), -50, point(300, 0), false)", "(0, 0, 0)"},
         {"GetTeleportPoint(point(500, 500), 50, point(2147483647, 0), false)", "(0, 0, 0)"},
-        {"CollideUnits({}, point(5000, 10000), -50, point(10000, 0), false)", ""},
-        {"CollideUnits({}, point(5000, 10000), 50, point(2147483647, 0), false)", ""},
+        {"CollideUnits({userdatatype__ = 'objlist'}, point(5000, 10000), -50, point(10000, 0), false)", ""},
+        {"CollideUnits({userdatatype__ = 'objlist'}, point(5000, 10000), 50, point(2147483647, 0), false)", ""},
     });
     // The largest disc collision space holds still stops at the wall.
     ExpectCalls({{"(Collide(point(5000, 10000), 214748364, point(10000, 0), 10, false, false)):x() < 10000", "true"}});
@@ -226,3 +231,120 @@ TEST_F(CollisionTest, ObstaclesOfSurfacesNearTheGroundAndOfTheTerrain)
 }
 
 } // namespace
+
+namespace {
+
+// The exact answers where the way is free. No obstacle stands off the 3200-unit map, and none on its
+// flat ground, so the disc reaches pos + delta; a motion whose end or disc collision space cannot hold
+// is refused. The teleport search walks back from pos + delta in steps of 500 to the first candidate
+// over the map, or ends on the last one, nearest pos.
+struct FreeMotion {
+    int32_t x, y, radius, dx, dy, scale;
+};
+
+bool Fits(int64_t v)
+{
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+std::string Flat(int64_t x, int64_t y)
+{
+    return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+std::string CollideModel(const FreeMotion& m)
+{
+    if (m.scale <= 0 || m.radius < 0 || int64_t(m.radius) * m.scale > INT32_MAX || !Fits(int64_t(m.x) + m.dx) ||
+        !Fits(int64_t(m.y) + m.dy))
+        return "(0, 0, 0)";
+    return Flat(int64_t(m.x) + m.dx, int64_t(m.y) + m.dy);
+}
+
+std::string TeleportModel(const FreeMotion& m, int64_t size)
+{
+    if (m.radius < 0 || !Fits(int64_t(m.x) + m.dx) || !Fits(int64_t(m.y) + m.dy))
+        return "(0, 0, 0)";
+    const long double full = sqrtl((long double)m.dx * m.dx + (long double)m.dy * m.dy);
+    if (full < 0.001L)
+        return "(0, 0)";
+    const int64_t last = int64_t(full / 500);
+    // Only candidates between the map's nearest and farthest points from pos can lie over it.
+    const auto gap = [&](long double at) { return at < 0 ? -at : (at > size ? at - size : 0.0L); };
+    const auto reach = [&](long double at) { return fmaxl(fabsl(at), fabsl(at - size)); };
+    const long double nearest = sqrtl(gap(m.x) * gap(m.x) + gap(m.y) * gap(m.y));
+    const long double farthest = sqrtl(reach(m.x) * reach(m.x) + reach(m.y) * reach(m.y));
+    const int64_t from = std::max<int64_t>(0, int64_t((full - farthest) / 500) - 1);
+    const int64_t to = std::min<int64_t>(last - 1, int64_t((full - nearest) / 500) + 1);
+    for (int64_t k = from; k <= last; k = k == to ? last : k + 1) {
+        const long double d = full - 500.0L * k;
+        const long double ox = k == 0 ? m.dx : m.dx * d / full, oy = k == 0 ? m.dy : m.dy * d / full;
+        const long double x = m.x + ox, y = m.y + oy;
+        if ((x >= 0 && x < size && y >= 0 && y < size) || k == last)
+            return Flat(int64_t(truncl(ox)), int64_t(truncl(oy)));
+    }
+    return "(0, 0)";
+}
+
+FreeMotion Draw(testsupport::ExtremeInts& ints)
+{
+    FreeMotion m{ints.Any(), ints.Any(), ints.NonNegative(), ints.Any(), ints.Any(), 10};
+    if (ints.Below(4) == 0)
+        m.radius = -m.radius;
+    if (ints.Below(3) == 0)
+        m.scale = ints.Any();
+    // Half the motions start on or beside the map, where the teleport search has candidates to try.
+    if (ints.Below(2) == 0) {
+        m.x = int32_t(ints.Below(8000)) - 2000;
+        m.y = int32_t(ints.Below(8000)) - 2000;
+    }
+    return m;
+}
+
+// Script numbers read the literal 2147483648 as the largest integer, so the least is written as a sum.
+std::string Number(int32_t v)
+{
+    return v == INT32_MIN ? "(-2147483647 - 1)" : std::to_string(v);
+}
+
+std::string Text(const FreeMotion& m)
+{
+    return "point(" + Number(m.x) + ", " + Number(m.y) + "), " + Number(m.radius) + ", point(" + Number(m.dx) +
+           ", " + Number(m.dy) + ")";
+}
+
+} // namespace
+
+TEST_F(CollisionTest, FreeMotionsAnswerTheirExactEndOverTheWholeRange)
+{
+    const FreeMotion table[] = {
+        // A float holds 2^31 - 1 as 2^31, which converted back wrapped to -2^31.
+        {2147483637, 10000, 50, 10, 0, 10},
+        {-2147483637, 10000, 50, -11, 0, 10},
+        // Beyond 2^24 a float drops the units of an end.
+        {2147483400, -2147483400, 5, 10, -10, 1},
+        {16777217, 3, 0, 2, 0, 10},
+        {0, 0, 0, 0, 0, 10},
+        {0, 0, 214748364, 2147483647, 0, 10},
+    };
+    testsupport::ExtremeInts ints(92);
+    std::vector<FreeMotion> cases(std::begin(table), std::end(table));
+    for (int i = 0; i < testsupport::Cases(3000); ++i)
+        cases.push_back(Draw(ints));
+    const int64_t size = terrain->Width();
+    for (const FreeMotion& m : cases) {
+        const std::string scale = ", " + Number(m.scale);
+        EXPECT_EQ(Call("Collide(" + Text(m) + scale + ", false, false)"), CollideModel(m)) << "Collide " << Text(m)
+                                                                                            << scale;
+        FreeMotion unitSpace = m;
+        unitSpace.scale = 1;
+        const std::string units = CollideModel(unitSpace);
+        EXPECT_EQ(Call("CollideUnits({userdatatype__ = 'objlist'}, " + Text(m) + ", true)"), units == "(0, 0, 0)" ? "" : units)
+            << "CollideUnits " << Text(m);
+        EXPECT_EQ(Call("GetTeleportPoint(" + Text(m) + ", false)"), TeleportModel(m, size))
+            << "GetTeleportPoint " << Text(m);
+    }
+    // A container near the end of the range holds 2^31 - 1 as 2^31; going on from it stays in range.
+    Run("c = CollideRealPosContainer() Collide(point(2147483637, 10000), 0, point(10, 0), 10, false, false, c)");
+    ExpectCalls({{"Collide(point(2147483647, 10000), 0, point(0, 0), 10, false, false, c)", "(2147483647, 10000)"},
+                 {"Collide(point(2147483640, 10000), 0, point(-5, 0), 10, false, false, c)", "(2147483647, 10000)"}});
+}
