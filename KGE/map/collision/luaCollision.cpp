@@ -227,8 +227,13 @@ int CollidePF(lua_State* L)
 {
     KSL::Point *pos = nullptr, *delta = nullptr;
     const LuaArgs::Result read = LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Point>(L, pos, delta);
-    if (read.error)
-        return ReportNothing(L, read.error);
+    if (const char* error = read.error ? read.error : MotionError(*pos, 0, *delta, 1))
+        return ReportNothing(L, error);
+    // The walk's end keeps its height: one past the range would wrap to the far end, and one on the
+    // no-height value would lose it.
+    const int64_t endZ = int64_t(pos->z) + delta->z;
+    if (pos->HasHeight() && delta->HasHeight() && (endZ != KSL::ClampToInt32(endZ) || endZ == KSL::Point::NoHeight))
+        return ReportNothing(L, kBeyondRange);
     IRealm* realm = Realm();
     if (!realm || !realm->GetTerrain())
         return ReportNothing(L, kNoRealm);

@@ -9,6 +9,8 @@
 #include "KGE/map/collision/luaCollision.h"
 #include "support/ExtremeInts.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -347,4 +349,87 @@ TEST_F(CollisionTest, FreeMotionsAnswerTheirExactEndOverTheWholeRange)
     Run("c = CollideRealPosContainer() Collide(point(2147483637, 10000), 0, point(10, 0), 10, false, false, c)");
     ExpectCalls({{"Collide(point(2147483647, 10000), 0, point(0, 0), 10, false, false, c)", "(2147483647, 10000)"},
                  {"Collide(point(2147483640, 10000), 0, point(-5, 0), 10, false, false, c)", "(2147483647, 10000)"}});
+}
+
+namespace {
+
+// The walk of CollidePF in exact integers: cells are truncated quotients by 50, a point off the map's
+// cells (or left of or below 0) is impassable, and a diagonal step needs one of its two corner cells.
+std::string CollidePFModel(const KGE::Terrain& terrain, int64_t x, int64_t y, int64_t dx, int64_t dy)
+{
+    if (!Fits(x + dx) || !Fits(y + dy))
+        return "";
+    const auto passable = [&](int64_t px, int64_t py) {
+        return px >= 0 && py >= 0 && terrain.IsPassableCell(int32_t(py / 50), int32_t(px / 50), 1);
+    };
+    const int64_t tx = x + dx, ty = y + dy;
+    if (x / 50 == tx / 50 && y / 50 == ty / 50)
+        return Flat(tx, ty);
+    const int64_t major = std::max(std::abs(dx), std::abs(dy)), minor = std::min(std::abs(dx), std::abs(dy));
+    // The foundation's 64-bit root: floor(sqrt(n >> 2k)) << k, n >> 2k being below 2^32.
+    const auto isqrt = [](uint64_t n) {
+        int k = 0;
+        for (; n >> 32; n >>= 2)
+            ++k;
+        uint64_t r = uint64_t(sqrtl((long double)n));
+        while (r * r > n)
+            --r;
+        while ((r + 1) * (r + 1) <= n)
+            ++r;
+        return int64_t(r << k);
+    };
+    const int64_t len = isqrt(uint64_t(dx * dx) + uint64_t(dy * dy));
+    const int64_t across = 50 * minor / major;
+    const int64_t step = isqrt(uint64_t(across * across + 2500));
+    int64_t cx = x / 50, cy = y / 50;
+    for (int64_t m = step; m <= len; m += step) {
+        const int64_t qx = x + dx * m / len, qy = y + dy * m / len;
+        bool ok = passable(qx, qy);
+        if (ok && qx / 50 != cx && qy / 50 != cy)
+            ok = terrain.IsPassableCell(int32_t(qy / 50), int32_t(cx), 1) ||
+                 terrain.IsPassableCell(int32_t(cy), int32_t(qx / 50), 1);
+        if (!ok)
+            return Flat(x + dx * (m - step) / len, y + dy * (m - step) / len);
+        cx = qx / 50;
+        cy = qy / 50;
+    }
+    return passable(tx, ty) ? Flat(tx, ty) : Flat(x, y);
+}
+
+} // namespace
+
+TEST_F(CollisionTest, CollidePFWalksAsTheExactModelOverTheWholeRange)
+{
+    testsupport::ExtremeInts ints(9212);
+    // One cell in five impassable, at random.
+    KSL::HierarchicalBitGrid64* land = terrain->GetGrid(KGE::Terrain::kLandPassable);
+    for (uint32_t cy = 0; cy < land->Height(); ++cy)
+        for (uint32_t cx = 0; cx < land->Width(); ++cx)
+            land->SetBit(cy, cx, ints.Below(5) != 0);
+    const int32_t table[][4] = {
+        {100, 100, INT32_MIN, INT32_MIN},
+        {2147483000, 5, 647, 0},
+        {2147483000, 5, 648, 0},
+        {-2147483000, 5, -649, 0},
+        {1500, 1500, 3, 2147483647},
+        {0, 0, 0, 0},
+        {1600, 1600, -1650, -1650},
+    };
+    std::vector<std::array<int32_t, 4>> cases;
+    for (const auto& row : table)
+        cases.push_back({row[0], row[1], row[2], row[3]});
+    for (int i = 0; i < testsupport::Cases(20000); ++i) {
+        const bool onMap = ints.Below(2) == 0;
+        const int32_t x = onMap ? int32_t(ints.Below(3400)) - 100 : ints.Any();
+        const int32_t y = onMap ? int32_t(ints.Below(3400)) - 100 : ints.Any();
+        const bool shortWay = ints.Below(2) == 0;
+        cases.push_back({x, y, shortWay ? int32_t(ints.Below(4001)) - 2000 : ints.Any(),
+                         shortWay ? int32_t(ints.Below(4001)) - 2000 : ints.Any()});
+    }
+    for (const auto& [x, y, dx, dy] : cases) {
+        const std::string call =
+            "CollidePF(point(" + Number(x) + ", " + Number(y) + "), point(" + Number(dx) + ", " + Number(dy) + "))";
+        EXPECT_EQ(Call(call), CollidePFModel(*terrain, x, y, dx, dy)) << call;
+    }
+    EXPECT_EQ(Call("CollidePF(point(10, 10, 2147483000), point(0, 0, 1000))"), "");
 }
