@@ -5,6 +5,7 @@
 #include "Src/construction/ConstructionConstants.h"
 #include "Src/construction/ObjectShape.h"
 #include "Src/construction/ShapeIntersections.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <set>
@@ -27,23 +28,18 @@ Oct OctOf(const OctBounds& b)
 }
 
 // The same bounds seen in the frame turned by 45 degrees: the diagonal box becomes the axis box,
-// the axis box (doubled) the diagonal one.
-OctBounds DiagonalFrame(const OctBounds& b)
+// the axis box (doubled) the diagonal one. Doubled in 64 bits: a box beyond half the range wrapped.
+Oct DiagonalOctOf(const OctBounds& b)
 {
-    OctBounds turned;
-    turned.axis = b.diagonal;
-    turned.diagonal = b.axis * 2;
-    return turned;
+    return {b.diagonal.min.x, b.diagonal.min.y, b.diagonal.max.x, b.diagonal.max.y, 2 * int64_t(b.axis.min.x),
+            2 * int64_t(b.axis.min.y), 2 * int64_t(b.axis.max.x), 2 * int64_t(b.axis.max.y), b.diagonal.IsEmpty()};
 }
 
-// A box taken as a rectangle: the diagonal box derived from it.
-OctBounds Rectangle(const KSL::Box& box)
+// A box taken as a rectangle: the diagonal box derived from it, its sums in 64 bits.
+Oct RectangleOf(const KSL::Box& box)
 {
-    OctBounds r;
-    r.axis = box;
-    r.diagonal = KSL::Box(KSL::Point(box.min.x + box.min.y, box.min.x - box.max.y, box.min.z),
-                          KSL::Point(box.max.x + box.max.y, box.max.x - box.min.y, box.max.z));
-    return r;
+    const int64_t x0 = box.min.x, y0 = box.min.y, x1 = box.max.x, y1 = box.max.y;
+    return {x0, y0, x1, y1, x0 + y0, x0 - y1, x1 + y1, x1 - y0, box.IsEmpty()};
 }
 
 int32_t Octant(KGE::GameObject* object)
@@ -71,7 +67,8 @@ public:
             a += a % 2 == 0 ? 0 : (a > 0 ? 1 : -1);
             b += b % 2 == 0 ? 0 : (b > 0 ? 1 : -1);
         }
-        const int64_t d2 = a * a + b * b;
+        // Offsets reach three times the range: their squares are taken in 128 bits.
+        const __int128 d2 = __int128(a) * a + __int128(b) * b;
         if (d2 > m_limit)
             return;
         SnapCandidate c;
@@ -79,13 +76,13 @@ public:
         if (m_diagonal) {
             c.dx = static_cast<int32_t>((a + b) / 2);
             c.dy = static_cast<int32_t>((a - b) / 2);
-            c.dist2 = d2 / 2;
+            c.dist2 = static_cast<int64_t>(d2 / 2);
             if (c.kind != 0)
                 c.kind += 2;
         } else {
             c.dx = static_cast<int32_t>(a);
             c.dy = static_cast<int32_t>(b);
-            c.dist2 = d2;
+            c.dist2 = static_cast<int64_t>(d2);
         }
         c.gap = m_gap;
         c.z = m_z;
@@ -102,7 +99,7 @@ public:
             Emit(a2, b2, true, false);
     }
 
-    int32_t m_gap = 0;
+    int64_t m_gap = 0;
 
 private:
     std::vector<SnapCandidate>& m_out;
@@ -129,7 +126,7 @@ void EdgeCandidates(int64_t g, const EdgeInput& in, EdgeEmitter& emit)
     const Oct& q = Q.empty ? Q2 : Q;
     if (in.diagonal)
         g = g * 1415 / 1000;
-    emit.m_gap = static_cast<int32_t>(g);
+    emit.m_gap = g;
     const int64_t h = g + g_EdgeSnapDistance;
     const bool loose = P.empty || Q.empty;
 
@@ -236,6 +233,18 @@ bool SameFamily(int32_t a, int32_t b)
     return (a <= 2) == (b <= 2);
 }
 
+// Whether bounds moved by (dx, dy, lift), their diagonal box by (dx + dy, dx - dy), keep every
+// coordinate within 32 bits; the shape's points lie within them.
+bool StaysInRange(const OctBounds& b, int64_t dx, int64_t dy, int64_t lift)
+{
+    const auto fits = [](const KSL::Box& box, int64_t x, int64_t y, int64_t z) {
+        const auto in = [](int64_t v) { return v == KSL::ClampToInt32(v); };
+        const bool heights = !box.min.HasHeight() || (in(box.min.z + z) && in(box.max.z + z));
+        return in(box.min.x + x) && in(box.max.x + x) && in(box.min.y + y) && in(box.max.y + y) && heights;
+    };
+    return fits(b.axis, dx, dy, lift) && fits(b.diagonal, dx + dy, dx - dy, lift);
+}
+
 } // namespace
 
 std::vector<SnapCandidate> FindSnapPositions(const std::vector<KGE::GameObject*>& group,
@@ -281,10 +290,10 @@ std::vector<SnapCandidate> FindSnapPositions(const std::vector<KGE::GameObject*>
         }
         const OctBounds footprint = ShapeBounds(shapes[j], kFootprintList);
         const OctBounds full = ShapeBounds(shapes[j], kPlacedLists);
-        in.P = OctOf(Rectangle(in.diagonal ? footprint.diagonal : footprint.axis));
-        in.P2 = OctOf(Rectangle(in.diagonal ? full.diagonal : full.axis));
-        in.Q = OctOf(in.diagonal ? DiagonalFrame(f) : f);
-        in.Q2 = OctOf(in.diagonal ? DiagonalFrame(fs) : fs);
+        in.P = RectangleOf(in.diagonal ? footprint.diagonal : footprint.axis);
+        in.P2 = RectangleOf(in.diagonal ? full.diagonal : full.axis);
+        in.Q = in.diagonal ? DiagonalOctOf(f) : OctOf(f);
+        in.Q2 = in.diagonal ? DiagonalOctOf(fs) : OctOf(fs);
         std::vector<SnapCandidate> found;
         EdgeEmitter emit(found, in.diagonal, in.diagonal ? 2 * maxDist2 : maxDist2, z, neighbour);
         for (int32_t gap : gaps[j])
@@ -301,15 +310,19 @@ std::vector<SnapCandidate> FindSnapPositions(const std::vector<KGE::GameObject*>
     for (size_t i = 0; i < list.size(); ++i) {
         const SnapCandidate c = list[i];
         ConstructionShape moved;
-        const KSL::Point shift(c.dx, c.dy, c.z);
-        moved.footprint = Shifted(g.footprint, shift);
-        moved.service = Shifted(g.service, shift);
-        moved.zMin = g.zMin;
-        moved.zMax = g.zMax;
         const int32_t lift = c.z == KSL::Point::NoHeight ? 0 : c.z;
-        moved.bounds.axis = fs.axis.Offset(KSL::Point(c.dx, c.dy, lift));
-        moved.bounds.diagonal = fs.diagonal.Offset(KSL::Point(c.dx + c.dy, c.dx - c.dy, lift));
-        bool rejected = stairs && !IsKind(c.object, "Platform");
+        // An offset that carries the group past the coordinate range places it nowhere.
+        bool rejected = (stairs && !IsKind(c.object, "Platform")) || !StaysInRange(fs, c.dx, c.dy, lift);
+        if (!rejected) {
+            const KSL::Point shift(c.dx, c.dy, c.z);
+            moved.footprint = Shifted(g.footprint, shift);
+            moved.service = Shifted(g.service, shift);
+            moved.zMin = g.zMin;
+            moved.zMax = g.zMax;
+            moved.bounds.axis = fs.axis.Offset(KSL::Point(c.dx, c.dy, lift));
+            moved.bounds.diagonal = fs.diagonal.Offset(KSL::Point(static_cast<int32_t>(int64_t{c.dx} + c.dy),
+                                                                  static_cast<int32_t>(int64_t{c.dx} - c.dy), lift));
+        }
         for (size_t k = 0; k < neighbours.size(); ++k) {
             const auto [begin, end] = ranges[k];
             if (begin == end || (i >= begin && i < end))
@@ -329,13 +342,14 @@ std::vector<SnapCandidate> FindSnapPositions(const std::vector<KGE::GameObject*>
                 if (stairs && !IsKind(c.object, "Platform") && other.object && !IsKind(other.object, "Platform"))
                     continue;
                 const int64_t sx = int64_t{c.dx} + other.dx, sy = int64_t{c.dy} + other.dy;
-                if (sx * sx + sy * sy > maxDist2)
+                const __int128 s2 = __int128(sx) * sx + __int128(sy) * sy;
+                if (s2 > maxDist2)
                     continue;
                 SnapCandidate corner;
                 corner.dx = static_cast<int32_t>(sx);
                 corner.dy = static_cast<int32_t>(sy);
                 corner.z = c.z;
-                corner.dist2 = sx * sx + sy * sy;
+                corner.dist2 = static_cast<int64_t>(s2);
                 corner.gap = std::max(c.gap, other.gap);
                 corner.loose = c.loose;
                 corner.object = c.object;
@@ -351,9 +365,10 @@ std::vector<SnapCandidate> FindSnapPositions(const std::vector<KGE::GameObject*>
             result.push_back(c);
     }
 
-    const int64_t edgePenalty = int64_t{g_EdgeSnapDistance} * g_EdgeSnapDistance;
+    // Squares of gaps scaled to the diagonal frame pass 2^63: scores are summed in 128 bits.
+    const __int128 edgePenalty = __int128{g_EdgeSnapDistance} * g_EdgeSnapDistance;
     const auto score = [&](const SnapCandidate& c) {
-        return c.dist2 + int64_t{c.gap} * c.gap + (c.kind != 0 && !c.loose ? edgePenalty : 0);
+        return __int128{c.dist2} + __int128{c.gap} * c.gap + (c.kind != 0 && !c.loose ? edgePenalty : 0);
     };
     std::stable_sort(result.begin(), result.end(),
                      [&](const SnapCandidate& a, const SnapCandidate& b) { return score(a) < score(b); });

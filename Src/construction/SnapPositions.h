@@ -15,7 +15,8 @@ struct SnapCandidate {
     int32_t dx = 0, dy = 0;
     int32_t z = KSL::Point::NoHeight;
     int64_t dist2 = 0;
-    int32_t gap = 0;
+    // Scaled by 1.415 in the diagonal frame, so wider than the gaps given.
+    int64_t gap = 0;
     // 0 lined up or corner; 1 and 2 edge snaps moving in x, or in y only; 3 and 4 the same turned
     // by 45 degrees.
     int32_t kind = 0;
