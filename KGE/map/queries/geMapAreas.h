@@ -35,8 +35,15 @@ public:
     }
     void Set(const KSL::Point& centre, int32_t radius);
     KSL::Box GetBox() const override { return m_box; }
-    bool Contains(const KSL::Point& point) const override { return KSL::Circle::ContainsPoint2D(point, m_circle); }
-    int Intersects(const KSL::Box& box) const override { return KSL::Box::IntersectsCircle2D(box, m_circle); }
+    // A negative radius holds no point: its square would make it the circle of the radius's magnitude.
+    bool Contains(const KSL::Point& point) const override
+    {
+        return m_circle.radius >= 0 && KSL::Circle::ContainsPoint2D(point, m_circle);
+    }
+    int Intersects(const KSL::Box& box) const override
+    {
+        return m_circle.radius >= 0 ? KSL::Box::IntersectsCircle2D(box, m_circle) : 0;
+    }
 
 private:
     KSL::Circle m_circle;
@@ -52,8 +59,15 @@ public:
     }
     void Set(const KSL::Point& p0, const KSL::Point& p1, int32_t halfWidth);
     KSL::Box GetBox() const override { return m_box; }
-    bool Contains(const KSL::Point& point) const override { return KSL::Capsule::ContainsPoint2D(m_capsule, point); }
-    int Intersects(const KSL::Box& box) const override { return KSL::Box::ClassifyCapsule2D(box, m_capsule); }
+    // A negative half width holds no point, as a negative radius does not.
+    bool Contains(const KSL::Point& point) const override
+    {
+        return m_capsule.radius >= 0 && KSL::Capsule::ContainsPoint2D(m_capsule, point);
+    }
+    int Intersects(const KSL::Box& box) const override
+    {
+        return m_capsule.radius >= 0 ? KSL::Box::ClassifyCapsule2D(box, m_capsule) : 0;
+    }
 
 private:
     KSL::Capsule m_capsule;

@@ -11,6 +11,7 @@
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/data/crPersistFactory.h"
 #include "KSL/data/crPersistStream.h"
+#include "support/ExtremeInts.h"
 #include "support/PersistBytes.h"
 
 #include <gtest/gtest.h>
@@ -470,3 +471,99 @@ TEST_F(MapTest, MapsOfOlderSavesSkipWhatTheirSlotsKeptMore)
 }
 
 } // namespace
+
+namespace {
+
+// Exact containment by the areas' definitions, in 128-bit integers: a box holds min <= p < max; a
+// circle the points no farther than its radius; a line the points no farther than its half width
+// from its segment. A negative radius or half width holds no point.
+using Wide = unsigned __int128;
+
+Wide Square(int64_t v)
+{
+    return Wide(v < 0 ? -v : v) * Wide(v < 0 ? -v : v);
+}
+
+bool InCircle(const Point& c, int64_t r, const Point& p)
+{
+    return r >= 0 && Square(int64_t(p.x) - c.x) + Square(int64_t(p.y) - c.y) <= Square(r);
+}
+
+bool OnLine(const Point& a, const Point& b, int64_t w, const Point& p)
+{
+    if (w < 0)
+        return false;
+    const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y, vx = int64_t(p.x) - a.x, vy = int64_t(p.y) - a.y;
+    const __int128 along = __int128(vx) * dx + __int128(vy) * dy, length2 = __int128(dx) * dx + __int128(dy) * dy;
+    if (length2 == 0 || along <= 0)
+        return InCircle(a, w, p);
+    if (along >= length2)
+        return InCircle(b, w, p);
+    // dist^2 = cross^2 / length^2; w^2 x length^2 stays below 2^127, so a cross of 2^64 or more is farther.
+    const __int128 cross = __int128(vx) * dy - __int128(vy) * dx;
+    const Wide magnitude = Wide(cross < 0 ? -cross : cross);
+    return magnitude >> 64 == 0 && magnitude * magnitude <= Square(w) * Wide(length2);
+}
+
+bool InBox(const Box& box, const Point& p)
+{
+    return box.min.x <= p.x && p.x < box.max.x && box.min.y <= p.y && p.y < box.max.y;
+}
+
+Point AnyPoint(testsupport::ExtremeInts& ints)
+{
+    if (ints.Below(2) == 0)
+        return Point(int32_t(ints.Below(7000)) - 300, int32_t(ints.Below(7000)) - 300);
+    return Point(ints.Any(), ints.Any());
+}
+
+} // namespace
+
+// Circle, line and box queries over the whole coordinate range against exact containment: centres
+// and ends at both ends of the range, radii and half widths to 2^31 - 1 and negative ones, boxes
+// reaching past the range's ends and empty ones.
+TEST_F(MapTest, QueriesFindWhatExactContainmentHoldsOverTheWholeRange)
+{
+    map.reset(CMap::Create(Point(6400, 6400), 4));
+    testsupport::ExtremeInts ints(6102);
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 300; ++i)
+        objects.push_back(Place(Point(int32_t(ints.Below(6400)), int32_t(ints.Below(6400)))));
+    for (const int32_t x : {0, 1599, 1600, 6399})
+        for (const int32_t y : {0, 1600, 6399})
+            objects.push_back(Place(Point(x, y)));
+    const auto found = [](const std::vector<GameObject*>& seen) {
+        std::vector<GameObject*> list = seen;
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    const auto holding = [&](const auto& contains) {
+        std::vector<GameObject*> inside;
+        for (GameObject* object : objects)
+            if (contains(object->pos))
+                inside.push_back(object);
+        std::sort(inside.begin(), inside.end());
+        return inside;
+    };
+    const auto radius = [&] {
+        const int32_t r = ints.Below(3) == 0 ? int32_t(ints.Below(5000)) : ints.NonNegative();
+        return ints.Below(6) == 0 ? -r : r;
+    };
+    for (int query = 0; query < testsupport::Cases(4000); ++query) {
+        const Point a = AnyPoint(ints), b = ints.Below(5) == 0 ? a : AnyPoint(ints), c = AnyPoint(ints);
+        const int32_t r = radius(), w = radius();
+        const Box box(c, ints.Below(8) == 0 ? c : AnyPoint(ints));
+        Collector inCircle, onLine, inBox;
+        map->EnumCircle(a, r, inCircle);
+        map->EnumLine(a, b, w, onLine);
+        map->EnumBox(box, inBox);
+        const auto where = ::testing::Message() << "from (" << a.x << ", " << a.y << ") to (" << b.x << ", " << b.y
+                                                << ") radius " << r << " half width " << w << ", box (" << box.min.x
+                                                << ", " << box.min.y << ")-(" << box.max.x << ", " << box.max.y << ")";
+        EXPECT_EQ(found(inCircle.seen), holding([&](const Point& p) { return InCircle(a, r, p); }))
+            << "EnumCircle " << where;
+        EXPECT_EQ(found(onLine.seen), holding([&](const Point& p) { return OnLine(a, b, w, p); }))
+            << "EnumLine " << where;
+        EXPECT_EQ(found(inBox.seen), holding([&](const Point& p) { return InBox(box, p); })) << "EnumBox " << where;
+    }
+}
