@@ -4,7 +4,7 @@ namespace KGE {
 
 namespace {
 
-int Sign(int64_t v)
+int Sign(__int128 v)
 {
     return (v > 0) - (v < 0);
 }
@@ -16,8 +16,9 @@ bool SegmentIntersectsBox(const KSL::Point& p, const KSL::Point& q, const KSL::B
     if (!(std::min(p.x, q.x) < box.max.x && std::min(p.y, q.y) < box.max.y && box.min.x < std::max(p.x, q.x) &&
           box.min.y < std::max(p.y, q.y)))
         return false;
+    // Differences of positions need 33 bits, so their products 66: the sides are taken in 128 bits.
     auto side = [&](int32_t x, int32_t y) {
-        return Sign(int64_t(y - int64_t(q.y)) * (int64_t(q.x) - p.x) + (int64_t(x) - q.x) * (int64_t(p.y) - q.y));
+        return Sign(__int128(int64_t(y) - q.y) * (int64_t(q.x) - p.x) + __int128(int64_t(x) - q.x) * (int64_t(p.y) - q.y));
     };
     const int s1 = side(box.min.x, box.min.y);
     const int s2 = side(box.max.x, box.min.y);

@@ -1,24 +1,47 @@
 #include "KGE/pf/core/pfRoutePath.h"
 
 #include "KGE/obj/session/objPersistFields.h"
+#include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
 
-int32_t StepTowards(KSL::Point& current, const KSL::Point& target, int32_t stepLength)
+namespace {
+
+// The foundation's root of a square of up to 66 bits: halved bits are dropped until it fits 64, as
+// ISqrt64 drops them until it fits 32.
+int64_t LengthOf(unsigned __int128 squared)
 {
-    const KSL::Point delta = target - current;
-    const int32_t len = delta.Len2D();
-    if (len > stepLength + stepLength / 2) {
-        const int32_t dx = int32_t(int64_t(stepLength) * delta.x / len);
-        const int32_t dy = int32_t(int64_t(stepLength) * delta.y / len);
-        current.x += dx;
-        current.y += dy;
-        if (delta.HasHeight() && current.HasHeight())
-            current.z += int32_t(int64_t(stepLength) * delta.z / len);
-        return KSL::Point(dx, dy).Len2D();
+    int k = 0;
+    for (; squared >> 64; squared >>= 2)
+        ++k;
+    return int64_t(KSL::ISqrt64(static_cast<uint64_t>(squared))) << k;
+}
+
+} // namespace
+
+StepTaken StepTowards(KSL::Point& current, const KSL::Point& target, int32_t stepLength)
+{
+    // The way is taken in 64 bits and its square in 128: between positions more than half the range
+    // apart a 32-bit difference wraps and sends the step away from the target.
+    const int64_t dx = int64_t(target.x) - current.x, dy = int64_t(target.y) - current.y;
+    const int64_t len = LengthOf((unsigned __int128)(__int128(dx) * dx) + (unsigned __int128)(__int128(dy) * dy));
+    if (len > int64_t(stepLength) + stepLength / 2) {
+        const int64_t mx = stepLength * dx / len, my = stepLength * dy / len;
+        // A step ends short of the target, so the sums stay within the range.
+        current.x = static_cast<int32_t>(current.x + mx);
+        current.y = static_cast<int32_t>(current.y + my);
+        if (target.HasHeight() && current.HasHeight())
+            current.z = static_cast<int32_t>(current.z + stepLength * (int64_t(target.z) - current.z) / len);
+        return {LengthOf((unsigned __int128)(__int128(mx) * mx) + (unsigned __int128)(__int128(my) * my)), false};
     }
     current = target;
-    return len;
+    return {len, true};
+}
+
+int32_t StepTaken::Time(int32_t stepTime, int32_t stepLength) const
+{
+    return stepLength ? KSL::ClampToInt32(moved * stepTime / stepLength) : 0;
 }
 
 RoutePath::RoutePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass,

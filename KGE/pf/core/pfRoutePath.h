@@ -56,8 +56,17 @@ protected:
 };
 
 // One step of a walk from `current` towards `target`: one step length along the line when the
-// target lies farther than one and a half step lengths, else onto the target. Returns the 2D
-// distance moved. Grid, straight-line and geometric paths step alike.
-int32_t StepTowards(KSL::Point& current, const KSL::Point& target, int32_t stepLength);
+// target lies farther than one and a half step lengths, else onto the target (arrived). Gives the 2D
+// distance moved, which near the range's ends can pass 2^31. Grid, straight-line and geometric paths
+// step alike.
+struct StepTaken {
+    int64_t moved;
+    bool arrived;
+
+    // The step's share of a full step's time, moved x step time / step length, held to 32 bits
+    // (an arrival of one and a half steps takes one and a half times the time); 0 without a step length.
+    int32_t Time(int32_t stepTime, int32_t stepLength) const;
+};
+StepTaken StepTowards(KSL::Point& current, const KSL::Point& target, int32_t stepLength);
 
 } // namespace KGE

@@ -35,12 +35,11 @@ int32_t CPath::GetNextPoint(KSL::Point& outPoint, int32_t& outTime)
     }
     if (AtTarget() && !m_points.empty())
         PopWaypoint();
-    const bool arrives = (m_target - m_current).Len2D() <= m_stepLength + m_stepLength / 2;
-    const int32_t moved = StepTowards(m_current, m_target, m_stepLength);
-    if (arrives)
+    const StepTaken step = StepTowards(m_current, m_target, m_stepLength);
+    if (step.arrived)
         m_currentStepTime = m_stepTime;
     outPoint = KSL::Point(m_current.x, m_current.y);
-    outTime = m_stepLength ? int32_t(int64_t(moved) * m_currentStepTime / m_stepLength) : 0;
+    outTime = step.Time(m_currentStepTime, m_stepLength);
     return pfInProgress;
 }
 

@@ -86,9 +86,9 @@ int32_t StraightLinePath::GetNextPoint(KSL::Point& outPoint, int32_t& outTime)
         if (d < m_maxDistance && d > m_minDistance)
             return pfFinished;
     }
-    const int32_t moved = StepTowards(m_current, m_destination, m_stepLength);
+    const StepTaken step = StepTowards(m_current, m_destination, m_stepLength);
     outPoint = m_current;
-    outTime = m_stepLength ? int32_t(int64_t(moved) * m_stepTime / m_stepLength) : 0;
+    outTime = step.Time(m_stepTime, m_stepLength);
     return pfInProgress;
 }
 

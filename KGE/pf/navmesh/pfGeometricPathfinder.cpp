@@ -79,9 +79,8 @@ int32_t GeometricPath::GetNextPoint(KSL::Point& outPoint, int32_t& outTime)
         if (!to.HasHeight())
             to.z = ground->GetSurfaceHeight(to);
     }
-    const bool arrives = (to - from).Len2D() <= m_stepLength + m_stepLength / 2;
-    const int32_t moved = StepTowards(from, to, m_stepLength);
-    if (arrives) {
+    const StepTaken step = StepTowards(from, to, m_stepLength);
+    if (step.arrived) {
         m_current = m_target;
         m_currentStepTime = m_stepTime;
     } else {
@@ -89,7 +88,7 @@ int32_t GeometricPath::GetNextPoint(KSL::Point& outPoint, int32_t& outTime)
     }
     // The mover is told the height it stands at, the ground's where the route keeps none.
     outPoint = from;
-    outTime = m_stepLength ? int32_t(int64_t(moved) * m_currentStepTime / m_stepLength) : 0;
+    outTime = step.Time(m_currentStepTime, m_stepLength);
     return pfInProgress;
 }
 

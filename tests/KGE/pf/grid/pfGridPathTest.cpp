@@ -5,6 +5,9 @@
 #include "KGE/pf/grid/pfGridPath.h"
 #include "KGE/pf/grid/pfGridSmoothing.h"
 #include "KGE/pf/grid/pfStraightLinePF.h"
+#include "support/ExtremeInts.h"
+
+#include <gmpxx.h>
 
 namespace {
 
@@ -77,6 +80,112 @@ TEST(GridPath, SegmentsAgainstBoxes)
     EXPECT_FALSE(KGE::SegmentIntersectsBox(Point(0, 0), Point(90, 300), box));
     EXPECT_FALSE(KGE::SegmentIntersectsBox(Point(0, 250), Point(250, 0), KSL::Box(Point(0, 0), Point(100, 100))));
     EXPECT_FALSE(KGE::SegmentIntersectsBox(Point(0, 200), Point(300, 200), box)); // along an edge
+}
+
+// The Part's formula in unbounded integers: the bounding rectangle overlaps the box strictly, and
+// L(c) = (c.y - q.y)(q.x - p.x) + (c.x - q.x)(p.y - q.y) does not keep one sign over the four corners.
+bool SegmentMeetsBoxModel(const Point& p, const Point& q, const KSL::Box& box)
+{
+    if (!(std::min(p.x, q.x) < box.max.x && std::min(p.y, q.y) < box.max.y && box.min.x < std::max(p.x, q.x) &&
+          box.min.y < std::max(p.y, q.y)))
+        return false;
+    const auto L = [&](int32_t x, int32_t y) -> mpz_class {
+        return (mpz_class(y) - q.y) * (mpz_class(q.x) - p.x) + (mpz_class(x) - q.x) * (mpz_class(p.y) - q.y);
+    };
+    const mpz_class c1 = L(box.min.x, box.min.y), c2 = L(box.max.x, box.min.y), c3 = L(box.max.x, box.max.y),
+                    c4 = L(box.min.x, box.max.y);
+    return !(c1 * c2 >= 0 && c1 * c3 >= 0 && c1 * c4 >= 0);
+}
+
+Point AnyPoint(testsupport::ExtremeInts& ints, bool height = false)
+{
+    return Point(ints.Any(), ints.Any(), height && ints.Below(2) == 0 ? ints.Any() : Point::NoHeight);
+}
+
+TEST(GridPath, SegmentsMeetBoxesAsTheExactModelOverTheWholeRange)
+{
+    testsupport::ExtremeInts ints(12102);
+    // Crossing the box from one end of the range to the other; its products overflowed 64 bits.
+    EXPECT_TRUE(KGE::SegmentIntersectsBox(Point(INT32_MIN, 0), Point(INT32_MAX, 1),
+                                          KSL::Box(Point(-10, -10), Point(10, 10))));
+    EXPECT_FALSE(KGE::SegmentIntersectsBox(Point(INT32_MIN, INT32_MIN), Point(INT32_MAX, INT32_MAX - 40),
+                                           KSL::Box(Point(-10, 10), Point(10, 20))));
+    for (int i = 0; i < testsupport::Cases(100000); ++i) {
+        const Point p = AnyPoint(ints), q = ints.Below(10) == 0 ? p : AnyPoint(ints), c = AnyPoint(ints);
+        const KSL::Box box(c, ints.Below(3) == 0 ? Point(c.x + int32_t(ints.Below(100)), c.y + int32_t(ints.Below(100)))
+                                                 : AnyPoint(ints));
+        const bool expected = SegmentMeetsBoxModel(p, q, box);
+        ASSERT_EQ(KGE::SegmentIntersectsBox(p, q, box), expected)
+            << "SegmentIntersectsBox (" << p.x << ", " << p.y << ")-(" << q.x << ", " << q.y << ") box (" << box.min.x
+            << ", " << box.min.y << ")-(" << box.max.x << ", " << box.max.y << ")";
+    }
+}
+
+// The Part's step in unbounded integers: delta = target - current, len its 2D length by the
+// foundation's 64-bit root; farther than one and a half step lengths the mover goes step x delta /
+// len, else onto the target; the time is moved x step time / step length, held to 32 bits.
+struct StepModel {
+    Point current, target;
+    int64_t step, stepTime, moved = 0;
+
+    static int64_t Root(mpz_class n)
+    {
+        int k = 0;
+        for (; n >= mpz_class(1) << 32; n >>= 2)
+            ++k;
+        return int64_t(mpz_class(sqrt(n)).get_ui()) << k;
+    }
+    void Step()
+    {
+        const mpz_class dx = mpz_class(target.x) - current.x, dy = mpz_class(target.y) - current.y;
+        const int64_t len = Root(dx * dx + dy * dy);
+        if (len > step + step / 2) {
+            const mpz_class mx = step * dx / len, my = step * dy / len;
+            current.x = int32_t(mpz_class(current.x + mx).get_si());
+            current.y = int32_t(mpz_class(current.y + my).get_si());
+            if (target.HasHeight() && current.HasHeight())
+                current.z = int32_t(mpz_class(current.z + step * (mpz_class(target.z) - current.z) / len).get_si());
+            moved = Root(mx * mx + my * my);
+        } else {
+            current = target;
+            moved = len;
+        }
+    }
+    int32_t Time() const
+    {
+        const mpz_class t = mpz_class(moved) * stepTime / step;
+        return t > INT32_MAX ? INT32_MAX : t < INT32_MIN ? INT32_MIN : int32_t(t.get_si());
+    }
+};
+
+TEST(GridPath, StepsAsTheExactModelOverTheWholeRange)
+{
+    testsupport::ExtremeInts ints(1210);
+    for (int i = 0; i < testsupport::Cases(100000); ++i) {
+        const Point start = AnyPoint(ints, true), end = ints.Below(10) == 0 ? start : AnyPoint(ints, true);
+        int32_t step = ints.Below(2) == 0 ? 1 + int32_t(ints.Below(400)) : ints.NonNegative();
+        step = step == 0 ? 1 : step;
+        const int32_t stepTime = ints.Any();
+        KGE::CPath path(nullptr, step, stepTime, 0, 0, 0, 0, {end}, {end, start}, false);
+        StepModel model{start, end, step, stepTime};
+        for (int call = 0; call < 3; ++call) {
+            const auto where = ::testing::Message() << "GetNextPoint " << call << " from (" << start.x << ", " << start.y
+                                                    << ", " << start.z << ") to (" << end.x << ", " << end.y << ", "
+                                                    << end.z << ") step " << step << " time " << stepTime;
+            Point next;
+            int32_t time = 0;
+            const int32_t state = path.GetNextPoint(next, time);
+            if (model.current == model.target) {
+                ASSERT_EQ(state, KGE::pfFinished) << where;
+                break;
+            }
+            model.Step();
+            ASSERT_EQ(state, KGE::pfInProgress) << where;
+            ASSERT_EQ(next, Point(model.current.x, model.current.y)) << where;
+            ASSERT_EQ(time, model.Time()) << where;
+            ASSERT_EQ(path.GetDestination(), model.target) << where;
+        }
+    }
 }
 
 TEST(Smoothing, StaircasesStraightenAndRoadEdgesStay)
