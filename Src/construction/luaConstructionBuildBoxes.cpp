@@ -5,6 +5,7 @@
 #include "Src/construction/EntityShape.h"
 #include "Src/construction/ObjectShape.h"
 #include "Src/construction/luaConstruction.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace {
 
@@ -17,15 +18,42 @@ KSL::Box FootprintBox(const ConstructionShape& shape)
     return box;
 }
 
-// Grown (or shrunk) in x and y; shrinking past nothing leaves the centre.
-KSL::Box Grown(KSL::Box box, int32_t grow)
+constexpr char kBeyondRange[] = "the answer reaches past the 32-bit coordinates";
+
+bool Fits(int64_t v)
+{
+    return v == KSL::ClampToInt32(v);
+}
+
+// Grown (or shrunk) in x and y; shrinking past nothing leaves the one-point box of the centre. The
+// sides are moved in 64 bits, and a box that would reach past the coordinates is refused (false):
+// wrapped, a large growth turned the box inside out and answered its centre.
+bool Grown(KSL::Box& box, int32_t grow)
 {
     if (grow == 0)
-        return box;
-    const KSL::Point centre = box.Center();
-    grow = OctBounds::ClampedGrowth(grow);
-    box.Inflate(grow, grow, KSL::Point::NoHeight);
-    return box.IsValid() ? box : KSL::Box::FromPoint(centre);
+        return true;
+    const int64_t x0 = int64_t(box.min.x) - grow, x1 = int64_t(box.max.x) + grow;
+    const int64_t y0 = int64_t(box.min.y) - grow, y1 = int64_t(box.max.y) + grow;
+    if (x0 > x1 || y0 > y1) {
+        const KSL::Point centre = box.Center();
+        const bool heights = centre.HasHeight();
+        if (centre.x == INT32_MAX || centre.y == INT32_MAX || (heights && centre.z + int64_t(1) >= KSL::Point::NoHeight))
+            return false;
+        box = KSL::Box::FromPoint(centre);
+        return true;
+    }
+    if (!Fits(x0) || !Fits(x1) || !Fits(y0) || !Fits(y1))
+        return false;
+    box.min.x = int32_t(x0);
+    box.max.x = int32_t(x1);
+    box.min.y = int32_t(y0);
+    box.max.y = int32_t(y1);
+    return true;
+}
+
+int ReturnGrown(lua_State* L, KSL::Box box, int32_t grow)
+{
+    return Grown(box, grow) ? KGE::LuaReturnBox(L, box) : KGE::LuaReportAndReturn(L, kBeyondRange);
 }
 
 // One argument, or the reader of two that reports any other count.
@@ -44,7 +72,7 @@ int GetBuildBox(lua_State* L)
     if (const char* error = KGE::LuaArgs::RequireObject(
             ReadWithGrow(L, object, grow, KGE::LuaArgs::Read_Obj, KGE::LuaArgs::Read_Obj_Int), 1, object))
         return KGE::LuaReportAndReturn(L, error);
-    return KGE::LuaReturnBox(L, Grown(FootprintBox(BuildObjectShape(object)), grow));
+    return ReturnGrown(L, FootprintBox(BuildObjectShape(object)), grow);
 }
 
 int GetBuildBoxEntity(lua_State* L)
@@ -54,7 +82,7 @@ int GetBuildBoxEntity(lua_State* L)
     if (const char* error = ReadWithGrow(L, name, grow, KGE::LuaArgs::Read_Str, KGE::LuaArgs::Read_Str_Int).error)
         return KGE::LuaReportAndReturn(L, error);
     const KSL::Box box = *name ? FootprintBox(CachedEntityShape(name)) : KSL::Box();
-    return KGE::LuaReturnBox(L, Grown(box, grow));
+    return ReturnGrown(L, box, grow);
 }
 
 int GetBorderBuildPoints(lua_State* L)
@@ -95,11 +123,14 @@ int GetBuildCenter(lua_State* L)
     const KSL::Box box = FootprintBox(shape);
     if (shape.footprint.empty() || box.IsEmpty())
         return KGE::LuaReturnPoint(L, desc.pos);
-    const KSL::Point centre = KSL::Point((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2).Rotate(desc.angle);
+    // Middles and sums in 64 bits: a centre placed past the coordinates is refused, not wrapped.
+    const KSL::Point centre = box.Center().Rotate(desc.angle);
     const bool heights = box.HasHeight() && desc.pos.HasHeight();
-    return KGE::LuaReturnPoint(L,
-                               KSL::Point(centre.x + desc.pos.x, centre.y + desc.pos.y,
-                                          heights ? (box.min.z + box.max.z) / 2 + desc.pos.z : KSL::Point::NoHeight));
+    const int64_t x = int64_t(centre.x) + desc.pos.x, y = int64_t(centre.y) + desc.pos.y;
+    const int64_t z = heights ? int64_t(box.Center().z) + desc.pos.z : int64_t(KSL::Point::NoHeight);
+    if (!Fits(x) || !Fits(y) || !Fits(z) || (heights && z == KSL::Point::NoHeight))
+        return KGE::LuaReportAndReturn(L, kBeyondRange);
+    return KGE::LuaReturnPoint(L, KSL::Point(int32_t(x), int32_t(y), int32_t(z)));
 }
 
 const luaL_Reg kGlobals[] = {

@@ -5,6 +5,7 @@
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/math/luaBox.h"
 #include "Src/construction/luaConstruction.h"
+#include "support/ExtremeInts.h"
 
 namespace {
 
@@ -145,17 +146,18 @@ TEST_F(ConstructionLuaTest, BuildBoxesCornersAndCentre)
 {
     Object("a", "House", Point(1000, 1000, 0));
     Object("guard", "Guard", Point(3000, 1000, 0));
+    Object("nearEnd", "Shed", Point(INT32_MAX - 50, 0, 0));
+    Object("atEnd", "Shed", Point(INT32_MAX - 10, 0, 0));
     EXPECT_EQ(BoxOf("GetBuildBox(a)"), KSL::Box(Point(800, 900, 0), Point(1200, 1100, 30)));
     EXPECT_EQ(BoxOf("GetBuildBox(a, 50)"), KSL::Box(Point(750, 850, 0), Point(1250, 1150, 30)));
     // Shrinking past nothing leaves the centre.
     EXPECT_EQ(BoxOf("GetBuildBox(a, -150)"), KSL::Box::FromPoint(Point(1000, 1000, 15)));
-    // Growths past any map are taken as the largest one instead of wrapping round.
-    constexpr int32_t largest = 1 << 26;
-    EXPECT_EQ(BoxOf("GetBuildBox(a, 2147483647)"),
-              KSL::Box(Point(800 - largest, 900 - largest, 0), Point(1200 + largest, 1100 + largest, 30)));
-    EXPECT_EQ(BoxOf("GetBuildBox(a, -2147483648)"), KSL::Box::FromPoint(Point(1000, 1000, 15)));
-    EXPECT_EQ(BoxOf("GetBuildBoxEntity('House', 2147483647)"),
-              KSL::Box(Point(-200 - largest, -100 - largest, 0), Point(200 + largest, 100 + largest, 30)));
+    // The largest growth whose box the coordinates hold; one more is refused rather than wrapped.
+    EXPECT_EQ(BoxOf("GetBuildBox(a, 2147482447)"),
+              KSL::Box(Point(800 - 2147482447, 900 - 2147482447, 0), Point(INT32_MAX, 1100 + 2147482447, 30)));
+    EXPECT_EQ(Call("GetBuildBox(a, 2147482448)"), "");
+    EXPECT_EQ(BoxOf("GetBuildBox(a, -2147483647 - 1)"), KSL::Box::FromPoint(Point(1000, 1000, 15)));
+    EXPECT_EQ(Call("GetBuildBoxEntity('House', 2147483647)"), "");
     EXPECT_EQ(BoxOf("GetBuildBoxEntity('House')"), KSL::Box(Point(-200, -100, 0), Point(200, 100, 30)));
     EXPECT_EQ(BoxOf("GetBuildBoxEntity('')"), KSL::Box());
     EXPECT_EQ(BoxOf("GetBuildBoxEntity('NoSuchEntity')"), KSL::Box(Point(0, 0), Point(1, 1)));
@@ -164,13 +166,49 @@ TEST_F(ConstructionLuaTest, BuildBoxesCornersAndCentre)
         {"#GetBorderBuildPoints(guard), GetBorderBuildPoints(guard)[1]", "8, (2965, 749)"},
         // Shrunk past nothing: the corners of the centre point.
         {"GetBorderBuildPoints(a, -500)[7]", "(1000, 1000)"},
-        {"GetBorderBuildPoints(a, -2147483648)[7]", "(1000, 1000)"},
+        {"GetBorderBuildPoints(a, -2147483647 - 1)[7]", "(1000, 1000)"},
         {"GetBorderBuildPoints(a, 2147483647)[7], GetBorderBuildPoints(a, 67108864)[7]",
          "(-67108064, 67109964), (-67108064, 67109964)"},
         {"GetBuildCenter(a)", "(1000, 1000, 15)"},
+        // The shed's footprint centre lies 50 units off its position: placed past the coordinates
+        // it is refused rather than wrapped to the far end.
+        {"GetBuildCenter(nearEnd)", "(2147483647, 50, 25)"},
+        {"GetBuildCenter(atEnd)", ""},
         {"GetBuildCenter(a, 1)", ""},
         {"GetBuildBox(a, 1, 2)", ""},
     });
+}
+
+// GetBuildBox against its definition in 64-bit integers, from the footprint box it grows: the sides
+// move out by the growth in x and y; a box turned inside out becomes the one-point box of the
+// footprint's centre; a box past the coordinates is refused.
+TEST_F(ConstructionLuaTest, BuildBoxesGrowAsTheExactModelForEveryGrowth)
+{
+    KGE::GameObject* house = Object("a", "House", Point(1000, 1000, 0));
+    testsupport::ExtremeInts ints(4123);
+    for (int i = 0; i < testsupport::Cases(5000); ++i) {
+        const bool far = ints.Below(2) == 0;
+        house->SetPosImmediate(far ? Point(ints.Below(2) ? INT32_MAX - 300 - int32_t(ints.Below(10000))
+                                                         : INT32_MIN + 300 + int32_t(ints.Below(10000)),
+                                           int32_t(ints.Below(20000)), 0)
+                                   : Point(int32_t(ints.Below(20000)), int32_t(ints.Below(20000)), 0));
+        const int32_t grow = ints.Any();
+        const KSL::Box base = BoxOf("GetBuildBox(a)");
+        const int64_t x0 = int64_t(base.min.x) - grow, x1 = int64_t(base.max.x) + grow;
+        const int64_t y0 = int64_t(base.min.y) - grow, y1 = int64_t(base.max.y) + grow;
+        const std::string call = "GetBuildBox(a, " + (grow == INT32_MIN ? std::string("-2147483647 - 1") : std::to_string(grow)) + ")";
+        const auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+        if (grow != 0 && (x0 > x1 || y0 > y1)) {
+            const Point centre(int32_t((int64_t(base.min.x) + base.max.x) / 2), int32_t((int64_t(base.min.y) + base.max.y) / 2),
+                               (base.min.z + base.max.z) / 2);
+            EXPECT_EQ(BoxOf(call), KSL::Box(centre, Point(centre.x + 1, centre.y + 1, centre.z + 1))) << call;
+        } else if (fits(x0) && fits(x1) && fits(y0) && fits(y1)) {
+            EXPECT_EQ(BoxOf(call), KSL::Box(Point(int32_t(x0), int32_t(y0), base.min.z), Point(int32_t(x1), int32_t(y1), base.max.z)))
+                << call << " at " << house->pos.x;
+        } else {
+            EXPECT_EQ(Call(call), "") << call << " at " << house->pos.x;
+        }
+    }
 }
 
 } // namespace
