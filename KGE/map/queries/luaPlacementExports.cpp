@@ -199,11 +199,13 @@ int GetSummonPt(lua_State* L)
         const int32_t dy = random.Below(radius);
         if (int64_t{dx} * dx + int64_t{dy} * dy >= int64_t{radius} * radius)
             continue;
-        const KSL::Point candidate(centre->x + dx, centre->y + dy);
-        const int32_t cx = candidate.x / Terrain::kPassCell, cy = candidate.y / Terrain::kPassCell;
-        if (candidate.x < 0 || candidate.y < 0 || uint32_t(cx) >= land->Width() || uint32_t(cy) >= land->Height() ||
+        // Summed in 64 bits: a candidate past the coordinates lies off the terrain, not at the far end.
+        const int64_t x = int64_t{centre->x} + dx, y = int64_t{centre->y} + dy;
+        const int64_t cx = x / Terrain::kPassCell, cy = y / Terrain::kPassCell;
+        if (x < 0 || y < 0 || cx >= int64_t{land->Width()} || cy >= int64_t{land->Height()} ||
             !land->Get(uint32_t(cy), uint32_t(cx)))
             continue;
+        const KSL::Point candidate{int32_t(x), int32_t(y)};
         bool clear = true;
         for (const Blocker& b : blockers)
             if (KSL::Point::Dist2DSquared(candidate, b.pos) < b.reach2)
@@ -416,21 +418,28 @@ int LowerTerrain(lua_State* L)
     Terrain* terrain = CurrentTerrain();
     if (!terrain)
         return 0;
+    AllObjects all;
+    if (IMap* map = GameObject::GetMap())
+        map->EnumAll(all);
+    // Every object's new height is checked before anything is lowered: one pushed past the
+    // coordinates, or onto the no-height value, would leave the call half done.
+    for (GameObject* object : all.objects)
+        if (object->pos.HasHeight()) {
+            const int64_t z = int64_t{object->pos.z} - d;
+            if (z != KSL::ClampToInt32(z) || z == KSL::Point::NoHeight)
+                return LuaReportAndReturn(L, "an object's height would pass the 32-bit range");
+        }
     {
         HeightWriteLocks locks;
         for (uint16_t* heights : {terrain->Heights(), terrain->VisibleHeights()})
             for (size_t i = 0; i < terrain->HeightCount(); ++i)
                 heights[i] = static_cast<uint16_t>(heights[i] - d);
     }
-    if (IMap* map = GameObject::GetMap()) {
-        AllObjects all;
-        map->EnumAll(all);
-        for (GameObject* object : all.objects) {
-            if (!object->pos.HasHeight())
-                object->SetFlags(kGofPositionChanged);
-            else
-                object->SetPos(KSL::Point(object->pos.x, object->pos.y, object->pos.z - d), object->GetTime(), 0);
-        }
+    for (GameObject* object : all.objects) {
+        if (!object->pos.HasHeight())
+            object->SetFlags(kGofPositionChanged);
+        else
+            object->SetPos(KSL::Point(object->pos.x, object->pos.y, object->pos.z - d), object->GetTime(), 0);
     }
     terrain->InvalidateHeightRect(KSL::Box(KSL::Point(0, 0), KSL::Point(terrain->Width(), terrain->Height())));
     return 0;

@@ -121,6 +121,10 @@ TEST_F(PlacementExportsTest, BoxesAndTriesBeyondTheRealmCostOnlyWhatTheRealmHold
         {"select('#', GetSummonPt(List(soldier), point(1600, 1600), 300, 'unused', 1000, 2147483647))", "0"},
         {"select('#', GetSummonPt(List(), point(-1073741824, 1600), 100000, 'unused', 0, 2147483647))", "0"},
         {"GetSummonPt(List(), point(-100, 1600), 300, 'unused', 0, 2147483647):x() >= 0", "true"},
+        // Candidates up to 2^31 - 1 beyond the centre lie past the coordinates: they are off the map.
+        {"(function() local p = GetSummonPt(List(), point(1600, 1600), 2147483647, 'unused', 0, 1000) "
+         "return p == nil or (p:x() >= 0 and p:x() < 3200) end)()",
+         "true"},
     });
 }
 
@@ -143,6 +147,14 @@ TEST_F(PlacementExportsTest, SurfacesOrientationAndLoweringTheTerrain)
     const uint16_t before = Ground().Heights()[0];
     Run("LowerTerrain(100)");
     EXPECT_EQ(Ground().Heights()[0], uint16_t(before - 100));
+    EXPECT_EQ(tower->pos.z, 400);
+    // An object whose height would pass the range refuses the whole call: nothing is lowered.
+    KGE::GameObject* deep = Named("deep", "Soldier", Point(1000, 1000, INT32_MIN + 50));
+    EXPECT_EQ(Call("LowerTerrain(100)"), "");
+    EXPECT_EQ(Ground().Heights()[0], uint16_t(before - 100));
+    EXPECT_EQ(tower->pos.z, 400);
+    EXPECT_EQ(deep->pos.z, INT32_MIN + 50);
+    EXPECT_EQ(Call("LowerTerrain(-2147483247)"), "") << "the tower onto the no-height value";
     EXPECT_EQ(tower->pos.z, 400);
 }
 
