@@ -1,5 +1,7 @@
 #include "KGE/map/queries/geBestDirToRectEdges.h"
 
+#include "KGE/map/queries/geWideLength.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -32,13 +34,19 @@ BestDirToRectEdges::BestDirToRectEdges(const Terrain& terrain, const KSL::Point&
 
     m_queue.assign(static_cast<size_t>(w > 0 ? w : 0) * 5, 0);
     m_startCell = start / kCell;
-    if (!m_queue.empty()) {
+    // Only a start on the grid or just beside it has a neighbour to enter; one farther out would not
+    // survive the packing of its cell into 16 bits an axis, and could come back as a cell on the map.
+    const bool reaches = m_startCell.x >= -1 && m_startCell.x <= w && m_startCell.y >= -1 && m_startCell.y <= h;
+    if (!m_queue.empty() && reaches) {
         m_queue[0] = static_cast<uint32_t>(m_startCell.y) << 16 | (static_cast<uint32_t>(m_startCell.x) & 0xffff);
         m_count = 1;
     }
     m_directions.reserve(targets.size());
-    for (const KSL::Point& target : targets)
-        m_directions.push_back(target - start);
+    for (const KSL::Point& target : targets) {
+        const bool height = target.HasHeight() && start.HasHeight();
+        m_directions.push_back({int64_t(target.x) - start.x, int64_t(target.y) - start.y,
+                                height ? int64_t(target.z) - start.z : 0, height});
+    }
     m_bestScores.assign(targets.size(), kNoScore);
     m_results.assign(targets.size(), KSL::Point(0, 0, KSL::Point::NoHeight));
 }
@@ -67,20 +75,24 @@ bool BestDirToRectEdges::Process()
 
 void BestDirToRectEdges::ScoreEdgeCell(int32_t x, int32_t y)
 {
-    const KSL::Point v(x - m_startCell.x, y - m_startCell.y);
-    const int32_t steps = std::abs(v.x) + std::abs(v.y);
+    const int64_t vx = int64_t(x) - m_startCell.x, vy = int64_t(y) - m_startCell.y;
+    const int64_t steps = std::abs(vx) + std::abs(vy);
     // A start on the edge itself has come no way round at all.
-    const int32_t detour = steps == 0 ? 0 : (m_depth - steps) * 100 / steps;
+    const int64_t detour = steps == 0 ? 0 : (m_depth - steps) * 100 / steps;
+    const int64_t edgeLength = LengthOfSquare(KSL::SquareOf(vx) + KSL::SquareOf(vy));
     for (size_t i = 0; i < m_directions.size(); ++i) {
-        const KSL::Point& s = m_directions[i];
-        const int32_t lengths = s.Len() * v.Len();
+        const Direction& s = m_directions[i];
+        // The lengths as the foundation takes them (3D for a target with a height), their product
+        // and the dot product in 64 bits: in 32 they wrapped for targets far off.
+        const int64_t lengths =
+            LengthOfSquare(KSL::SquareOf(s.x) + KSL::SquareOf(s.y) + (s.height ? KSL::SquareOf(s.z) : 0)) * edgeLength;
         if (lengths == 0)
             continue;
-        const float cosine = static_cast<float>(s.x * v.x + s.y * v.y) / static_cast<float>(lengths);
+        const float cosine = static_cast<float>(s.x * vx + s.y * vy) / static_cast<float>(lengths);
         const float angle = cosine <= -1  ? 3.14159265f
                             : cosine >= 1 ? 0.0f
                                           : 1.57079633f - std::atan(cosine / std::sqrt(1 - cosine * cosine));
-        const int32_t score = static_cast<int32_t>(angle * 180 / 3.14159265f) + m_weight * detour / 100;
+        const int64_t score = static_cast<int32_t>(angle * 180 / 3.14159265f) + m_weight * detour / 100;
         if (score < m_bestScores[i]) {
             m_bestScores[i] = score;
             m_results[i] = KSL::Point(x * kCell, y * kCell);

@@ -14,7 +14,14 @@ namespace KGE {
 class BestDirToRectEdges {
 public:
     static constexpr int32_t kCell = 50;
-    static constexpr int32_t kNoScore = 0x7fffffff;
+    static constexpr int64_t kNoScore = 0x7fffffff;
+
+    // A target seen from the start, exact: across the coordinate range it needs 33 bits an axis.
+    struct Direction {
+        int64_t x = 0, y = 0, z = 0;
+        bool height = false;
+        bool operator==(const Direction&) const = default;
+    };
 
     BestDirToRectEdges(const Terrain& terrain, const KSL::Point& start, const KSL::Box& rect,
                        const std::vector<KSL::Point>& targets, int32_t weight, int32_t budget);
@@ -38,8 +45,9 @@ public:
     int32_t Y1() const { return m_y1; }
     const KSL::Point& StartCell() const { return m_startCell; }
     // Each target made relative to the start point.
-    const std::vector<KSL::Point>& Directions() const { return m_directions; }
-    const std::vector<int32_t>& BestScores() const { return m_bestScores; }
+    const std::vector<Direction>& Directions() const { return m_directions; }
+    // Scores are summed in 64 bits: a large weight times the detour passed the 32-bit range.
+    const std::vector<int64_t>& BestScores() const { return m_bestScores; }
     const std::vector<KSL::Point>& Results() const { return m_results; }
     int32_t Weight() const { return m_weight; }
     int32_t Budget() const { return m_budget; }
@@ -58,8 +66,8 @@ private:
     uint32_t m_count = 0;
     int32_t m_x0 = 0, m_x1 = 0, m_y0 = 0, m_y1 = 0;
     KSL::Point m_startCell;
-    std::vector<KSL::Point> m_directions;
-    std::vector<int32_t> m_bestScores;
+    std::vector<Direction> m_directions;
+    std::vector<int64_t> m_bestScores;
     std::vector<KSL::Point> m_results;
     int32_t m_weight;
     int32_t m_budget;

@@ -1,31 +1,17 @@
 #include "KGE/pf/core/pfRoutePath.h"
 
 #include "KGE/obj/session/objPersistFields.h"
-#include "KSL/math/crIntTrig.h"
+#include "KGE/map/queries/geWideLength.h"
 #include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
-
-namespace {
-
-// The foundation's root of a square of up to 66 bits: halved bits are dropped until it fits 64, as
-// ISqrt64 drops them until it fits 32.
-int64_t LengthOf(unsigned __int128 squared)
-{
-    int k = 0;
-    for (; squared >> 64; squared >>= 2)
-        ++k;
-    return int64_t(KSL::ISqrt64(static_cast<uint64_t>(squared))) << k;
-}
-
-} // namespace
 
 StepTaken StepTowards(KSL::Point& current, const KSL::Point& target, int32_t stepLength)
 {
     // The way is taken in 64 bits and its square in 128: between positions more than half the range
     // apart a 32-bit difference wraps and sends the step away from the target.
     const int64_t dx = int64_t(target.x) - current.x, dy = int64_t(target.y) - current.y;
-    const int64_t len = LengthOf((unsigned __int128)(__int128(dx) * dx) + (unsigned __int128)(__int128(dy) * dy));
+    const int64_t len = LengthOfSquare(KSL::SquareOf(dx) + KSL::SquareOf(dy));
     if (len > int64_t(stepLength) + stepLength / 2) {
         const int64_t mx = stepLength * dx / len, my = stepLength * dy / len;
         // A step ends short of the target, so the sums stay within the range.
@@ -33,7 +19,7 @@ StepTaken StepTowards(KSL::Point& current, const KSL::Point& target, int32_t ste
         current.y = static_cast<int32_t>(current.y + my);
         if (target.HasHeight() && current.HasHeight())
             current.z = static_cast<int32_t>(current.z + stepLength * (int64_t(target.z) - current.z) / len);
-        return {LengthOf((unsigned __int128)(__int128(mx) * mx) + (unsigned __int128)(__int128(my) * my)), false};
+        return {LengthOfSquare(KSL::SquareOf(mx) + KSL::SquareOf(my)), false};
     }
     current = target;
     return {len, true};

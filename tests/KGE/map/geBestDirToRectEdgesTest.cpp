@@ -54,9 +54,10 @@ TEST(BestDirToRectEdges, PreparesTheMaskQueueAndTargets)
     EXPECT_EQ(search.QueueCount(), 1u);
     EXPECT_EQ(search.Queue()[0], (40u << 16) | 30u);
     EXPECT_EQ(search.StartCell(), Point(30, 40, 0));
-    EXPECT_EQ(search.Directions()[0], Point(0, 1000, 0));
-    EXPECT_EQ(search.Directions()[1], Point(-1525, -2010, NH));
-    EXPECT_EQ(search.BestScores(), (std::vector<int32_t>{0x7fffffff, 0x7fffffff}));
+    using Direction = KGE::BestDirToRectEdges::Direction;
+    EXPECT_EQ(search.Directions()[0], (Direction{0, 1000, 0, true}));
+    EXPECT_EQ(search.Directions()[1], (Direction{-1525, -2010, 0, false}));
+    EXPECT_EQ(search.BestScores(), (std::vector<int64_t>{0x7fffffff, 0x7fffffff}));
     EXPECT_EQ(search.Results()[1], Point(0, 0, NH));
     EXPECT_EQ(search.Depth(), 0);
     EXPECT_EQ(search.LevelCount(), 1);

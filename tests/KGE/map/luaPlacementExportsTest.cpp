@@ -68,6 +68,13 @@ TEST_F(PlacementExportsTest, BestDirectionWorkerSearchesTheOpenCellsTowardsEachT
         {"steps > 1", "true"},
         {"getmetatable(w) == GetMetaOfDirToRectEdges()", "true"},
     });
+    // A target across the whole range lies west, not east as its wrapped difference said; a start
+    // 65,536 cells east packs into the cell of this start, and must find nothing.
+    Run("w = BestDirToRectEdges(point(1600, 1600), box(800, 800, 2400, 2400), {point(-2147483647 - 1, 1600)}, 0, "
+        "100000) done, results = w:Process() "
+        "far = BestDirToRectEdges(point(1600 + 65536 * 50, 1600), box(800, 800, 2400, 2400), {point(3000, 1600)}, 0, "
+        "100000) farDone, farResults = far:Process()");
+    ExpectCalls({{"done, results[1]", "true, (800, 1600)"}, {"farDone, farResults[1]", "true, (0, 0)"}});
     EXPECT_NE(Call("w.Process({})").find("'best dir' worker expected"), std::string::npos);
     EXPECT_NE(Call("w.Process(point(1, 1))").find("'best dir' worker expected"), std::string::npos);
 }
