@@ -82,14 +82,16 @@ int EnumIntersectBuildingScafHeight::OnObject(GameObject* object)
         const KSL::Point a = object->LocalToWorld(shape.v[0]);
         const KSL::Point b = object->LocalToWorld(shape.v[1]);
         const KSL::Point c = object->LocalToWorld(shape.v[2]);
+        // The fourth corner is tested in floats and goes there straight from 64 bits: near the
+        // range's ends it can lie past the 32-bit coordinates, where a cast wrapped it to the far end.
         auto fourth = [](int32_t p, int32_t q, int32_t r) {
-            return static_cast<int32_t>(2 * ((int64_t(p) + q) / 2) - r);
+            return static_cast<float>(2 * ((int64_t(p) + q) / 2) - r);
         };
         const bool height = a.HasHeight() && b.HasHeight() && c.HasHeight();
-        const KSL::Point d(fourth(a.x, b.x, c.x), fourth(a.y, b.y, c.y),
-                           height ? fourth(a.z, b.z, c.z) : KSL::Point::NoHeight);
+        const KSL::VecF d{fourth(a.x, b.x, c.x), fourth(a.y, b.y, c.y),
+                          height ? fourth(a.z, b.z, c.z) : static_cast<float>(KSL::Point::NoHeight)};
         const KSL::VecF first[3] = {ToVecF(a), ToVecF(b), ToVecF(c)};
-        const KSL::VecF second[3] = {ToVecF(a), ToVecF(b), ToVecF(d)};
+        const KSL::VecF second[3] = {ToVecF(a), ToVecF(b), d};
         if (KSL::SegmentIntersectsTriangleF(m_start, m_end, first, hitPoint) ||
             KSL::SegmentIntersectsTriangleF(m_start, m_end, second, hitPoint)) {
             hitObject = object;

@@ -77,6 +77,16 @@ TEST_F(MapEnumeratorsTest, ScaffoldsCompleteTheirTrianglesAndStopAtTheFirstHit)
     EXPECT_EQ(miss.hitObject, nullptr);
 }
 
+// Standing at the bottom of the range, the completed corner lies 300 below it, past the coordinates:
+// wrapped to the top, it stretched the lower half over every height.
+TEST_F(MapEnumeratorsTest, AScaffoldsFourthCornerPastTheRangeStaysBelowIt)
+{
+    Place("Panel", Point(1000, 1000, INT32_MIN + 100));
+    KGE::EnumIntersectBuildingScafHeight ground({900, 950, 0}, {1100, 950, 0}, 0);
+    map->EnumAll(ground);
+    EXPECT_EQ(ground.hitObject, nullptr);
+}
+
 TEST_F(MapEnumeratorsTest, SurfacesBecomeScriptTablesAndFloatTriangles)
 {
     Place("Panel", Point(1000, 1000, 100));
