@@ -89,7 +89,8 @@ int64_t FixedSizeAllocator::BlockIndex(const void* address) const
 {
     // Compared as integers: the address may belong to no object at all.
     const auto at = reinterpret_cast<uintptr_t>(address), first = reinterpret_cast<uintptr_t>(m_storage);
-    if (!m_storage || at < first)
+    // A pool without blocks may have been given a block size of 0.
+    if (!m_storage || m_blockCount == 0 || at < first)
         return -1;
     const uintptr_t offset = at - first;
     if (offset / m_blockSize >= m_blockCount || offset % m_blockSize != 0)

@@ -143,14 +143,21 @@ TEST(FixedSizeAllocator, LongNamesAreCutAndThePoolIsASender)
         EXPECT_NE(sender->GetName(), longName.substr(0, 127));
 }
 
+// An empty pool, block size 0 among them, refuses every Free as no block of its own.
 TEST(FixedSizeAllocator, BlocksThatCannotHoldALinkGiveAnEmptyPool)
 {
-    unsigned char storage[16] = {};
-    FixedSizeAllocator pool(4, 4, storage, "tiny");
-    EXPECT_EQ(pool.Alloc(4), nullptr);
-    EXPECT_EQ(pool.GetBlockCount(), 0u);
-    for (unsigned char byte : storage)
-        EXPECT_EQ(byte, 0);
+    for (uint32_t blockSize : {0u, 4u}) {
+        SCOPED_TRACE(blockSize);
+        unsigned char storage[16] = {};
+        FixedSizeAllocator pool(blockSize, 4, storage, "tiny");
+        EXPECT_EQ(pool.Alloc(4), nullptr);
+        EXPECT_EQ(pool.GetBlockCount(), 0u);
+        pool.Free(storage);
+        pool.Free(storage + 8);
+        EXPECT_FALSE(pool.IsIssued(storage));
+        for (unsigned char byte : storage)
+            EXPECT_EQ(byte, 0);
+    }
 }
 
 // Readying the next blocks backs the pages of those never handed out, after as many as the freed
