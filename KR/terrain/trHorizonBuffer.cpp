@@ -121,6 +121,9 @@ int HorizonBuffer::Segment(const float a[3], const float b[3], uint32_t flags)
     const bool update = (flags & kUpdate) != 0;
     if (placed == kOutside)
         return kOutside;
+    // A segment that cannot be placed raises nothing and is not hidden by the horizon.
+    if (placed == kUnsure)
+        return update ? kHidden : kVisible;
     // Narrower than a column: nothing to raise, and seen only above the column it falls in.
     if (placed == kHidden && update)
         return kHidden;
@@ -193,6 +196,8 @@ int HorizonBuffer::Place(float leftX, float leftY, float rightX, float rightY, S
         std::swap(leftX, rightX);
         std::swap(leftY, rightY);
     }
+    if (std::isnan(leftX) || std::isnan(rightX))
+        return kUnsure;
     float u0 = leftX * 0.33333334f + 0.5f, u1 = rightX * 0.33333334f + 0.5f;
     if (u1 < 0.0f || u0 > 1.0f || (leftY < kBelowScreen && rightY < kBelowScreen))
         return kOutside;
@@ -202,7 +207,7 @@ int HorizonBuffer::Place(float leftX, float leftY, float rightX, float rightY, S
     const auto narrow = [&](int32_t column) {
         column = std::clamp(column, 0, kWidth - 1);
         stretch = {column, column, std::max(leftY, rightY), 0};
-        return kHidden;
+        return std::isnan(leftY) || std::isnan(rightY) ? kUnsure : kHidden;
     };
     if (c0 == c1)
         return narrow(c0);
@@ -219,6 +224,9 @@ int HorizonBuffer::Place(float leftX, float leftY, float rightX, float rightY, S
     if (c0 == c1)
         return narrow(c0);
     stretch = {c0, c1, leftY, (rightY - leftY) / float(c1 - c0)};
+    // Ends at opposite infinities, or an infinite height, leave no height to walk.
+    if (std::isnan(stretch.height) || std::isnan(stretch.step))
+        return kUnsure;
     return kVisible;
 }
 
@@ -275,8 +283,10 @@ bool HorizonBuffer::Below(const Footprint& footprint)
 
 int32_t HorizonBuffer::Column(float x) const
 {
-    // A point far off the view's side lands far past a side of the buffer, not at an undefined column.
-    return KSL::TruncToInt32(kWidth * (x * 0.33333334f + 0.5f));
+    // A point far off the view's side, however far, lands a buffer's width past that side: beyond the
+    // integers it would come out on the left, and a raise would write before the buffer.
+    const float column = std::clamp(kWidth * (x * 0.33333334f + 0.5f), float(-kWidth), float(2 * kWidth));
+    return KSL::TruncToInt32(column);
 }
 
 void HorizonBuffer::ToViewSpace(const float point[3], float out[3]) const

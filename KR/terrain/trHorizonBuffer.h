@@ -116,8 +116,10 @@ private:
     void PlaceFootprintsNarrow(const Cylinders& cylinders, float halfHeight, Footprint (&out)[kCylinderLanes]) const;
     // A segment's ends on screen, after near clipping; false when it lies wholly behind the near plane.
     bool Project(const float a[3], const float b[3], uint32_t flags, float ends[4]) const;
-    // The stretch of a segment's ends on screen: kOutside; kHidden when narrower than a column, the
-    // stretch then being that column at the higher end's height; else kVisible.
+    // Place's answer for a segment with an end or a height that is not a number.
+    static constexpr int kUnsure = -1;
+    // The stretch of a segment's ends on screen: kOutside; kUnsure; kHidden when narrower than a
+    // column, the stretch then being that column at the higher end's height; else kVisible.
     int Place(float leftX, float leftY, float rightX, float rightY, Stretch& stretch) const;
     // Whether any column was raised.
     bool RaiseColumns(const Stretch& stretch);

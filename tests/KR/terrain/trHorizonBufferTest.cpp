@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -335,6 +336,36 @@ TEST_F(Horizon, SegmentsAreClippedAtTheNearPlaneAndTheBufferEdges)
     EXPECT_NEAR(fresh.Columns()[0], -5.0f + 5.5f * (2.8333333f / 3.3333333f), 1e-3f);
     EXPECT_NEAR(fresh.Columns()[1024], 0.5f, 1e-3f);
     EXPECT_EQ(fresh.Columns()[1025], HorizonBuffer::kCleared);
+}
+
+// An end far past the right side, however far, is cut at the buffer's last column; one that is not
+// a number raises nothing and is never hidden.
+TEST_F(Horizon, EndsBeyondMeasureAreHeldToTheBuffer)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const uint32_t viewRaise = HorizonBuffer::kInViewSpace | HorizonBuffer::kUpdate;
+    for (float farX : {3.2e7f, 1e30f, inf}) {
+        SCOPED_TRACE(farX);
+        HorizonBuffer fresh;
+        fresh.Setup(LevelView(), Projection(), false);
+        // Height 0.5 on screen from the middle to the right edge.
+        const float middle[3] = {0, 5, 10}, right[3] = {farX, 5, 10};
+        EXPECT_EQ(fresh.Segment(middle, right, viewRaise), HorizonBuffer::kVisible);
+        EXPECT_FLOAT_EQ(fresh.Columns()[2047], 0.5f);
+        EXPECT_EQ(fresh.Columns()[1023], HorizonBuffer::kCleared);
+        EXPECT_EQ(fresh.Segment(middle, right, HorizonBuffer::kInViewSpace), HorizonBuffer::kHidden);
+    }
+    const float wideA[3] = {-100, 10, 1000}, wideB[3] = {100, 10, 1000};
+    Raise(wideA, wideB);
+    const std::vector<float> raised = horizon.Columns();
+    const float low[3] = {0, -5, 10};
+    for (const auto& end : {std::array<float, 3>{nan, -5, 10}, {0.5f, nan, 10}, {-inf, -5, 10}}) {
+        // Opposite infinities leave no height: from -inf to +inf.
+        const float start[3] = {end[0] == -inf ? inf : low[0], low[1], low[2]};
+        EXPECT_EQ(horizon.Segment(start, end.data(), HorizonBuffer::kInViewSpace), HorizonBuffer::kVisible);
+        EXPECT_EQ(horizon.Segment(start, end.data(), viewRaise), HorizonBuffer::kHidden);
+        EXPECT_EQ(horizon.Columns(), raised);
+    }
 }
 
 // A segment within one column is too small to raise the horizon, and is tested against that column
