@@ -17,7 +17,8 @@ int Attach(lua_State* L)
         return ReportNothing(L, error);
     if (!child)
         return ReportNothing(L, kNoObjectError);
-    GameObject::Attach(object, child, spot);
+    if (const char* refused = GameObject::Attach(object, child, spot))
+        return ReportNothing(L, refused);
     return 0;
 }
 

@@ -4,12 +4,15 @@
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/realm/objRealm.h"
-#include "KSL/core/crDebug.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace KGE {
 
@@ -36,23 +39,91 @@ KSL::PackedAxisAngle Pack(const KSL::Point& axis, int32_t angle)
             static_cast<int16_t>(angle)};
 }
 
+// The objects from this one up to its topmost parent, this one counted; kMaxAttachDepth + 1 past the
+// bound, so that a chain that comes back ends.
+int32_t AncestorCount(const GameObject* object)
+{
+    int32_t count = 0;
+    for (; object && count <= GameObject::kMaxAttachDepth; object = object->ex->parent)
+        ++count;
+    return count;
+}
+
+// The objects of the longest chain from this one down, this one counted; kMaxAttachDepth + 1 past the
+// bound. Walked with a list of its own, not recursively: the bound is what makes recursion safe. An
+// object that names another parent is not followed, so that a damaged save read halfway, whose lists
+// may share objects, is walked once an object.
+int32_t DescendantLevels(const GameObject* object)
+{
+    std::vector<std::pair<const GameObject*, int32_t>> open{{object, 1}};
+    int32_t deepest = 0;
+    while (!open.empty()) {
+        const auto [at, level] = open.back();
+        open.pop_back();
+        deepest = std::max(deepest, level);
+        if (level > GameObject::kMaxAttachDepth)
+            break;
+        for (const GameObject* child : at->ex->attaches)
+            if (child->ex->parent == at)
+                open.emplace_back(child, level + 1);
+    }
+    return deepest;
+}
+
 } // namespace
 
-void GameObject::Attach(GameObject* parent, GameObject* child, int32_t spot)
+int32_t GameObject::AttachChainLength() const
+{
+    return std::min(AncestorCount(this) + DescendantLevels(this) - 1, kMaxAttachDepth + 1);
+}
+
+const char* GameObject::CheckAttachTrees(const std::vector<GameObject*>& objects)
+{
+    std::unordered_set<const GameObject*> seen(objects.begin(), objects.end());
+    std::vector<const GameObject*> open(objects.begin(), objects.end());
+    // How many lists name each object: the walks over the trees go down the lists, and an object
+    // named twice would be walked twice at every level below.
+    std::unordered_map<const GameObject*, size_t> listed;
+    const auto reach = [&](const GameObject* object) {
+        if (seen.insert(object).second)
+            open.push_back(object);
+    };
+    for (size_t next = 0; next < open.size(); ++next) {
+        const GameObject* object = open[next];
+        for (const GameObject* child : object->ex->attaches) {
+            if (child->ex->parent != object)
+                return "an attached object names another parent";
+            ++listed[child];
+            reach(child);
+        }
+        if (object->ex->parent)
+            reach(object->ex->parent);
+    }
+    for (const GameObject* object : open) {
+        const auto found = listed.find(object);
+        if ((found == listed.end() ? 0 : found->second) != (object->ex->parent ? 1u : 0u))
+            return "an attached object is not in its parent's list once";
+        if (AncestorCount(object) > kMaxAttachDepth)
+            return "attached objects make a cycle or a chain of more than 64";
+    }
+    return nullptr;
+}
+
+const char* GameObject::Attach(GameObject* parent, GameObject* child, int32_t spot)
 {
     if (!parent || !child || !parent->GetEntity())
-        return;
+        return nullptr;
     // An object attached to itself or to one of its own descendants would make every transform
-    // recurse without end.
+    // recurse without end, and a chain without bound would overflow the stack of the frame builder.
     for (const GameObject* ancestor = parent; ancestor; ancestor = ancestor->ex->parent)
-        if (ancestor == child) {
-            KSL_ERROR(KSL::g_catDebug, "Attach refused: the object would become its own ancestor\n");
-            return;
-        }
+        if (ancestor == child)
+            return "the object would become its own ancestor";
+    if (AncestorCount(parent) + DescendantLevels(child) > kMaxAttachDepth)
+        return "the chain of attached objects would hold more than 64 objects";
     GameObjectEx* parentEx = parent->GetEx();
     GameObjectEx* childEx = child->GetEx();
     if (!parentEx || !childEx)
-        return;
+        return nullptr;
     RealmBatch batch;
     KSL::ScopedLock lock(g_MapLock);
     if (childEx->parent)
@@ -78,6 +149,7 @@ void GameObject::Attach(GameObject* parent, GameObject* child, int32_t spot)
     }
     parentEx->attaches.push_back(child);
     child->UpdateFadeDistance();
+    return nullptr;
 }
 
 void GameObject::Detach(GameObject* parent, GameObject* child)

@@ -291,7 +291,19 @@ public:
     bool GetCurrentMoment(int32_t& index, int32_t& since) const;
 
     // Attachments.
-    static void Attach(GameObject* parent, GameObject* child, int32_t spot);
+    // The most objects a chain of attached objects holds, the topmost parent counted: the transforms
+    // and the walks over a tree recurse once an object of the chain.
+    static constexpr int32_t kMaxAttachDepth = 64;
+    // Null when attached, else why not: a child that would become its own ancestor or make a chain
+    // longer than kMaxAttachDepth is refused and nothing changes.
+    static const char* Attach(GameObject* parent, GameObject* child, int32_t spot);
+    // The objects of the longest chain through this one, from its topmost parent to its deepest
+    // attached object; past kMaxAttachDepth (a chain that comes back counts as endless) it stops.
+    int32_t AttachChainLength() const;
+    // After a save is read: whether the attach lists and the parent links of the objects, and of all
+    // the objects their lists and links reach, make trees of at most kMaxAttachDepth levels, each
+    // child in its own parent's list once and in no other; null when they do, else why not.
+    static const char* CheckAttachTrees(const std::vector<GameObject*>& objects);
     static void Detach(GameObject* parent, GameObject* child);
     static void DetachAt(GameObject* parent, int32_t index);
     GameObject* GetAttach(int32_t index) const;

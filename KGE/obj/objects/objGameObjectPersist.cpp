@@ -1,6 +1,7 @@
 // A game object and its extension in a save game. Reading binds the object's handle, restores its
 // class, entity, state and attachments, and refuses what the lookups could not live with: an
-// unknown class, a parent chain that comes back to the object, attach offsets outside the spots.
+// unknown class, a chain of attached objects that comes back or is longer than the bound, attach
+// offsets outside the spots.
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/objects/objGameObject.h"
@@ -169,9 +170,9 @@ const char* GameObject::Persist(KSL::IPersistStream* stream)
     if (hasEx)
         f.Step([&] { return ex->Persist(stream, this); });
     if (!f.IsWriting() && !f.Failed()) {
-        for (const GameObject* ancestor = ex->parent; ancestor; ancestor = ancestor->ex->parent)
-            if (ancestor == this)
-                return LoadError("saved objects are attached to each other in a cycle");
+        // Checked by the last object of a chain to be read, which sees the whole chain.
+        if (AttachChainLength() > kMaxAttachDepth)
+            return LoadError("saved objects are attached to each other in a cycle or a chain of more than 64");
         SetFlags(kGofRenderMarks | (readFlags & (gofAlwaysRenderable | gofAttachedToCamera)));
         renderObj = nullptr;
         if (classInfo->enumFlags & efRoad)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -177,6 +178,32 @@ TEST_F(WorldTest, AttachedObjectsFollowTheirParentAndGoWithIt)
 
     GameObject::Destroy(tower);
     EXPECT_TRUE(guard->flags & KGE::gofWaitingGC);
+}
+
+// A chain of attached objects holds at most 64 objects, counted through the child's own attached
+// objects too: the transforms recurse once an object of the chain, on the frame builder's stack.
+TEST_F(WorldTest, AChainOfAttachedObjectsIsBounded)
+{
+    std::vector<GameObject*> chain{Place("Tower", Point(1000, 1000))};
+    while (chain.size() < size_t(GameObject::kMaxAttachDepth)) {
+        GameObject* next = Place("Tower", Point(1000, 1000));
+        ASSERT_EQ(GameObject::Attach(chain.back(), next, -1), nullptr) << chain.size();
+        chain.push_back(next);
+    }
+    EXPECT_EQ(chain.back()->AttachChainLength(), GameObject::kMaxAttachDepth);
+    EXPECT_EQ(chain.back()->GetVisualPos(0), chain.front()->GetVisualPos(0));
+    GameObject* extra = Place("Tower", Point(100, 100));
+    EXPECT_STREQ(GameObject::Attach(chain.back(), extra, -1), "the chain of attached objects would hold more than 64 objects");
+    EXPECT_EQ(extra->GetParent(), nullptr);
+    EXPECT_EQ(chain.back()->GetAttachCount(), 0);
+    // A pair placed under the last but one would make 65 as well; one object there is the 64th.
+    GameObject* pairTop = Place("Tower", Point(100, 100));
+    ASSERT_EQ(GameObject::Attach(pairTop, extra, -1), nullptr);
+    EXPECT_NE(GameObject::Attach(chain[chain.size() - 2], pairTop, -1), nullptr);
+    EXPECT_EQ(pairTop->GetParent(), nullptr);
+    EXPECT_EQ(GameObject::Attach(chain[chain.size() - 2], extra, -1), nullptr);
+    EXPECT_EQ(extra->GetParent(), chain[chain.size() - 2]);
+    EXPECT_STREQ(GameObject::Attach(extra, chain.front(), -1), "the object would become its own ancestor");
 }
 
 // Durations come from scripts with any value: one that ends past the clock's range still runs.
