@@ -61,6 +61,9 @@ public:
     // reader has claimed already (a second owner would delete it twice). A reader that holds a
     // reference without owning it does not claim it.
     virtual bool ClaimObject(IPersistent* /*object*/) { return false; }
+    // Reading streams: the bytes left to read, against which a count read is checked before
+    // anything is reserved for it; UINT64_MAX for a stream that cannot tell, and for writing streams.
+    virtual uint64_t Remaining() { return UINT64_MAX; }
     // Ends a writing stream: cuts its block to the bytes written and reports whether that worked.
     // Reading streams have nothing to finish.
     virtual const char* Close() = 0;

@@ -72,6 +72,7 @@ public:
     int IsWriting() override { return 0; }
     IPersistent* ReadObjectAt(int32_t index) override;
     bool ClaimObject(IPersistent* object) override;
+    uint64_t Remaining() override { return m_stream->Remaining(); }
     const char* Close() override { return nullptr; }
     // Deletes now, latest first, every object this stream made that no reader claimed: for the
     // reader of a whole file, once it has claimed what it keeps, so that objects a damaged file

@@ -32,6 +32,12 @@ const char* CReadBlockStream::Read(void* buffer, uint32_t length)
     return nullptr;
 }
 
+uint32_t CReadBlockStream::Remaining() const
+{
+    const uint32_t size = m_block->GetSize();
+    return m_position < size ? size - m_position : 0;
+}
+
 const char* CReadBlockStream::Skip(uint32_t length)
 {
     if (const char* error = CheckRange(length))

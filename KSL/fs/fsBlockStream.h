@@ -10,6 +10,8 @@ public:
     // All or nothing: a read past the end reads nothing and keeps the position.
     virtual const char* Read(void* buffer, uint32_t length) = 0;
     virtual const char* Skip(uint32_t length) = 0;
+    // The bytes left to read.
+    virtual uint32_t Remaining() const = 0;
 };
 
 class IWriteStream : public virtual IRefCounted {
@@ -29,6 +31,7 @@ public:
     explicit CReadBlockStream(RCPtr<IBlock> block) : m_block(std::move(block)) {}
     const char* Read(void* buffer, uint32_t length) override;
     const char* Skip(uint32_t length) override;
+    uint32_t Remaining() const override;
 
 private:
     const char* CheckRange(uint32_t length);

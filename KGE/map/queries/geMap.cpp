@@ -387,6 +387,9 @@ const char* CMap::Persist(KSL::IPersistStream* stream)
         const int64_t ny = (int64_t(m_size.y) + m_slotSize.y - 1) / m_slotSize.y;
         if (nx != m_nx || ny != m_ny || uint64_t(m_nx) * m_ny > kMaxSlots)
             return MapError("map slot counts disagree with its size");
+        // Every slot's record has its flags and its count at least.
+        if (uint64_t(m_nx) * m_ny * 2 * sizeof(uint32_t) > stream->Remaining())
+            return MapError("map slot counts are larger than the rest of the save holds");
         m_grid.assign(static_cast<size_t>(m_nx) * m_ny, CMapSlot());
     }
     {
@@ -426,7 +429,22 @@ const char* CMap::Persist(KSL::IPersistStream* stream)
             return MapError("a detached entry names an object the map holds already");
         m_detached.Set(object, static_cast<uint32_t>(value));
     }
-    return f.Error();
+    if (f.Failed())
+        return f.Error();
+    // The transforms and the walks over attached objects trust their trees once read.
+    std::vector<GameObject*> objects;
+    const auto take = [&objects](const CMapSlot& slot) {
+        for (const CMapSlot::Entry& entry : slot.entries)
+            objects.push_back(entry.object);
+    };
+    for (const CMapSlot& slot : m_grid)
+        take(slot);
+    take(m_outside);
+    for (const DetachedObjects::Entry& entry : m_detached.Sorted())
+        objects.push_back(entry.object);
+    if (const char* error = GameObject::CheckAttachTrees(objects))
+        return MapError(error);
+    return nullptr;
 }
 
 } // namespace KGE

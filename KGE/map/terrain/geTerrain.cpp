@@ -438,6 +438,9 @@ const char* Terrain::Persist(KSL::IPersistStream* stream)
                                       m_tilesAcross,  m_tilesDown,  m_width,       m_height};
         if (!std::equal(counts, counts + 12, expected))
             return TerrainError("saved terrain counts disagree with its size");
+        // Its arrays follow whole: a save too short to hold them is refused before they are made.
+        if (HeightCount() * 4 + WaterCount() * 2 + TypeCount() * 2 > stream->Remaining())
+            return TerrainError("saved terrain arrays are larger than the rest of the save");
         OwnArrays();
         instance = ++s_instances;
         ResetWorkRegion();

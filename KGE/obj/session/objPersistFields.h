@@ -1,7 +1,9 @@
 #pragma once
 // Persists a record's fields in order through one stream, remembering the first error: every
 // later field is skipped once one failed. Records of the world read as a chain of calls.
+#include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crStrID.h"
+#include "KSL/core/crThreadError.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/data/crPersistText.h"
 #include "KSL/math/crBox.h"
@@ -45,6 +47,15 @@ public:
     PersistFields& UChar(uint8_t& v)
     {
         return Step([&] { return m_stream->PersistUChar(&v); });
+    }
+    // A count of records of at least `bytesEach` bytes each: read, one that the rest of the stream
+    // cannot hold fails, so that a damaged count reserves nothing.
+    PersistFields& Count(uint32_t& count, uint32_t bytesEach)
+    {
+        UInt(count);
+        if (!IsWriting() && !Failed() && uint64_t(count) * bytesEach > m_stream->Remaining())
+            Fail(KSL::Debug::SetThreadError(KSL::Error::PersistError, "a count is larger than the rest of the stream holds"));
+        return *this;
     }
     PersistFields& Bool(bool& v)
     {

@@ -100,7 +100,7 @@ const char* StatsPathfinder::Persist(KSL::IPersistStream* stream)
         }
     }
     uint32_t count = static_cast<uint32_t>(m_counts.size());
-    f.UInt(count);
+    f.Count(count, sizeof(uint32_t));
     if (f.IsWriting()) {
         for (int32_t& value : m_counts) {
             uint32_t v = static_cast<uint32_t>(value);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -441,6 +442,67 @@ TEST_F(MapTest, DamagedEntriesLeaveNoObjectBehind)
     ASSERT_TRUE(map);
     EXPECT_EQ(LiveObjects(), 3u);
     EXPECT_EQ(map->Detached().Size(), 1u);
+}
+
+// Attach lists and parent links that make no tree are refused once the map is read, as is a slot
+// count larger than the rest of the save: the walks over attached objects recurse down the lists,
+// and a list that names an object twice or names another's child, or a chain that comes back, made
+// them run without end; a damaged count reserved its slots whole before the read could fail.
+TEST_F(MapTest, SavedAttachListsMustMakeTreesAndSlotCountsFitTheSave)
+{
+    GameObject* a = Place(Point(100, 100));
+    GameObject* b = Place(Point(100, 100));
+    GameObject* c = Place(Point(2000, 100));
+    const auto link = [](GameObject* parent, GameObject* child) {
+        parent->GetEx()->attaches.push_back(child);
+        child->GetEx()->parent = parent;
+    };
+    const auto unlink = [&] {
+        for (GameObject* o : {a, b, c}) {
+            o->GetEx()->attaches.clear();
+            o->GetEx()->parent = nullptr;
+        }
+    };
+    const auto save = [&] {
+        return testsupport::PersistedBytes([&](KSL::IPersistStream* s) {
+            KSL::IPersistent* object = map.get();
+            EXPECT_EQ(s->PersistPtr(&object), nullptr);
+        });
+    };
+    const std::function<void()> damages[] = {
+        [&] { link(a, b), c->GetEx()->attaches.push_back(b); }, // listed by another too
+        [&] { link(a, b), a->GetEx()->attaches.push_back(b); }, // listed twice
+        [&] { a->GetEx()->attaches.push_back(b); },             // listed without its parent link
+        [&] { b->GetEx()->parent = a; },                        // a parent link without the listing
+        [&] { link(a, b), link(b, c), link(c, a); },            // a chain that comes back
+    };
+    for (size_t i = 0; i < std::size(damages); ++i) {
+        damages[i]();
+        const std::string bytes = save();
+        unlink();
+        KSL::IPersistent* object = nullptr;
+        EXPECT_EQ(testsupport::PersistReader(bytes)->PersistPtr(&object), KSL::Error::PersistError) << i;
+        EXPECT_EQ(object, nullptr) << i;
+    }
+
+    link(a, b);
+    link(b, c);
+    std::string bytes = save();
+    unlink();
+    KSL::IPersistent* object = nullptr;
+    ASSERT_EQ(testsupport::PersistReader(bytes)->PersistPtr(&object), nullptr) << "a tree reads back";
+    std::unique_ptr<CMap> read(dynamic_cast<CMap*>(object));
+    ASSERT_TRUE(read);
+
+    // 2048 x 2048 slots of 1600 units, which a map of this many units across and down has.
+    const int32_t across = 2048 * 1600, slots = 2048;
+    std::memcpy(bytes.data() + 4, &across, 4);
+    std::memcpy(bytes.data() + 8, &across, 4);
+    std::memcpy(bytes.data() + 4 + 24, &slots, 4);
+    std::memcpy(bytes.data() + 4 + 28, &slots, 4);
+    object = nullptr;
+    EXPECT_EQ(testsupport::PersistReader(bytes)->PersistPtr(&object), KSL::Error::PersistError);
+    EXPECT_EQ(object, nullptr);
 }
 
 // Saves before layout 6 kept 24 bytes after each slot record: read by their version, they give the

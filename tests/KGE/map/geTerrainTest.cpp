@@ -130,6 +130,10 @@ TEST(Terrain, ASavedTerrainOwnsArraysOfItsSizeAndDamagedCountsAreRefused)
     std::memcpy(disagreeing.data() + 8, &typeCells, 4);
     Terrain broken;
     EXPECT_EQ(broken.Persist(testsupport::PersistReader(disagreeing).Get()), KSL::Error::PersistError);
+    // The twelve counts alone: the arrays they name are not made for a save that ends there.
+    Terrain cut;
+    EXPECT_EQ(cut.Persist(testsupport::PersistReader(bytes.substr(0, 48)).Get()), KSL::Error::PersistError);
+    EXPECT_EQ(cut.Heights(), nullptr);
 }
 
 TEST(Terrain, ATerrainSizedWhileAnotherIsInUseWritesOnlyGridsOfItsOwn)

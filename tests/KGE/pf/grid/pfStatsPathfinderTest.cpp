@@ -69,4 +69,29 @@ TEST(StatsPathfinderTest, ASavedOneReadsBackWithItsInnerPathfinderAndCounts)
     EXPECT_EQ(read->Counts(), (std::vector<int32_t>{0, 1, 1, 0, 2})) << "the read counts go on";
 }
 
+// A bucket count that the rest of the save cannot hold fails the read before anything is reserved
+// for it: 0x7FFFFFFF of them once ended the program.
+TEST(StatsPathfinderTest, ADamagedBucketCountIsALoadError)
+{
+    pftest::Grid grid;
+    KGE::StatsPathfinder stats(new KGE::StraightLinePF(nullptr, &grid.terrain));
+    delete stats.FindPathTo(Point(0, 0, 0), Point(15, 0, 0), 10, 100, 0, 0, 0, 0);
+    ASSERT_EQ(stats.Counts().size(), 2u);
+    const std::string bytes = testsupport::PersistedBytes([&](KSL::IPersistStream* s) {
+        KSL::IPersistent* object = &stats;
+        EXPECT_EQ(s->PersistPtr(&object), nullptr);
+    });
+    // The count stands before the two buckets that end the record.
+    const size_t countAt = bytes.size() - 12;
+    for (uint32_t count : {3u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        std::string damaged = bytes;
+        damaged.replace(countAt, 4, reinterpret_cast<const char*>(&count), 4);
+        auto reader = testsupport::PersistReader(damaged);
+        KSL::IPersistent* object = nullptr;
+        EXPECT_NE(reader->PersistPtr(&object), nullptr);
+        EXPECT_EQ(object, nullptr);
+    }
+}
+
 } // namespace
