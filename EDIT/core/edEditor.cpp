@@ -142,6 +142,11 @@ void Editor::Update()
         DrawVertexPushCursor(m_Brushes[kSlotVertexPush].Get(), canvas, cursor, s.HalfSize, s.Size);
         return;
     }
+    // A dense object stroke goes on with the frames while its button is held, under the game lock
+    // its mouse steps run under.
+    if (type == g_ebtPlaceObjects || type == g_ebtEnrichTerrain)
+        if (IEditBrush* brush = m_Brushes[kSlotPlaceObjects].Get())
+            brush->Update();
     // Off the map the cursors and the object waiting under the mouse stay where they were.
     const KSL::Box map({0, 0, KSL::Point::NoHeight}, {terrain->Width(), terrain->Height(), KSL::Point::NoHeight});
     if (!map.Contains2D(cursor))

@@ -15,6 +15,7 @@
 #include "KGE/obj/handles/objHandleManager.h"
 #include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/realm/objRealm.h"
+#include "KSL/core/crDebug.h"
 #include "KSL/term/crTerminalInput.h"
 #include "platform/sys/sysClock.h"
 
@@ -23,6 +24,8 @@
 #include <new>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,6 +39,10 @@ constexpr int32_t kCell = 100;
 // billions of points. Over any map up to this many times the density across the density is kept;
 // the widest realm keeps grid points at least a metre apart.
 constexpr int32_t kMaxPointsAcross = 4096;
+// What one step of a stroke (a mouse move, a frame) walks and makes at most: a dense stroke over a
+// wide brush has hundreds of thousands of points and finishes over the frames that follow.
+constexpr int64_t kPointsPerStep = 1 << 18;
+constexpr int32_t kObjectsPerStep = 512;
 constexpr int kCtrlKey = 17, kLeftShift = 160, kRightShift = 161;
 const KSL::StrID kEmptyClass("empty");
 
@@ -50,9 +57,10 @@ KGE::GameObject* Live(KGE::Handle handle)
     return object && !(object->flags & KGE::gofWaitingGC) ? object : nullptr;
 }
 
-bool Contains(const std::vector<KGE::Handle>& list, KGE::Handle handle)
+// A point's x and y as one key.
+uint64_t PlaceKey(int32_t x, int32_t y)
 {
-    return std::find(list.begin(), list.end(), handle) != list.end();
+    return uint64_t(uint32_t(x)) << 32 | uint32_t(y);
 }
 
 bool IsEmptyClass(const KGE::GameObject* object)
@@ -88,6 +96,7 @@ public:
     {
         m_terrain = nullptr;
         m_marks = {};
+        m_painting = m_walking = false;
     }
 
     // The stroke's spacing for the density asked for: raised only as far as the map's width needs.
@@ -119,7 +128,11 @@ public:
         KGE::GrassInfo::PlaceObjectsInRect(*m_terrain, m_box);
         DestroyEmptyObjects();
         m_placed.clear();
+        m_placedSet.clear();
+        m_placedAt.clear();
         m_cells.clear();
+        m_walking = false;
+        m_painting = true;
         Paint(p);
     }
     void OnMouseMove(const KSL::Point& p) override
@@ -133,6 +146,12 @@ public:
         if (!m_terrain)
             return;
         DestroyEmptyObjects();
+        // A stroke let go before its walk reached every point keeps what it had not reached.
+        const bool cut = m_walking;
+        m_walking = m_painting = false;
+        if (cut)
+            KSL_ERROR(KSL::g_catDebug, "The object stroke ended before it reached all of its points: the objects "
+                                       "it had not reached are kept\n");
         std::vector<KGE::GameObject*> placed, reported;
         KSL::Box changed;
         const auto grow = [&changed](const KGE::GameObject* o) {
@@ -155,10 +174,11 @@ public:
         std::vector<KGE::GameObject*> touched, doomed;
         for (const Touched& t : m_touched)
             if (KGE::GameObject* object = Live(t.handle)) {
-                const bool stays = Contains(m_placed, t.handle);
+                const bool stays = m_placedSet.count(t.handle) != 0;
                 if (t.wasVisible && (!stays || !IsEmptyClass(object)))
                     object->SetEnumFlags(KGE::efVisible);
-                if (IsOfClasses(object, ignored))
+                // Kept by a stroke let go early, it is no part of the stroke's operation.
+                if (IsOfClasses(object, ignored) || (!stays && cut))
                     continue;
                 touched.push_back(object);
                 if (!stays)
@@ -174,10 +194,16 @@ public:
         op = CreateTupleEditOp(deleted, CreatePlaceObjectsEditOp(placed));
         m_cells.clear();
         m_touched.clear();
+        m_touchedSet.clear();
         if (!reported.empty())
             CallObjectsCallback("place", reported);
     }
-    void Update() override { Scatter(); }
+    // The stroke's step of a frame: only while the button is held, so that a stroke ended makes nothing.
+    void Update() override
+    {
+        if (m_painting)
+            Scatter();
+    }
 
     int OnObject(KGE::GameObject* object) override
     {
@@ -195,10 +221,10 @@ public:
             return kContinue;
         m_candidates.push_back(object->handle);
         m_cells[cell] = object->handle;
-        const bool known = std::any_of(m_touched.begin(), m_touched.end(),
-                                       [object](const Touched& t) { return t.handle == object->handle; });
-        if (!known && !Contains(m_placed, object->handle))
+        if (!m_touchedSet.count(object->handle) && !m_placedSet.count(object->handle)) {
+            m_touchedSet.insert(object->handle);
             m_touched.push_back({object->handle, (object->enumFlags & KGE::efVisible) != 0});
+        }
         return kContinue;
     }
     uint32_t GetRequiredFlags() override { return 1; }
@@ -294,7 +320,9 @@ private:
     {
         if (!HasPoint(p) || !HasPoint(m_previous) || m_spacing <= 0)
             return;
-        std::fill(m_marks.begin(), m_marks.end(), 0.0f);
+        // A walk not yet done keeps the marks it has still to reach, and this segment's are added.
+        if (!m_walking)
+            std::fill(m_marks.begin(), m_marks.end(), 0.0f);
         BrushSegmentWeights(m_marks.data(), m_width, m_height, m_previous, p, m_radius, m_radius, FullWeightOnly, 0,
                             kCell);
         m_box.AddBox(KSL::Box({p.x - m_radius, p.y - m_radius, KSL::Point::NoHeight},
@@ -307,53 +335,68 @@ private:
         m_last = p;
     }
 
+    // Walks the stroke's grid on from where the last step stopped, a bounded share of it a step; a
+    // walk starts by hiding the objects in the marked cells, and once done the next step walks anew.
     void Scatter()
     {
         if (!m_terrain || m_spacing <= 0)
             return;
-        if (KGE::IMap* map = KGE::GameObject::GetMap())
-            map->EnumBox(m_box, *this);
-        for (KGE::Handle handle : m_candidates)
-            if (KGE::GameObject* object = Live(handle))
-                object->ClearEnumFlags(KGE::efVisible);
-        m_candidates.clear();
         const int32_t s = m_spacing, h = s / 2;
-        for (int32_t cy = m_box.min.y / s; cy <= m_box.max.y / s; ++cy)
-            for (int32_t cx = m_box.min.x / s; cx <= m_box.max.x / s; ++cx)
-                ScatterAt(cx, cy, s, h);
+        if (!m_walking) {
+            if (KGE::IMap* map = KGE::GameObject::GetMap())
+                map->EnumBox(m_box, *this);
+            for (KGE::Handle handle : m_candidates)
+                if (KGE::GameObject* object = Live(handle))
+                    object->ClearEnumFlags(KGE::efVisible);
+            m_candidates.clear();
+            m_walking = true;
+            m_walkX = m_box.min.x / s;
+            m_walkY = m_box.min.y / s;
+        }
+        int64_t points = 0;
+        int32_t made = 0;
+        // The box may have grown since the walk began: its rows and columns are read at each point.
+        for (; m_walkY <= m_box.max.y / s; ++m_walkY, m_walkX = m_box.min.x / s)
+            for (; m_walkX <= m_box.max.x / s; ++m_walkX) {
+                if (points++ == kPointsPerStep || made == kObjectsPerStep)
+                    return;
+                made += ScatterAt(m_walkX, m_walkY, s, h);
+            }
+        m_walking = false;
     }
 
-    void ScatterAt(int32_t cx, int32_t cy, int32_t s, int32_t h)
+    // 1 when the cell's point asked for an object to be made, else 0.
+    int32_t ScatterAt(int32_t cx, int32_t cy, int32_t s, int32_t h)
     {
         const KSL::Point at(s * cx + HashRandom(m_table, m_seed, h, -h, cx, cy),
                             s * cy + HashRandom(m_table, m_seed, h, -h, cy, cx), KSL::Point::NoHeight);
         if (at.x < 1000 || at.x >= m_terrain->Width() - 1000 || at.y < 1000 || at.y >= m_terrain->Height() - 1000 ||
             !IsMarked(at.x, at.y))
-            return;
+            return 0;
         const auto found = m_cells.find({at.x / kCell, at.y / kCell});
         if (found != m_cells.end()) {
             if (KGE::GameObject* object = Live(found->second)) {
                 if (!IsEmptyClass(object))
                     object->SetEnumFlags(KGE::efVisible);
-                if (!Contains(m_placed, object->handle))
-                    m_placed.push_back(object->handle);
+                AddPlaced(object);
                 object->ClearHierarchyEnumFlags(KGE::efSurfaces);
             }
             m_cells.erase(found);
-            return;
+            return 0;
         }
         const int32_t type = TypeAt(at.x + kCell, at.y + kCell);
         if (KSL::Terminal::GetKeyState(kCtrlKey) && type != m_typeFilter)
-            return;
+            return 0;
         if (m_enrich)
             ChooseEnrichClass(TypeName(type));
         if (m_classes.empty() || IsPlacedAt(at))
-            return;
+            return 0;
         const KSL::StrID className =
             m_classes[size_t(HashRandom(m_table, m_seed, int32_t(m_classes.size()), 0, cx, cy))];
+        // A creation that fails (the handles or the pool used up) costs as much, and counts alike.
         KGE::GameObject* object = KGE::GameObject::Create(className, at);
         if (!object)
-            return;
+            return 1;
         object->ClearHierarchyEnumFlags(KGE::efSurfaces);
         const int32_t angle = randomizeRotation ? HashRandom(m_table, m_seed, 359, 0, cx, cy) : 0;
         const int32_t sd = std::max(0, object->classInfo->scaleDeviation);
@@ -372,18 +415,28 @@ private:
         } else {
             object->SetAngleDeg(angle, object->GetTime(), 0);
         }
-        m_placed.push_back(object->handle);
+        AddPlaced(object);
         if (IsEmptyClass(object)) {
             object->ClearEnumFlags(KGE::efVisible);
             m_empty.push_back(object->handle);
         }
+        return 1;
     }
 
+    // Looked up by handle and by position: a stroke keeps tens of thousands of objects.
+    void AddPlaced(const KGE::GameObject* object)
+    {
+        if (!m_placedSet.insert(object->handle).second)
+            return;
+        m_placed.push_back(object->handle);
+        m_placedAt.emplace(PlaceKey(object->pos.x, object->pos.y), object->handle);
+    }
     bool IsPlacedAt(const KSL::Point& at) const
     {
-        return std::any_of(m_placed.begin(), m_placed.end(), [&at](KGE::Handle handle) {
-            const KGE::GameObject* object = Live(handle);
-            return object && object->pos.x == at.x && object->pos.y == at.y;
+        const auto [first, last] = m_placedAt.equal_range(PlaceKey(at.x, at.y));
+        return std::any_of(first, last, [this, &at](const auto& entry) {
+            const KGE::GameObject* object = Live(entry.second);
+            return object && m_placedSet.count(entry.second) && object->pos.x == at.x && object->pos.y == at.y;
         });
     }
 
@@ -392,8 +445,9 @@ private:
         for (KGE::Handle handle : m_empty) {
             if (KGE::GameObject* object = Live(handle))
                 KGE::GameObject::Destroy(object);
-            std::erase(m_placed, handle);
+            m_placedSet.erase(handle);
         }
+        std::erase_if(m_placed, [this](KGE::Handle handle) { return !m_placedSet.count(handle); });
         m_empty.clear();
     }
 
@@ -407,7 +461,13 @@ private:
     std::mt19937 m_random;
     KGE::ClassList m_classes;
     std::vector<KGE::Handle> m_placed, m_candidates, m_empty;
+    std::unordered_set<KGE::Handle> m_placedSet, m_touchedSet;
+    // Where the placed objects stood when placed; an object moved since is found by its handle only.
+    std::unordered_multimap<uint64_t, KGE::Handle> m_placedAt;
     std::vector<Touched> m_touched;
+    // Where the walk of the stroke's grid goes on, while one is under way.
+    bool m_painting = false, m_walking = false;
+    int32_t m_walkX = 0, m_walkY = 0;
     std::map<std::pair<int32_t, int32_t>, KGE::Handle> m_cells;
     std::vector<EnrichRecord> m_enrichTable;
     bool m_enrich = false;

@@ -112,6 +112,43 @@ TEST_F(PlaceObjectsBrushTest, BeginningOnARealmRandomizesAgain)
     EXPECT_EQ(Eval("editor.GetRandomizeSize()"), "true");
 }
 
+// A dense stroke makes a bounded share of its objects a step and goes on with the frames while the
+// button is held; let go early, it keeps the objects that stood where it had not reached.
+TEST_F(PlaceObjectsBrushTest, ADenseStrokeFinishesOverTheFrames)
+{
+    SetInt("EditorState.BrushObjectsDensity", 40);
+    Activate("const.ebtPlaceObjects", 600);
+    // In the last rows of the brush's reach: a first step stops well before them.
+    KGE::GameObject* late = Place("Scripted", Point(1650, 2150));
+    late->SetEnumFlags(KGE::efVisible);
+
+    // About 700 points 40 apart lie within the brush's reach inside the map's interior.
+    Mouse(MouseEvent::LButtonDown, Point(1600, 1600, 0));
+    const size_t first = Scripted().size();
+    EXPECT_LE(first, 513u) << "one step makes at most 512 objects";
+    editor->Update();
+    const size_t held = Scripted().size();
+    EXPECT_GT(held, first) << "the held stroke goes on with the frames";
+    editor->Update();
+    EXPECT_EQ(Scripted().size(), held) << "walked whole, a stroke makes nothing twice";
+    Mouse(MouseEvent::LButtonUp, Point(1600, 1600, 0));
+    EXPECT_EQ(Scripted().size(), held);
+    Run("editor.Undo()");
+    Frames(2);
+    ASSERT_EQ(Scripted().size(), 1u);
+    late = Scripted()[0]; // the undo brings back the object the stroke kept
+    ASSERT_EQ(late->pos, Point(1650, 2150, Point::NoHeight));
+
+    // Let go at once, the stroke has not reached the late object's cell.
+    Mouse(MouseEvent::LButtonDown, Point(1600, 1600, 0));
+    Mouse(MouseEvent::LButtonUp, Point(1600, 1600, 0));
+    EXPECT_FALSE(late->flags & KGE::gofWaitingGC) << "a stroke let go early destroys nothing it had not reached";
+    EXPECT_TRUE(late->enumFlags & KGE::efVisible);
+    Run("editor.Undo()");
+    Frames(2);
+    EXPECT_EQ(Scripted().size(), 1u) << "its undo brings back no second one";
+}
+
 TEST_F(PlaceObjectsBrushTest, NoSpacingPaintsNothing)
 {
     SetInt("EditorState.BrushObjectsDensity", 0);
