@@ -34,6 +34,10 @@ int OpenFlags(uint32_t mode)
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     if (mode & FS::kCreate)
         flags |= O_CREAT;
+    // Emptying needs no write access: a file opened only to be emptied (create and truncate, no
+    // access) is emptied by the open itself.
+    if (mode & FS::kTruncate)
+        flags |= O_TRUNC;
     return flags;
 }
 
@@ -108,22 +112,39 @@ int SyncFolder(const NativeLocation& at)
 
 namespace {
 
-// Opens the file descriptor under the native lock; no counted object is touched while it is held,
-// since counting takes the global lock, which ranks above it.
-const char* OpenDescriptor(const NativeLocation& at, const char* path, uint32_t mode, int& fd, struct stat& info)
+// Opens the file and records the open under the native lock, so that no other open of the process
+// comes between the sharing check and the open, which may create or empty the file: a refused open
+// leaves the disk as it was. No counted object is touched while the lock is held, since counting
+// takes the global lock, which ranks above it.
+const char* OpenBlock(const NativeLocation& at, const char* path, uint32_t mode, CNativeFS::Block*& opened)
 {
+    auto failed = [path](const char* kind) { return Debug::SetThreadErrorF(kind, "CreateFile failed with file %s", path); };
     ScopedLock lock(g_NativeFSLock);
+    struct stat info;
     if (fstatat(at.Folder(), at.Name(), &info, at.StatFlags()) == 0) {
-        const bool refused = S_ISDIR(info.st_mode) || ((mode & FS::kWrite) && !(info.st_mode & S_IWUSR));
-        if (refused)
-            return Debug::SetThreadErrorF(Error::AccessDenied, "CreateFile failed with file %s", path);
+        const bool changes = mode & (FS::kWrite | FS::kTruncate);
+        if (S_ISDIR(info.st_mode) || (changes && !(info.st_mode & S_IWUSR)))
+            return failed(Error::AccessDenied);
+        // Emptying the file is a write to the opens that do not share writing.
+        if (!NativeShareAllows({info.st_dev, info.st_ino}, changes ? mode | FS::kWrite : mode))
+            return failed(Error::SharingViolation);
     }
-    fd = openat(at.Folder(), at.Name(), OpenFlags(mode) | at.OpenFlags(), 0666);
+    const int fd = openat(at.Folder(), at.Name(), OpenFlags(mode) | at.OpenFlags(), 0666);
     if (fd < 0)
-        return Debug::SetThreadErrorF(ErrnoToKind(errno, at.ErrorPath()), "CreateFile failed with file %s", path);
+        return failed(ErrnoToKind(errno, at.ErrorPath()));
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         close(fd);
-        return Debug::SetThreadErrorF(Error::AccessDenied, "CreateFile failed with file %s", path);
+        return failed(Error::AccessDenied);
+    }
+    opened = new (std::nothrow) CNativeFS::Block(fd, mode, {info.st_dev, info.st_ino});
+    if (!opened) {
+        close(fd);
+        return Error::AllocationError;
+    }
+    if (!AcquireNativeShare({info.st_dev, info.st_ino}, mode, opened)) {
+        delete opened; // another program put a file open here in place of the one checked
+        opened = nullptr;
+        return failed(Error::SharingViolation);
     }
     return nullptr;
 }
@@ -148,22 +169,10 @@ const char* CNativeFS::Open(RCPtr<IBlock>& block, const char* path, uint32_t mod
         block.Reset();
         return error;
     }
-    int fd = -1;
-    struct stat info;
-    if (const char* error = OpenDescriptor(at, path, mode, fd, info))
+    Block* opened = nullptr;
+    if (const char* error = OpenBlock(at, path, mode, opened))
         return error;
-    auto* opened = new (std::nothrow) Block(fd, mode, {info.st_dev, info.st_ino});
-    if (!opened) {
-        close(fd);
-        return Error::AllocationError;
-    }
-    RCPtr<IBlock> holder(opened);
-    if (!AcquireNativeShare({info.st_dev, info.st_ino}, mode, opened))
-        return Debug::SetThreadErrorF(Error::SharingViolation, "CreateFile failed with file %s", path);
-    // Emptied only once the sharing rules allow this open.
-    if ((mode & FS::kTruncate) && ftruncate(fd, 0) != 0)
-        return Debug::SetThreadErrorF(ErrnoToKind(errno), "CreateFile failed with file %s", path);
-    block = std::move(holder);
+    block = opened;
     return nullptr;
 }
 

@@ -40,18 +40,33 @@ bool Compatible(uint32_t a, uint32_t b)
     return allows(a, b) && allows(b, a);
 }
 
+bool SharesWithAll(const ShareTable& table, const Key& key, uint32_t mode)
+{
+    auto found = table.open.find(key);
+    if (found == table.open.end())
+        return true;
+    return std::all_of(found->second.begin(), found->second.end(),
+                       [mode](const OpenRecord& record) { return Compatible(record.mode, mode); });
+}
+
 } // namespace
 
 bool AcquireNativeShare(const NativeFileId& file, uint32_t mode, const void* owner)
 {
     ShareTable& table = Table();
     std::lock_guard<std::mutex> lock(table.lock);
-    std::vector<OpenRecord>& records = table.open[{file.device, file.inode}];
-    for (const OpenRecord& record : records)
-        if (!Compatible(record.mode, mode))
-            return false; // the conflicting open keeps the entry alive
-    records.push_back({mode, owner});
+    const Key key{file.device, file.inode};
+    if (!SharesWithAll(table, key, mode))
+        return false;
+    table.open[key].push_back({mode, owner});
     return true;
+}
+
+bool NativeShareAllows(const NativeFileId& file, uint32_t mode)
+{
+    ShareTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.lock);
+    return SharesWithAll(table, {file.device, file.inode}, mode);
 }
 
 void ReleaseNativeShare(const NativeFileId& file, const void* owner)

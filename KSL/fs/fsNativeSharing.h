@@ -15,6 +15,8 @@ struct NativeFileId {
 // Records an open of the file with the given open-mode bits; false when it conflicts
 // with an open already recorded.
 bool AcquireNativeShare(const NativeFileId& file, uint32_t mode, const void* owner);
+// Whether an open with these mode bits would be recorded now; records nothing.
+bool NativeShareAllows(const NativeFileId& file, uint32_t mode);
 void ReleaseNativeShare(const NativeFileId& file, const void* owner);
 bool IsNativeFileOpen(const NativeFileId& file);
 

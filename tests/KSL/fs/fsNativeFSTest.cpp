@@ -57,6 +57,35 @@ TEST_P(NativeFS, OpenModes)
     EXPECT_EQ(fs->Open(block, P("con.txt").c_str(), FS::kRead), Error::ReservedWinName);
 }
 
+// Create with truncate empties the file whatever access is asked, none included; a refused open
+// neither creates nor empties anything.
+TEST_P(NativeFS, CreateWithTruncateEmptiesWithoutWriteAccess)
+{
+    for (const uint32_t mode : {12u, 13u, 28u, 44u}) {
+        SCOPED_TRACE(mode);
+        MakeFile(Disk("f"), "hello");
+        RCPtr<IBlock> block;
+        ASSERT_EQ(fs->Open(block, P("f").c_str(), mode), nullptr);
+        block.Reset();
+        EXPECT_EQ(std::filesystem::file_size(Disk("f")), 0u);
+        std::filesystem::remove(Disk("new"));
+        ASSERT_EQ(fs->Open(block, P("new").c_str(), mode), nullptr);
+        EXPECT_TRUE(std::filesystem::exists(Disk("new")));
+    }
+
+    MakeFile(Disk("f"), "abc");
+    RCPtr<IBlock> reader, emptier;
+    ASSERT_EQ(fs->Open(reader, P("f").c_str(), FS::kRead | FS::kShareRead), nullptr);
+    EXPECT_EQ(fs->Open(emptier, P("f").c_str(), FS::kCreate | FS::kTruncate | FS::kShareRead),
+              Error::SharingViolation);
+    EXPECT_EQ(Bytes(*reader), "abc");
+    reader.Reset();
+    ASSERT_EQ(fs->SetAttributes(P("f").c_str(), FS::kReadOnly, 0), nullptr);
+    EXPECT_EQ(fs->Open(emptier, P("f").c_str(), FS::kCreate | FS::kTruncate), Error::AccessDenied);
+    EXPECT_EQ(std::filesystem::file_size(Disk("f")), 3u);
+    ASSERT_EQ(fs->SetAttributes(P("f").c_str(), 0, FS::kReadOnly), nullptr);
+}
+
 TEST_P(NativeFS, BlockReadWriteRules)
 {
     MakeFile(Disk("f"), "abc");
