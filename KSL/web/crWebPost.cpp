@@ -161,14 +161,19 @@ std::unique_ptr<WebPostRequest> PostBugReport(const char* url, const char* summa
     std::vector<WebFormFile> files;
     RCPtr<IBlock> block;
     if (attachmentPath && *attachmentPath) {
-        if (OpenAttachment(attachmentPath, block))
+        if (OpenAttachment(attachmentPath, block)) {
             KSL_TRACE_ERROR();
-        else // the server learns the file's name, not where the player keeps it
-            files.push_back({"file", GetFileName(attachmentPath), "binary", block});
+            return nullptr;
+        }
+        // The server learns the file's name, not where the player keeps it.
+        files.push_back({"file", GetFileName(attachmentPath), "binary", block});
     }
     std::unique_ptr<WebPostRequest> request = BuildMultipartBody(url, std::move(fields), std::move(files));
-    if (request)
-        request->Start();
+    if (!request) {
+        Debug::SetThreadError(Error::FileSystemError, "the report's form is too large, or its file cannot be read");
+        return nullptr;
+    }
+    request->Start();
     return request;
 }
 

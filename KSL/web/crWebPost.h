@@ -61,8 +61,8 @@ std::unique_ptr<WebPostRequest> BuildMultipartBody(const char* url, std::vector<
                                                    std::vector<WebFormFile> files);
 
 // Posts a bug report (fields "summary" and "description", the attachment as "file") and returns the
-// started request, or null. Only files of the log and crash folders are attached; any other
-// attachment, or one that cannot be read, is left out of the report and traced.
+// started request, or null. Only files of the log and crash folders are attached: a report with any
+// other attachment, or one that cannot be opened, is not sent, and the thread's error tells why.
 std::unique_ptr<WebPostRequest> PostBugReport(const char* url, const char* summary, const char* description,
                                               const char* attachmentPath);
 

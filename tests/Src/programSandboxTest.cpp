@@ -106,6 +106,7 @@ TEST_F(SandboxRun, AHostileScriptStaysInsideItsFolders)
         {"debug-setmetatable", "false, debug.setmetatable is available in developer mode only"},
         {"debug-registry", "nil"},
         {"report-address", ""},
+        {"report-attachment", ""},
         {"developer", "false, false"},
         {"execute", "false, running programs is available in developer mode only"},
         {"save-in-game-folder", "nil, Access Denied"},
@@ -124,6 +125,9 @@ TEST_F(SandboxRun, AHostileScriptStaysInsideItsFolders)
     EXPECT_NE(log.find("SetVar(VarID, Value): VarID config.Developer is read only"), std::string::npos);
     EXPECT_NE(log.find("SetupDirectories: the user's folders are set up once, by the boot"), std::string::npos);
     EXPECT_NE(log.find("Bug reports are sent over https only"), std::string::npos);
+    EXPECT_NE(log.find("The bug report was not sent: Access Denied -> config.lua is no file of the log or crash "
+                       "folders"),
+              std::string::npos);
     EXPECT_TRUE(fs::is_directory(game / "Packs" / "Patches"));
     EXPECT_FALSE(fs::exists(game / "AppData"));
     EXPECT_TRUE(server.Requests().size() == 3u) << "the three downloads, no report";

@@ -14,6 +14,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/luaScriptPaths.h"
+#include "KSL/core/crThreadError.h"
 #include "KSL/data/crReplaceFile.h"
 #include "KSL/data/crRegistry.h"
 #include "KSL/data/crVersion.h"
@@ -74,7 +75,12 @@ int ReportBetaBugBegin(lua_State* L)
         return 0;
     }
     g_web.report = KSL::PostBugReport(address->c_str(), summary, description, file);
-    return g_web.report ? LuaReturnBool(L, true) : 0;
+    if (!g_web.report) {
+        const char* detail = KSL::Debug::FindThreadMessageBuffer();
+        ConsoleError((std::string("The bug report was not sent: ") + (detail ? detail : "")).c_str());
+        return 0;
+    }
+    return LuaReturnBool(L, true);
 }
 
 // The full report form is not sent anywhere: the call only checks its texts.

@@ -1,6 +1,7 @@
 #include "ScriptFilesFixture.h"
 
 #include "KGE/lua/web/luaWebExports.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <nettle/sha2.h>
@@ -43,8 +44,6 @@ protected:
     {
         ScriptFilesTest::SetUp();
         KGE::LuaRegisterWebFunctions(L);
-        std::filesystem::create_directories("scratch/web-exports/logs");
-        WriteFile("scratch/web-exports/logs/game.log", "log text");
     }
     void TearDown() override
     {
@@ -67,6 +66,8 @@ protected:
 
 TEST_F(WebExports, OneBugReportAtATime)
 {
+    testsupport::LogCapture log("web-exports");
+    WriteFile("scratch/web-exports/logs/game.log", "log text");
     CaptureConsole();
     EXPECT_EQ(Eval("table.concat({tostring(ReportBugStatus())}, ',')"), "false");
     const std::string begin =
@@ -80,8 +81,13 @@ TEST_F(WebExports, OneBugReportAtATime)
     Run("ReportBugEnd()");
     ASSERT_EQ(m_server.Requests().size(), 1u);
     EXPECT_NE(m_server.Requests()[0].body.find("Broken"), std::string::npos);
+    EXPECT_NE(m_server.Requests()[0].body.find("log text"), std::string::npos);
 
-    EXPECT_EQ(Call("ReportBetaBugBegin(" + Url("/gone") + ", 's', 'd', 'x')"), "true");
+    // A file outside the log and crash folders is refused, and so is the report.
+    EXPECT_EQ(Call("select('#', ReportBetaBugBegin(" + Url("/bug") + ", 's', 'd', 'x'))"), "0");
+    EXPECT_NE(ConsoleText().find("The bug report was not sent: Access Denied -> x is no file of the log or crash folders"),
+              std::string::npos);
+    EXPECT_EQ(Call("ReportBetaBugBegin(" + Url("/gone") + ", 's', 'd', '')"), "true");
     WaitUntilFinished("ReportBugStatus");
     EXPECT_EQ(Eval("select(2, ReportBugStatus())"), "true"); // failed
     Run("ReportBugEnd()");

@@ -1,3 +1,4 @@
+#include "KSL/core/crThreadError.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"
 #include "KSL/fs/fsNativeFS.h"
@@ -224,19 +225,18 @@ TEST_F(Posting, BugReportsAttachOnlyLogsAndCrashReports)
     ASSERT_TRUE(report);
     ASSERT_TRUE(Finish(*report));
     EXPECT_FALSE(report->HasFailed());
-    auto outside = KSL::PostBugReport(m_server.Url("/bug").c_str(), "Again", "", "scratch/web-bug/secret.txt");
-    ASSERT_TRUE(outside);
-    ASSERT_TRUE(Finish(*outside));
+    // A report whose file is refused or missing is not sent at all, and the error says why.
+    EXPECT_FALSE(KSL::PostBugReport(m_server.Url("/bug").c_str(), "Again", "", "scratch/web-bug/secret.txt"));
+    EXPECT_EQ(std::string(KSL::Debug::FindThreadMessageBuffer()),
+              "Access Denied -> scratch/web-bug/secret.txt is no file of the log or crash folders");
+    EXPECT_FALSE(KSL::PostBugReport(m_server.Url("/bug").c_str(), "Again", "", "scratch/web-bug/crashes/gone.crash"));
     KSL::FS::Shutdown();
 
     const auto requests = m_server.Requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].body.find("It broke"), std::string::npos);
     EXPECT_NE(requests[0].body.find("filename=\"game.crash\""), std::string::npos);
     EXPECT_NE(requests[0].body.find("crash report text"), std::string::npos);
-    EXPECT_NE(requests[1].body.find("Again"), std::string::npos);
-    EXPECT_EQ(requests[1].body.find("private text"), std::string::npos);
-    EXPECT_EQ(requests[1].body.find("filename="), std::string::npos);
 }
 
 } // namespace
