@@ -156,11 +156,10 @@ int32_t CLuaClassManager::GetIntMember(KSL::StrID className, KSL::StrID member)
     lua_State* L = g_pLuaState;
     LuaStackTop guard(g_pLuaState);
     PushClassField(L, className, member.c_str());
-    switch (lua_type(L, -1)) {
-    case LUA_TNUMBER: return lua_tointeger(L, -1);
-    case LUA_TBOOLEAN: return lua_toboolean(L, -1) ? 1 : 0;
-    default: return -1;
-    }
+    if (lua_type(L, -1) == LUA_TBOOLEAN)
+        return lua_toboolean(L, -1) ? 1 : 0;
+    // A number, or a text that converts to one.
+    return lua_isnumber(L, -1) ? lua_tointeger(L, -1) : -1;
 }
 
 const char* CLuaClassManager::GetStringMember(KSL::StrID className, KSL::StrID member)
@@ -168,7 +167,12 @@ const char* CLuaClassManager::GetStringMember(KSL::StrID className, KSL::StrID m
     lua_State* L = g_pLuaState;
     LuaStackTop guard(g_pLuaState);
     PushClassField(L, className, member.c_str());
-    return lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+    switch (lua_type(L, -1)) {
+    case LUA_TSTRING: return lua_tostring(L, -1);
+    // The number's text is made here and held by nobody: interned, it outlives the call.
+    case LUA_TNUMBER: return KSL::StrID(lua_tostring(L, -1)).c_str();
+    default: return "";
+    }
 }
 
 CLuaStaticClassManager::CLuaStaticClassManager()

@@ -42,9 +42,10 @@ public:
     virtual bool IsNumberMember(KSL::StrID className, KSL::StrID member);
     virtual bool IsStringMember(KSL::StrID className, KSL::StrID member);
     virtual bool IsFunctionMember(KSL::StrID className, KSL::StrID member);
-    // A number, a boolean as 0 or 1, anything else -1.
+    // A number or a text that converts to one, a boolean as 0 or 1, anything else -1.
     virtual int32_t GetIntMember(KSL::StrID className, KSL::StrID member);
-    // A string's characters (valid while the class holds the string), anything else "".
+    // A string's characters (valid while the class holds the string), a number as text, anything
+    // else "".
     virtual const char* GetStringMember(KSL::StrID className, KSL::StrID member);
 };
 

@@ -17,7 +17,7 @@ protected:
             g_Classes = {
               CObject = {__parents = {}, __ancestors = {}},
               Unit = {__parents = {"CObject"}, __ancestors = {CObject = true}, radius = 30, name = "unit",
-                      flying = true},
+                      flying = true, __enumflags = "16", label = "16x"},
               Archer = {__parents = {"Unit"}, __ancestors = {CObject = true, Unit = true}},
             }
             setmetatable(g_Classes.Archer, {__index = g_Classes.Unit})
@@ -50,8 +50,11 @@ TEST_F(ClassManagers, LiveManagerReadsTheScriptTables)
     EXPECT_EQ(live.GetIntMember(StrID("Archer"), StrID("radius")), 30); // inherited
     EXPECT_EQ(live.GetIntMember(StrID("Unit"), StrID("missing")), -1);
     EXPECT_EQ(live.GetIntMember(StrID("Unit"), StrID("flying")), 1);
-    EXPECT_STREQ(live.GetStringMember(StrID("Unit"), StrID("radius")), "");
+    EXPECT_EQ(live.GetIntMember(StrID("Unit"), StrID("__enumflags")), 16); // a text that converts
+    EXPECT_EQ(live.GetIntMember(StrID("Unit"), StrID("label")), -1);       // one that does not
+    EXPECT_STREQ(live.GetStringMember(StrID("Unit"), StrID("radius")), "30");
     EXPECT_STREQ(live.GetStringMember(StrID("Unit"), StrID("name")), "unit");
+    EXPECT_STREQ(live.GetStringMember(StrID("Unit"), StrID("flying")), "");
 
     KGE::ClassList parents;
     live.GetParents(StrID("Archer"), parents);
