@@ -1,6 +1,7 @@
 #include "KGE/lua/luaClassManager.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
@@ -177,27 +178,40 @@ const char* CLuaClassManager::GetStringMember(KSL::StrID className, KSL::StrID m
 
 CLuaStaticClassManager::CLuaStaticClassManager()
 {
+    Refresh();
+}
+
+// The copy is taken without the lock, since taking it runs the scripts, which may ask this manager.
+void CLuaStaticClassManager::Refresh()
+{
     CLuaClassManager source;
+    ClassMap copy;
     m_source = &source;
+    m_copy = &copy;
     source.EnumClasses(this);
     m_source = nullptr;
+    m_copy = nullptr;
+    std::unique_lock lock(m_lock);
+    m_classes.swap(copy);
 }
 
 void CLuaStaticClassManager::OnClass(KSL::StrID className)
 {
-    Inheritance& entry = m_classes[className];
+    Inheritance& entry = (*m_copy)[className];
     m_source->GetParents(className, entry.parents);
     m_source->GetAncestors(className, entry.ancestors);
 }
 
 bool CLuaStaticClassManager::HasAncestor(KSL::StrID className, KSL::StrID name)
 {
+    std::shared_lock lock(m_lock);
     auto found = m_classes.find(className);
     return found != m_classes.end() && Contains(found->second.ancestors, name);
 }
 
 bool CLuaStaticClassManager::HasAnyAncestor(KSL::StrID className, const ClassList& names)
 {
+    std::shared_lock lock(m_lock);
     auto found = m_classes.find(className);
     if (found == m_classes.end())
         return false;
@@ -209,25 +223,36 @@ bool CLuaStaticClassManager::HasAnyAncestor(KSL::StrID className, const ClassLis
 
 void CLuaStaticClassManager::GetParents(KSL::StrID className, ClassList& list)
 {
+    std::shared_lock lock(m_lock);
     auto found = m_classes.find(className);
     list = found == m_classes.end() ? ClassList() : found->second.parents;
 }
 
 void CLuaStaticClassManager::GetAncestors(KSL::StrID className, ClassList& list)
 {
+    std::shared_lock lock(m_lock);
     auto found = m_classes.find(className);
     list = found == m_classes.end() ? ClassList() : found->second.ancestors;
 }
 
 bool CLuaStaticClassManager::ClassExists(KSL::StrID className)
 {
+    std::shared_lock lock(m_lock);
     return m_classes.count(className) != 0;
 }
 
+// The callback may ask this manager again: it is called on a list of the names, outside the lock.
 void CLuaStaticClassManager::EnumClasses(IClassEnum* callback)
 {
-    for (auto& entry : m_classes)
-        callback->OnClass(entry.first);
+    ClassList names;
+    {
+        std::shared_lock lock(m_lock);
+        names.reserve(m_classes.size());
+        for (const auto& entry : m_classes)
+            names.push_back(entry.first);
+    }
+    for (const KSL::StrID& name : names)
+        callback->OnClass(name);
 }
 
 IClassManager* CreateStaticClassManager()

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <shared_mutex>
 #include <vector>
 
 #include "KSL/core/crStrID.h"
@@ -49,10 +50,15 @@ public:
     virtual const char* GetStringMember(KSL::StrID className, KSL::StrID member);
 };
 
-// Answers from a copy of the inheritance taken once; never touches the script state afterwards.
+// Answers from a copy of the inheritance; never touches the script state outside Refresh. Other
+// threads ask it while the script thread refreshes it, so the copy is replaced under a lock.
 class CLuaStaticClassManager : public IClassManager, private IClassEnum {
 public:
     CLuaStaticClassManager();
+    // Takes a new copy from the script tables (on the script thread), so that classes the scripts
+    // defined or changed since count.
+    void Refresh();
+
     bool HasAncestor(KSL::StrID className, KSL::StrID name) override;
     bool HasAnyAncestor(KSL::StrID className, const ClassList& names) override;
     void GetParents(KSL::StrID className, ClassList& list) override;
@@ -68,16 +74,20 @@ private:
     struct ById {
         bool operator()(const KSL::StrID& a, const KSL::StrID& b) const { return a.c_str() < b.c_str(); }
     };
+    using ClassMap = std::map<KSL::StrID, Inheritance, ById>;
 
     void OnClass(KSL::StrID className) override;
 
-    std::map<KSL::StrID, Inheritance, ById> m_classes;
-    CLuaClassManager* m_source = nullptr; // only while being built
+    std::shared_mutex m_lock;
+    ClassMap m_classes;
+    CLuaClassManager* m_source = nullptr; // only while a copy is being taken
+    ClassMap* m_copy = nullptr;           // the copy being taken
 };
 
 // The live manager of the whole run.
 extern CLuaClassManager g_LuaClassManager;
-// The manager the other subsystems use: a static copy, made by the first reload.
+// The manager the other subsystems use: a static copy, made by the first reload and refreshed by
+// the later ones.
 extern IClassManager* g_pClassManager;
 
 IClassManager* CreateStaticClassManager();

@@ -95,6 +95,8 @@ void ReloadStaticClasses()
 {
     if (!g_pClassManager)
         g_pClassManager = CreateStaticClassManager();
+    else if (auto* copy = dynamic_cast<CLuaStaticClassManager*>(g_pClassManager))
+        copy->Refresh();
     if (!g_registry)
         return;
     TReloadStaticClassesEnum reload(*g_registry);

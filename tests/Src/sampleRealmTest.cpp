@@ -288,7 +288,8 @@ TEST(SampleRealm, TheRealmsKeysPauseSaveLoadAndTakeAScreenshot)
 }
 
 // Files changed while the game runs are taken up as the game maker expects: each named in the log
-// with what became of it.
+// with what became of it. A class defined then counts as the class it derives from (see
+// hotreload.lua).
 TEST(SampleRealm, ChangedScriptsPicturesAndMeshesAreTakenUpWhileTheGameRuns)
 {
     fs::path data;

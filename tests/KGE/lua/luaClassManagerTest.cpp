@@ -149,13 +149,19 @@ TEST_F(ClassRecords, ReloadFillsEveryClassRecord)
     KGE::ReloadStaticClasses();
     EXPECT_EQ(m_infos.fields["Unit"].radius, 40);
 
-    // A later reload refreshes the records but keeps the first copy of the inheritance.
+    // A later reload refreshes the records and, in the same manager, the inheritance: a class
+    // defined since is known as the kind it derives from.
     KGE::IClassManager* first = KGE::g_pClassManager;
-    Run("g_Classes.Unit.scale_dev = 3 g_Classes.Unit.__ancestors = {}");
+    Run("g_Classes.Unit.scale_dev = 3 g_Classes.Unit.__ancestors = {}"
+        "g_Classes.Knight = {__parents = {'Archer'}, __ancestors = {Archer = true, Unit = true}}"
+        "local descendants = ClassDescendants "
+        "function ClassDescendants(name) local found = descendants(name) found.Knight = true return found end");
     KGE::ReloadStaticClasses();
     EXPECT_EQ(KGE::g_pClassManager, first);
     EXPECT_EQ(m_infos.fields["Unit"].scaleDev, 3);
-    EXPECT_TRUE(first->HasAncestor(StrID("Unit"), StrID("CObject")));
+    EXPECT_FALSE(first->HasAncestor(StrID("Unit"), StrID("CObject")));
+    EXPECT_TRUE(first->ClassExists(StrID("Knight")));
+    EXPECT_TRUE(first->IsKindOf(StrID("Knight"), StrID("Unit")));
 }
 
 TEST_F(ClassRecords, DescendantsWithAnEntity)
