@@ -299,7 +299,7 @@ std::vector<uint8_t> BakeAOFile(const KGE::Terrain& ground, KGE::IMap* map)
 
 } // namespace
 
-const char* Terrain::BakeAO()
+const char* Terrain::BakeAO(const char* folder)
 {
     if (cv::kr_ForceTerrainAmbientOcclusionOff) {
         KSL_PRINTF(KSL::g_catDebug, "You should not save terrain data with forced terrain AO off!");
@@ -320,8 +320,13 @@ const char* Terrain::BakeAO()
         KSL_PRINTF(KSL::g_catDebug, "TerrainAO: failed to save DDS file!");
         return "the DDS file cannot be made";
     }
-    const std::string path = realm->GetName() + "ao.dds";
-    const char* error = ReplaceFile(path.c_str(), file);
+    std::string made(folder);
+    while (!made.empty() && made.back() == '/')
+        made.pop_back();
+    const std::string path = std::string(folder) + "ao.dds";
+    const char* error = made.empty() ? nullptr : KSL::FS::CreatePath(made.c_str());
+    if (!error)
+        error = ReplaceFile(path.c_str(), file);
     if (error)
         KSL_PRINTF(KSL::g_catDebug, "TerrainAO: %s not written: %s", path.c_str(), error);
     return error;

@@ -65,9 +65,9 @@ public:
     // Writes level 0 of the normal texture to "write/terrain.norm.tga" (32 bits).
     void SaveNormalMapToTGA();
 
-    // Bakes the ambient occlusion of the terrain's heights and writes it as "ao.dds" into the
-    // current realm's folder, and nowhere else; null or the error text.
-    const char* BakeAO();
+    // Bakes the ambient occlusion of the terrain's heights and the current realm's objects and
+    // writes it as "ao.dds" into the folder, which is made when missing; null or the error text.
+    const char* BakeAO(const char* folder);
     // Loads folder + "ao.dds" as the ambient-occlusion texture; null or the error text, a picture
     // that cannot be decoded included. The realm's own is loaded with the terrain. Until a load
     // succeeds, and after one fails, there is no texture and the passes use their fallback.

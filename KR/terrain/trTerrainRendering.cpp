@@ -36,9 +36,11 @@ public:
     {
         WithTerrain([](Terrain& terrain) { terrain.RebuildLods(); });
     }
-    void BakeAO() override
+    const char* BakeAO(const char* folder) override
     {
-        WithTerrain([](Terrain& terrain) { terrain.BakeAO(); });
+        const char* error = kNoTerrain;
+        WithTerrain([folder, &error](Terrain& terrain) { error = terrain.BakeAO(folder); });
+        return error;
     }
     const char* LoadAO(const char* folder) override
     {

@@ -17,8 +17,9 @@ public:
     // Loads the path followed by "baked.dds". Null when it was taken, else why not; what is drawn
     // stays as it was then.
     virtual const char* LoadBakedTexture(const char* path) = 0;
-    // Bakes the ambient occlusion of the terrain and saves it under its own name.
-    virtual void BakeAO() = 0;
+    // Bakes the ambient occlusion of the terrain and saves it as the folder followed by "ao.dds".
+    // Null when it was saved, else why not.
+    virtual const char* BakeAO(const char* folder) = 0;
     // Loads the path followed by "ao.dds"; answers as LoadBakedTexture does.
     virtual const char* LoadAO(const char* path) = 0;
     virtual void RebuildLods() = 0;

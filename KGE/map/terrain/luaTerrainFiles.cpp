@@ -24,6 +24,8 @@ constexpr char kNoTerrainHere[] = "pTerrain != 0";
 constexpr char kPathRefused[] = "terrain files lie in the realm's folder or a writable folder";
 constexpr char kTexturesFolder[] = "write/";
 constexpr char kBakedDiffuseFile[] = "write/terrain.diff.tga";
+constexpr char kTexturesNeedDeveloper[] = "the terrain's textures are written into the game's folder, in developer mode only";
+constexpr char kNoRealmFolder[] = "the realm's folder has no name";
 
 bool StartsWith(const char* path, const std::string& prefix)
 {
@@ -44,16 +46,48 @@ bool HasParentStep(const std::string& path)
     return false;
 }
 
+bool IsWritableRoot(const std::string& path)
+{
+    return StartsWith(path.c_str(), "AppData/") || StartsWith(path.c_str(), "MyDocuments/");
+}
+
+// A relative path that stays where it starts.
+bool IsRelativeDownward(const std::string& path)
+{
+    return !path.empty() && path[0] != '/' && path[0] != '\\' && path.find(':') == std::string::npos &&
+           !HasParentStep(path);
+}
+
 bool IsAllowedPath(const char* path, const Realm* realm)
 {
     const std::string text(path);
-    if (text.empty() || text[0] == '/' || text[0] == '\\' || text.find(':') != std::string::npos || HasParentStep(text))
+    if (!IsRelativeDownward(text))
         return false;
     if (realm && StartsWith(path, realm->GetName()))
         return true;
-    if (StartsWith(path, "AppData/") || StartsWith(path, "MyDocuments/"))
+    if (IsWritableRoot(text))
         return true;
     return g_bDeveloper && StartsWith(path, kTexturesFolder);
+}
+
+// Where the bake of a realm's ambient occlusion goes: its own folder where the scripts may write it
+// (a saved realm's, or any in developer mode), else the folder that a saved realm of its name has
+// under AppData/Realms, from which that realm loads it.
+const char* AOFolder(const Realm& realm, std::string& folder)
+{
+    const std::string& name = realm.GetName();
+    if (IsRelativeDownward(name) && (g_bDeveloper || IsWritableRoot(name))) {
+        folder = name;
+        return nullptr;
+    }
+    std::string leaf = name;
+    while (!leaf.empty() && (leaf.back() == '/' || leaf.back() == '\\'))
+        leaf.pop_back();
+    leaf.erase(0, leaf.find_last_of("/\\") + 1);
+    if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find(':') != std::string::npos)
+        return kNoRealmFolder;
+    folder = "AppData/Realms/" + leaf + "/";
+    return nullptr;
 }
 
 // What a file operation answers: true, or nil and why it failed, which goes to the log too, so that
@@ -193,9 +227,10 @@ int TexturePath(lua_State* L, Access access, Use use)
 
 int SaveTerrainTextures(lua_State* L)
 {
-    // Its files lie in the game's own folder, which only a developer may write.
-    if (!IsAllowedPath(kBakedDiffuseFile, TerrainRealm()))
-        return ReportNothing(L, kPathRefused);
+    // Its files lie in the game's own folder, which only a developer may write, whatever folder the
+    // realm was given.
+    if (!g_bDeveloper)
+        return ReportNothing(L, kTexturesNeedDeveloper);
     if (ITerrainRendering* rendering = GetTerrainRendering()) {
         rendering->SaveBakedDiffuseToTGA(kBakedDiffuseFile);
         rendering->SaveNormalMapToTGA();
@@ -236,12 +271,24 @@ int InvalidateBakedTerrain(lua_State*)
     return 0;
 }
 
+// The path is checked and not used: the bake goes where AOFolder says. Answers true, or nil and why.
 int SaveAOTexture(lua_State* L)
 {
-    return TexturePath(L, Access::kRead, [](ITerrainRendering& rendering, const char*) {
-        if (CurrentTerrain())
-            rendering.BakeAO();
-    });
+    const char* path = nullptr;
+    const LuaArgs::Result read = LuaArgs::Read<true, Str>(L, path);
+    if (read.error)
+        return ReportNothing(L, read.error);
+    const Realm* realm = TerrainRealm();
+    if (!realm)
+        return LuaReturnNilAndError(L, kNoRealm);
+    if (!CurrentTerrain())
+        return LuaReturnNilAndError(L, kNoTerrainHere);
+    std::string folder;
+    if (const char* error = AOFolder(*realm, folder))
+        return LuaReturnNilAndError(L, error);
+    ITerrainRendering* rendering = GetTerrainRendering();
+    const char* error = rendering ? rendering->BakeAO(folder.c_str()) : kNoTerrainHere;
+    return error ? LuaReturnNilAndError(L, error) : LuaReturnBool(L, true);
 }
 
 int RecreateLOD(lua_State*)

@@ -116,7 +116,11 @@ public:
         calls += std::string("load baked ") + path + ";";
         return nullptr;
     }
-    void BakeAO() override { calls += "bake ao;"; }
+    const char* BakeAO(const char* folder) override
+    {
+        calls += std::string("bake ao ") + folder + ";";
+        return nullptr;
+    }
     const char* LoadAO(const char* path) override
     {
         calls += std::string("load ao ") + path + ";";
@@ -177,19 +181,58 @@ TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
     RecordingRendering rendering;
     KGE::SetTerrainRendering(&rendering);
     Run("terrain.SaveTerrainTextures() terrain.InvalidateBakedTerrain() terrain.LoadAOTexture('ao')"
-        "terrain.RecreateLOD() terrain.SaveAOTexture('x') terrain.LoadBakedTexture('b/')");
+        "terrain.RecreateLOD() terrain.LoadBakedTexture('b/')");
     Run(("terrain.SaveBakedTexture('" + base + "realm/baked.tga')").c_str());
-    // The terrain's texture files go into the game's own folder: a developer's only.
+    // The terrain's texture files go into the game's own folder: a developer's only, also when the
+    // realm was given that folder as its own.
+    const std::string realmName = realm->GetName();
+    realm->SetName("write/");
+    Run("terrain.SaveTerrainTextures()");
     KGE::g_bDeveloper = true;
     Run("terrain.SaveTerrainTextures()");
     KGE::g_bDeveloper = false;
     KGE::SetTerrainRendering(nullptr);
-    EXPECT_EQ(rendering.calls, "baked -;load ao ao;lods;bake ao;load baked b/;baked " + base +
+    EXPECT_EQ(rendering.calls, "baked -;load ao ao;lods;load baked b/;baked " + base +
                                    "realm/baked.tga;diffuse write/terrain.diff.tga;normals;");
+    realm->SetName(realmName);
 
     // Without a realm the error is reported and nothing comes back.
     KGE::g_pGameSession->ReleaseRealm();
     EXPECT_EQ(Call("terrain.LoadTypeMap('x')"), "");
+}
+
+// The ambient occlusion is baked into the realm's folder where the scripts may write it, else into
+// the folder a saved realm of its name has under AppData/Realms; the call answers.
+TEST_F(TerrainLuaTest, AmbientOcclusionGoesWhereTheRealmMayBeSaved)
+{
+    RecordingRendering rendering;
+    KGE::SetTerrainRendering(&rendering);
+    const struct {
+        const char* realmFolder;
+        bool developer;
+        const char* bakedInto;
+    } cases[] = {
+        {"Data/Realms/Greenvale/", false, "AppData/Realms/Greenvale/"},
+        {"Data/Realms/Greenvale/", true, "Data/Realms/Greenvale/"},
+        {"AppData/Realms/Edited/", false, "AppData/Realms/Edited/"},
+        {"write/", false, "AppData/Realms/write/"},
+        {"/elsewhere/Vale", true, "AppData/Realms/Vale/"},
+    };
+    for (const auto& c : cases) {
+        rendering.calls.clear();
+        realm->SetName(c.realmFolder);
+        KGE::g_bDeveloper = c.developer;
+        EXPECT_EQ(Call("terrain.SaveAOTexture('ignored')"), "true") << c.realmFolder;
+        EXPECT_EQ(rendering.calls, std::string("bake ao ") + c.bakedInto + ";") << c.realmFolder;
+    }
+    KGE::g_bDeveloper = false;
+    realm->SetName("..");
+    EXPECT_EQ(Call("terrain.SaveAOTexture('x')"), "nil, the realm's folder has no name");
+    realm->SetName("AppData/Realms/Edited/");
+    KGE::SetTerrainRendering(nullptr);
+    EXPECT_EQ(Call("terrain.SaveAOTexture('x')"), "nil, pTerrain != 0");
+    KGE::g_pGameSession->ReleaseRealm();
+    EXPECT_EQ(Call("terrain.SaveAOTexture('x')"), "nil, pRealm != 0");
 }
 
 // A grid file that is missing, damaged or of another kind answers nil and why, and leaves the

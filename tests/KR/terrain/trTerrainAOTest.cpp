@@ -118,7 +118,9 @@ TEST_F(AOFiles, TheBakeGoesIntoTheRealmsFolderAndLoadsBack)
     ASSERT_TRUE(device.Init(64, 64, 0, 0));
     {
         KR::Terrain terrain(map, realm->GetTerrain(), nullptr);
-        ASSERT_EQ(terrain.BakeAO(), nullptr);
+        ASSERT_EQ(terrain.BakeAO((base + "saved/Vale/").c_str()), nullptr) << "a folder not made yet";
+        EXPECT_TRUE(std::filesystem::exists(folder / "saved" / "Vale" / "ao.dds"));
+        ASSERT_EQ(terrain.BakeAO(realm->GetName().c_str()), nullptr);
         EXPECT_TRUE(std::filesystem::exists(folder / "realm" / "ao.dds"));
         EXPECT_EQ(terrain.LoadAO(realm->GetName().c_str()), nullptr);
         const plat::GfxTexture* loaded = terrain.GetAOTexture();
