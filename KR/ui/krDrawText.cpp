@@ -84,6 +84,12 @@ void CDrawText::Queue()
         s_renderer->Add(this);
 }
 
+bool CDrawText::IsQueued()
+{
+    KSL::ScopedLock lock(s_queueLock);
+    return s_renderer && s_renderer->Holds(this);
+}
+
 int32_t CDrawText::GetLineHeight()
 {
     KSL::ScopedLock lock(UIL::g_Lock);
@@ -156,6 +162,11 @@ void TextDrawRenderer::Add(TextDraw* drawer)
 void TextDrawRenderer::Remove(TextDraw* drawer)
 {
     std::erase(m_queue, drawer);
+}
+
+bool TextDrawRenderer::Holds(const TextDraw* drawer) const
+{
+    return std::find(m_queue.begin(), m_queue.end(), drawer) != m_queue.end();
 }
 
 } // namespace KR

@@ -37,6 +37,8 @@ public:
     float GetX() override;
     float GetY() override;
     void Queue() override;
+    // Whether the drawer waits in the queue for the next recording.
+    bool IsQueued();
     int32_t GetLineHeight() override;
     std::string GetText() override;
     int32_t GetWidth() override;
@@ -60,6 +62,7 @@ public:
     ~TextDrawRenderer() override;
     void Add(TextDraw* drawer);
     void Remove(TextDraw* drawer);
+    bool Holds(const TextDraw* drawer) const;
 
 private:
     std::vector<TextDraw*> m_queue;

@@ -64,20 +64,23 @@ TEST(SampleWorldDrawing, AFlyingCameraWithItsEyeOnItsTargetKeepsItsView)
 namespace {
 
 // The engine's own text: with kr.RenderStatistics on, the device's statistics are printed under
-// the frame counter, white with a black shadow.
+// the frame counter, white with a black shadow, and stay there when the scripts have the interface
+// recorded again before the next print.
 TEST(SampleWorldDrawing, TheRenderStatisticsArePrintedUnderTheFrameCounter)
 {
     fs::path pictures;
     RunProbe("sample-renderstats", "renderstats.lua", &pictures);
     const plat::Image off = testsupport::LoadPicture(pictures / "off.png");
-    const plat::Image on = testsupport::LoadPicture(pictures / "on.png");
-    ASSERT_EQ(off.Width(), on.Width());
-    const auto white = [](uint32_t pixel) { return (pixel & 0xF0F0F0) == 0xF0F0F0; };
-    size_t written = 0;
-    for (uint32_t y = 90; y < 130; ++y)
-        for (uint32_t x = 5; x < 400; ++x)
-            written += white(testsupport::PixelAt(on, x, y)) && !white(testsupport::PixelAt(off, x, y));
-    EXPECT_GT(written, 200u) << "the statistics' two lines of text";
+    for (const char* shot : {"on.png", "kept.png"}) {
+        const plat::Image on = testsupport::LoadPicture(pictures / shot);
+        ASSERT_EQ(off.Width(), on.Width());
+        const auto white = [](uint32_t pixel) { return (pixel & 0xF0F0F0) == 0xF0F0F0; };
+        size_t written = 0;
+        for (uint32_t y = 90; y < 130; ++y)
+            for (uint32_t x = 5; x < 400; ++x)
+                written += white(testsupport::PixelAt(on, x, y)) && !white(testsupport::PixelAt(off, x, y));
+        EXPECT_GT(written, 200u) << shot << ": the statistics' two lines of text";
+    }
 }
 
 } // namespace

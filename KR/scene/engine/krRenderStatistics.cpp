@@ -35,13 +35,16 @@ void ShowRenderStatistics(RenderDevice& device, CDrawText& drawer)
         return;
     }
     const uint32_t elapsed = now - s_printedAt;
-    if (elapsed < uint32_t(std::max(cv::kr_StatsInterval.GetValue(), 0)))
-        return;
-    device.GetStats(float(elapsed) * 0.001f, 0, 1, text, sizeof text);
-    s_printedAt = now;
-    drawer.SetText(text);
-    // The text is recorded with the interface's next lists, which its change asks for.
-    drawer.Queue();
+    if (elapsed >= uint32_t(std::max(cv::kr_StatsInterval.GetValue(), 0))) {
+        device.GetStats(float(elapsed) * 0.001f, 0, 1, text, sizeof text);
+        s_printedAt = now;
+        // Its change asks for the interface's lists to be recorded again.
+        drawer.SetText(text);
+    }
+    // A recording takes the drawer out of the queue, and the scripts may have the interface
+    // recorded again before the next renewal: the text waits in the queue for every recording.
+    if (!drawer.IsQueued())
+        drawer.Queue();
 }
 
 } // namespace KR

@@ -38,7 +38,9 @@ TEST_F(TextDrawer, LinesGoDownOneLineHeightEachWithABlackShadow)
     drawer->SetPosition(5.5f, 90.9f);
     drawer->SetText("a\n\nb");
     drawer->Queue();
+    EXPECT_TRUE(drawer->IsQueued());
     Record();
+    EXPECT_FALSE(drawer->IsQueued()) << "the recording took it";
     const int32_t h = drawer->GetLineHeight();
     ASSERT_GT(h, 0);
     std::vector<std::pair<std::string, KSL::Point>> drawn;
