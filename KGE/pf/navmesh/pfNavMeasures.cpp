@@ -129,8 +129,12 @@ bool PointInConvexPolygon(const NavPolygon& poly, const KSL::VecF& p)
         else
             hi = mid;
     }
-    if (lo == 0 || hi == n)
+    if (hi == n)
         return false;
+    // Not left of the first edge: inside only on it, as on every other edge, so that a point on an
+    // edge two polygons share belongs to them even where it is the first edge of both.
+    if (lo == 0)
+        return !IsLeftOf(p, q0, At(poly, 1)) && WithinSpan(q0, p, At(poly, 1), 0.0);
     return IsNotRightOf(At(poly, static_cast<size_t>(lo)), At(poly, static_cast<size_t>(hi)), p);
 }
 

@@ -98,7 +98,12 @@ TEST_F(NavGeomTest, ConvexityAndContainment)
     struct Case {
         KSL::VecF p;
         bool inside;
-    } cases[] = {{{5, 5, 0}, true}, {{5, 0, 0}, false}, {{0, 5, 0}, true}, {{10, 5, 0}, true}, {{15, 5, 0}, false}};
+    } cases[] = {
+        {{5, 5, 0}, true},   {{0, 5, 0}, true},   {{10, 5, 0}, true}, {{15, 5, 0}, false},
+        // The first edge (0, 0)-(10, 0) is boundary like the others; its line beyond it is not.
+        {{5, 0, 0}, true},   {{0, 0, 0}, true},   {{15, 0, 0}, false}, {{-5, 0, 0}, false},
+        {{5, -0.5f, 0}, false},
+    };
     for (const Case& c : cases)
         EXPECT_EQ(PointInConvexPolygon(square, c.p), c.inside) << c.p.x << "," << c.p.y;
 }

@@ -62,6 +62,12 @@ TEST_F(RealmNavMeshTest, TileAndPolygonLookups)
     EXPECT_EQ(g_RealmNavMesh.FindPolygonInTile(50, 50, 0, list)->id, 1);
     EXPECT_EQ(g_RealmNavMesh.FindPolygonInTile(50, 50, 35, list)->id, -1);
     EXPECT_EQ(g_RealmNavMesh.FindPolygonInTile(500, 50, 0, list), nullptr);
+
+    // A point on the edge two polygons share, the first edge of both, lies in one of them.
+    NavPolygonList sharing{Square(0, 0, 100, 100, 0, 1), Poly({{100, 0, 0}, {0, 0, 0}, {0, -100, 0}, {100, -100, 0}}, 2)};
+    NavPolygon* onEdge = g_RealmNavMesh.FindPolygonInTile(50, 0, 0, sharing);
+    ASSERT_NE(onEdge, nullptr);
+    EXPECT_EQ(onEdge->id, 1);
 }
 
 TEST_F(RealmNavMeshTest, CompactionKeepsCoordinatesAndWaitsForGrowth)
