@@ -13,8 +13,12 @@ const char* CZlibBlock::Encode(const void* source, uint32_t sourceLength, void* 
 
 const char* CZlibBlock::Decode(const void* source, uint32_t sourceLength, void* destination, uint32_t& length)
 {
+    // zlib checks each page's own checksum: a changed or missing byte ends here, and the reader
+    // (a player told why a save does not load) needs more than that it failed.
     if (!ZlibDecode(source, sourceLength, destination, length))
-        return Debug::SetThreadError(Error::InvalidFormat, "<>");
+        return Debug::SetThreadError(Error::InvalidFormat,
+                                     "a page's compressed bytes are damaged: they do not expand to the bytes their "
+                                     "checksum was made of");
     return nullptr;
 }
 

@@ -20,6 +20,7 @@
 #include "KSL/fs/fsGlobal.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -393,10 +394,31 @@ void RunPendingSave()
 
 namespace {
 
-void LogFailedLoad(const std::string& name, const char* error)
+// Logs the failed load; the reason the reader gave, for the scripts to show the player.
+std::string LogFailedLoad(const std::string& name, const char* error)
 {
     const char* detail = KSL::Debug::FindThreadMessageBuffer();
     KSL_ERROR(KSL::g_catDebug, "Loading of file failed: %s: %s (%s)\n", name.c_str(), error, detail ? detail : "");
+    // The thread's message reads "<error> -> <reason>" when the reader that failed gave one.
+    const std::string prefix = std::string(error) + " -> ";
+    if (detail && strncmp(detail, prefix.c_str(), prefix.size()) == 0 && detail[prefix.size()])
+        return detail + prefix.size();
+    return error;
+}
+
+// The scripts learn which file was not loaded and why, so that the player is told the game goes on
+// as it was.
+void TellLoadFailed(const std::string& name, const std::string& reason)
+{
+    lua_State* L = g_pLuaState;
+    if (!L)
+        return;
+    const int top = lua_gettop(L);
+    LuaPushFunction(L, nullptr, "LoadGameFailed");
+    lua_pushstring(L, name.c_str());
+    lua_pushstring(L, reason.c_str());
+    LuaProtectedCall(L, 2, 0, "LoadGameFailed");
+    lua_settop(L, top);
 }
 
 } // namespace
@@ -418,8 +440,7 @@ void RunPendingLoad()
     // A damaged or foreign save is refused while the running game is still whole.
     if (const char* error = state->CheckSave(name.c_str())) {
         s_lastSaveError = error;
-        LogFailedLoad(name, error);
-        CallScript("LoadGameFailed");
+        TellLoadFailed(name, LogFailedLoad(name, error));
         return;
     }
     CallScript("MissionAutodone");
@@ -438,9 +459,9 @@ void RunPendingLoad()
     }
     s_lastSaveError = state->LoadGame(name.c_str());
     if (s_lastSaveError) {
-        LogFailedLoad(name, s_lastSaveError);
+        const std::string reason = LogFailedLoad(name, s_lastSaveError);
         RestartRealm(*state, folder, realm);
-        CallScript("LoadGameFailed");
+        TellLoadFailed(name, reason);
     }
 }
 

@@ -34,7 +34,9 @@ std::ostream& operator<<(std::ostream& out, const PagedCodec& codec)
 const PagedCodec kCodecs[] = {
     {"LZSS", CreateLZSSBlock, OpenLZSSBlock, 0x53535A4C, 2, 32768, "Invalid Format -> no other information available"},
     {"LZIS", CreateLZISBlock, OpenLZISBlock, 0x53495A4C, 2, 32768, "Invalid Format -> unable to decompress"},
-    {"ZLIB", CreateZlibBlock, OpenZlibBlock, 0x42494C5A, 0, 65536, "Invalid Format -> <>"},
+    {"ZLIB", CreateZlibBlock, OpenZlibBlock, 0x42494C5A, 0, 65536,
+     "Invalid Format -> a page's compressed bytes are damaged: they do not expand to the bytes their checksum was made "
+     "of"},
 };
 
 uint32_t U32At(IBlock& block, uint32_t offset)

@@ -91,15 +91,17 @@ if probe then dofile(probe) end
 terminal = terminal or {}
 
 -- The keys of the realm: P pauses and resumes, F5 saves the game, F9 loads that save, F12 takes a
--- screenshot into the user's folder; each but P says on screen what it did.
+-- screenshot into the user's folder; each says on screen what it did.
 local function RealmKey(key)
 	if key == 80 then -- P
 		if IsPaused() then
 			Resume()
 			ResumeAnim()
+			ShowNotice("Resumed")
 		else
 			Pause()
 			PauseAnim()
+			ShowNotice("Paused: P resumes")
 		end
 	elseif key == 116 then -- F5
 		local target, problem = SaveGame("AppData/", "quick.sav")
@@ -120,6 +122,19 @@ local function RealmKey(key)
 		return false
 	end
 	return true
+end
+
+-- The load F9 asked for is made at the next frame; when the save is refused the realm plays on as
+-- it was, and the player is told so in place of the notice that it was being loaded.
+-- The engine names the check a save failed; the player reads what it means.
+local refusedSaves = {
+	IsValidSavegame = "it is not a save of this game",
+	LoadWorldFailed = "the list of realms it was saved in cannot be read",
+	InvalidRealmSavegame = "the realm it was saved in is not one of the game's, or its objects do not read",
+	LoadCamera = "its camera record is damaged",
+}
+function LoadGameFailed(file, reason)
+	ShowNotice("The game saved in " .. tostring(file) .. " cannot be loaded: " .. (refusedSaves[reason] or tostring(reason)))
 end
 
 -- Escape quits; L shows or hides the landmarks' names in the realm; F2 and the editor's keys go to
