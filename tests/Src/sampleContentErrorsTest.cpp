@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,6 +40,14 @@ int AppendSyntaxError(const fs::path& file)
     const std::string text = testsupport::ReadFile(file);
     std::ofstream(file, std::ios::binary | std::ios::app) << "local x = = 1\n";
     return int(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// Writes a float over the four bytes at `offset`.
+void PokeFloat(const fs::path& file, std::streamoff offset, float value)
+{
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(offset);
+    out.write(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 struct BrokenContent {
@@ -71,6 +80,28 @@ TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
                      "(0) : no file ending in .grid.land in Data/Realms/Greenvale/\n",
                      "Texture 'Data/Particles/puff.tga' is missing: no file of that name in the game's folders or "
                      "packs\n"};
+         },
+         0},
+        {"a mesh cut short",
+         [](const fs::path& game) -> std::vector<std::string> {
+             fs::resize_file(game / "Entities" / "Tower" / "tower.smsh", 100);
+             return {"[KR Error] Mesh 'Entities/Tower/tower.smsh' is damaged: the file ends before the 24 vertices "
+                     "its header counts (cut short?); what is drawn with it is not drawn\n"};
+         },
+         0},
+        // The first vertex's position follows the 64 bytes of the header.
+        {"a mesh with a coordinate that is not a number",
+         [](const fs::path& game) -> std::vector<std::string> {
+             PokeFloat(game / "Entities" / "Tower" / "tower.smsh", 64 + 4, std::nanf(""));
+             return {"Mesh 'Entities/Tower/tower.smsh' is damaged: vertex 0 holds a number that is not finite (NaN or "
+                     "infinity); what is drawn with it is not drawn\n"};
+         },
+         0},
+        {"a mesh with a coordinate beyond reach",
+         [](const fs::path& game) -> std::vector<std::string> {
+             PokeFloat(game / "Entities" / "Tower" / "tower.smsh", 64 + 8, 3e38f);
+             return {"Mesh 'Entities/Tower/tower.smsh' is damaged: vertex 0 lies at 3e+38 metres, beyond the 100000 a "
+                     "mesh can reach; what is drawn with it is not drawn\n"};
          },
          0},
         {"a picture that is not an image",

@@ -1,18 +1,16 @@
 #include "KR/dev/meshes/krMeshCache.h"
 
+#include "KR/dev/meshes/krMeshReport.h"
 #include "KR/dev/meshes/krSkinMesh.h"
 #include "KR/dev/meshes/krSkinMeshAnim.h"
 #include "KR/dev/meshes/krStaticMesh.h"
 #include "KR/dev/meshes/krVertexMesh.h"
 #include "KR/dev/meshes/krVertexMeshAnim.h"
-#include "KSL/core/crRenderLog.h"
 #include "KSL/fs/fsBlockStream.h"
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"
 
 #include <atomic>
-#include <mutex>
-#include <unordered_set>
 #include <vector>
 
 namespace KR {
@@ -21,27 +19,12 @@ namespace {
 
 std::atomic<VertexMesh*> s_animContext{nullptr};
 
-// Once for each name: the caches keep no failures and ask again for each object that needs the file.
-void ReportMissing(const std::string& name)
-{
-    struct Reported {
-        std::mutex lock;
-        std::unordered_set<std::string> names;
-    };
-    // Never destroyed: loaders on other threads may still report while static destructors run.
-    static Reported* reported = new Reported;
-    std::lock_guard<std::mutex> hold(reported->lock);
-    if (reported->names.insert(name).second)
-        KSL_ERROR(KSL::g_catKR, "Mesh '%s' is missing: no file of that name in the game's folders or packs\n",
-                  name.c_str());
-}
-
 // Runs `load` over a read stream of the whole file; false when the file is missing or unreadable.
 template <class Load>
 bool LoadFile(const std::string& name, Load&& load)
 {
     if (!KSL::FS::Exists(name.c_str())) {
-        ReportMissing(name);
+        ReportMissingMesh(name);
         return false;
     }
     KSL::RCPtr<KSL::IBlock> file;

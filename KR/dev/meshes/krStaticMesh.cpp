@@ -4,6 +4,7 @@
 #include "KR/dev/meshes/krMeshContainer.h"
 #include "KR/dev/meshes/krMeshFactories.h"
 #include "KR/dev/meshes/krMeshIndexCheck.h"
+#include "KR/dev/meshes/krMeshReport.h"
 #include "KR/dev/meshes/krMeshVertexPack.h"
 #include "KR/dev/meshes/krStaticMeshRenderObj.h"
 #include "KR/dev/meshes/krVertexPack.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace KR {
@@ -22,6 +25,15 @@ std::atomic<int> s_loadInstanceCount{1};
 
 // 16-bit indices reach 65536 vertices, all copies together.
 constexpr uint32_t kMaxVertices = 65536;
+// Metres from the mesh's origin: past this a vertex is damage, not a model; its bounds would no
+// longer square to a finite number and the object would be drawn as a column across the sky.
+constexpr float kMaxCoordinate = 100000;
+
+bool Damaged(const char* name, const std::string& reason)
+{
+    ReportDamagedMesh(name, reason);
+    return false;
+}
 
 struct FileVertex {
     float position[3] = {0, 0, 0};
@@ -98,7 +110,7 @@ bool ReadNative(MeshStream& in, uint32_t magic, uint32_t version, const char* na
     uint32_t reserved;
     if (!in.ReadU32(mesh.vertexCount) || !in.ReadU32(mesh.indexCount) || !in.ReadU32(mesh.format) ||
         !in.ReadU32(reserved) || !in.ReadF32s(mesh.sphere, 4) || !in.ReadF32s(mesh.box, 6))
-        return false;
+        return Damaged(name, "the file ends inside its header");
     if (magic != StaticMeshDefs::kMagic) {
         KSL_PRINTF(KSL::g_catKR, "[Load error] StaticMesh '%s' has bad header!\n", name);
         return false;
@@ -114,19 +126,24 @@ bool ReadNative(MeshStream& in, uint32_t magic, uint32_t version, const char* na
         return false;
     }
     if (mesh.vertexCount > kMaxVertices)
-        return false;
+        return Damaged(name, "its header counts " + std::to_string(mesh.vertexCount) + " vertices, more than the " +
+                                 std::to_string(kMaxVertices) + " a mesh can have");
     std::vector<float> records;
     if (!in.ReadFloats(records, uint64_t(mesh.vertexCount) * floatsPerRecord))
-        return false;
+        return Damaged(name, "the file ends before the " + std::to_string(mesh.vertexCount) +
+                                 " vertices its header counts (cut short?)");
     ParseRecords(records, mesh);
-    return in.ReadU16s(mesh.indices, mesh.indexCount);
+    if (!in.ReadU16s(mesh.indices, mesh.indexCount))
+        return Damaged(name, "the file ends before the " + std::to_string(mesh.indexCount) +
+                                 " indices its header counts (cut short?)");
+    return true;
 }
 
 bool ReadContainer(MeshStream& in, const char* name, FileMesh& mesh)
 {
     MeshContainer c;
     if (!ReadMeshContainer(in, c))
-        return false;
+        return Damaged(name, "the file ends before the blocks its header announces (cut short?)");
     const bool texture1 = c.Has(MeshBlock::Texture1), frame = c.Has(MeshBlock::TangentFrame);
     mesh.format = texture1 ? (frame ? 5 : 3) : (frame ? 2 : 1);
     mesh.vertexCount = c.vertexCount;
@@ -140,7 +157,8 @@ bool ReadContainer(MeshStream& in, const char* name, FileMesh& mesh)
         return false;
     }
     if (mesh.vertexCount > kMaxVertices)
-        return false;
+        return Damaged(name, "its header counts " + std::to_string(mesh.vertexCount) + " vertices, more than the " +
+                                 std::to_string(kMaxVertices) + " a mesh can have");
     mesh.vertices.resize(mesh.vertexCount);
     for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
         FileVertex& out = mesh.vertices[v];
@@ -159,6 +177,30 @@ bool ReadContainer(MeshStream& in, const char* name, FileMesh& mesh)
     mesh.indices.resize(mesh.indexCount);
     for (uint32_t i = 0; i < mesh.indexCount; ++i)
         mesh.indices[i] = uint16_t(c.indices[i]);
+    return true;
+}
+
+bool AllFinite(const float* values, int count)
+{
+    return std::all_of(values, values + count, [](float value) { return std::isfinite(value); });
+}
+
+// Every number of a vertex is finite and its position within reach; the first that is not is named.
+bool VerticesAreSound(const FileMesh& mesh, const char* name)
+{
+    for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
+        const FileVertex& x = mesh.vertices[v];
+        if (!AllFinite(x.position, 3) || !AllFinite(x.normal, 3) || !AllFinite(x.tangent, 4) ||
+            !AllFinite(x.binormal, 3) || !AllFinite(x.texture0, 2) || !AllFinite(x.texture1, 2))
+            return Damaged(name, "vertex " + std::to_string(v) + " holds a number that is not finite (NaN or infinity)");
+        for (float coordinate : x.position)
+            if (std::fabs(coordinate) > kMaxCoordinate) {
+                char where[96];
+                std::snprintf(where, sizeof where, " lies at %g metres, beyond the %g a mesh can reach",
+                              double(coordinate), double(kMaxCoordinate));
+                return Damaged(name, "vertex " + std::to_string(v) + where);
+            }
+    }
     return true;
 }
 
@@ -256,10 +298,12 @@ bool StaticMesh::Load(KSL::IReadStream& stream, const char* name, MeshProperties
     MeshStream in(stream);
     uint32_t first, second;
     if (!in.ReadU32(first) || !in.ReadU32(second))
-        return false;
+        return Damaged(name, "the file ends inside its header");
     FileMesh mesh;
     const bool container = first == kMeshContainerTag && second == kMeshContainerVersion;
     if (!(container ? ReadContainer(in, name, mesh) : ReadNative(in, first, second, name, mesh)))
+        return false;
+    if (!VerticesAreSound(mesh, name))
         return false;
     if (!IndicesWithinVertices(mesh.indices, mesh.vertexCount, "StaticMesh", name))
         return false;
