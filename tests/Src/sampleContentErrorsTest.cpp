@@ -112,6 +112,16 @@ TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
                      "the file is not an image\n"};
          },
          0},
+        // The dirt track's texture, renamed in the material set to a loose file of the same length.
+        {"a material's texture that is a text file",
+         [](const fs::path& game) -> std::vector<std::string> {
+             Replace(game / "Materials" / "objects.mtlbin.strings", "Roads/dirt.tga", "Roads/durt.tga");
+             fs::create_directories(game / "Roads");
+             std::ofstream(game / "Roads" / "durt.tga", std::ios::binary) << "bricks, red, in grey mortar\n";
+             return {"Can't get image info for texture roads/durt.tga (file name: roads/durt.tga): the file is not an "
+                     "image\n"};
+         },
+         0},
         {"a material whose effect does not exist",
          [](const fs::path& game) -> std::vector<std::string> {
              Replace(game / "Materials" / "objects.mtlbin.strings", "shaders/KR/SampleObject.fx",

@@ -154,7 +154,7 @@ void CTextureLowLevel::ServiceRead(TextureId id)
     if (!entry.async)
         return;
     if (entry.readRequest == -1) {
-        if (!entry.baseTexture)
+        if (!entry.baseTexture && !entry.undecodable)
             StartFileRead(id);
         return;
     }
@@ -178,6 +178,9 @@ void CTextureLowLevel::ServiceRead(TextureId id)
             if (entry.baseTexture)
                 entry.baseTexture->Release();
             entry.baseTexture = texture;
+        } else {
+            // Read again it would fail again, on every frame that asks for it.
+            ReportUndecodable(entry);
         }
     }
     KSL::MemFree(entry.read.data);
@@ -189,7 +192,8 @@ void CTextureLowLevel::ServiceReadQueue()
 {
     for (size_t i = 0; i < m_readQueue.size();) {
         ServiceRead(m_readQueue[i]);
-        if (m_entries[size_t(m_readQueue[i])].baseTexture) {
+        const Entry& entry = m_entries[size_t(m_readQueue[i])];
+        if (entry.baseTexture || entry.undecodable) {
             m_readQueue[i] = m_readQueue.back();
             m_readQueue.pop_back();
         } else {

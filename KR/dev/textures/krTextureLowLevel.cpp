@@ -87,7 +87,7 @@ TextureId CTextureLowLevel::GetOrAddTexture(const char* name, TextureLoadMode mo
         KSL_PRINTF(KSL::g_catKR, "LowLevel::warring: texture %s switched to STATIC mode\n", name);
         entry.dynamic = false;
     }
-    if (entry.async && !entry.baseTexture && entry.readRequest == -1)
+    if (entry.async && !entry.baseTexture && !entry.undecodable && entry.readRequest == -1)
         StartFileRead(id);
     return id;
 }

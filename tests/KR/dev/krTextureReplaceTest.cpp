@@ -1,4 +1,5 @@
 #include "TextureFixture.h"
+#include "support/LogCapture.h"
 
 #include <thread>
 
@@ -114,6 +115,31 @@ TEST_F(TextureTest, AsyncEntriesAreReadWholeInTheBackground)
 
     const KR::TextureId missing = Manager().GetTextureId(TextureLoadMode::Async, "far/none.tga");
     EXPECT_FALSE(Table().EntryAt(missing).async) << "nothing to read: an ordinary entry";
+}
+
+// A file read in the background that is no image is named once and not read again on every frame
+// that asks for it.
+TEST_F(TextureTest, AnAsyncEntryWhoseFileIsNoImageIsNamedOnceAndNotReadAgain)
+{
+    testsupport::LogCapture log("texture-async-undecodable");
+    Write("far/noise.tga", textest::Bytes(3000, 9));
+    const KR::TextureId id = Manager().GetTextureId(TextureLoadMode::Async, "far/noise.tga");
+    ASSERT_TRUE(Table().EntryAt(id).async);
+    for (int frame = 0; frame < 2000 && !Table().EntryAt(id).undecodable; ++frame) {
+        Manager().ServiceReads();
+        plat::SleepMs(1);
+    }
+    ASSERT_TRUE(Table().EntryAt(id).undecodable);
+    for (int frame = 0; frame < 5; ++frame) {
+        Manager().ServiceReads();
+        Manager().GetTextureId(TextureLoadMode::Async, "far/noise.tga");
+    }
+    EXPECT_FALSE(Table().IsReadPending(id));
+    EXPECT_TRUE(Table().ReadQueue().empty());
+    const std::string text = log.Text();
+    const std::string line = "Can't get image info for texture far/noise.tga (file name: far/noise.tga)";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)) << text;
 }
 
 // The synchronous reader reads no whole files: with it, an asynchronous entry starts no background
