@@ -476,6 +476,8 @@ void CHashIni::BeginLoad()
     RemoveAll();
     m_pendingLine.clear();
     m_loadSection = nullptr;
+    m_loadLine = 1;
+    m_linesWithoutValue.clear();
 }
 
 void CHashIni::LoadChunk(const char* text, size_t length)
@@ -485,6 +487,7 @@ void CHashIni::LoadChunk(const char* text, size_t length)
         if (c == '\r' || c == '\n') {
             TakeLine(m_pendingLine.data(), m_pendingLine.size());
             m_pendingLine.clear();
+            m_loadLine += c == '\n';
         } else if (m_pendingLine.size() == kMaxLineLength) {
             // The character beyond the longest line is lost; the rest starts a new line.
             TakeLine(m_pendingLine.data(), m_pendingLine.size());
@@ -526,6 +529,8 @@ void CHashIni::TakeLine(const char* text, size_t length)
     }
     if (!m_loadSection || (keyLength == 0 && !semicolon))
         return;
+    if (!equals && keyLength)
+        m_linesWithoutValue.push_back({m_loadLine, std::string(keyBegin, keyLength)});
     InsertLine(m_loadSection, nullptr, keyBegin, keyLength, keyLength ? valueBegin : "",
                keyLength ? static_cast<size_t>(valueEnd - valueBegin) : 0, comment, commentLength);
 }

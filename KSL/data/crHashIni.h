@@ -51,6 +51,14 @@ public:
     // The whole content in the saved text form.
     std::string SaveToText();
 
+    // A line of the last load that names a key in a section but has no '=': it is kept as a key with
+    // an empty value, which is rarely what its writer meant ("Developer 1" for "Developer=1").
+    struct LineWithoutValue {
+        int line; // from 1, counted by line feeds
+        std::string text;
+    };
+    const std::vector<LineWithoutValue>& LinesWithoutValue() const { return m_linesWithoutValue; }
+
     using CSectionEnum = IniEnum<IniSection>;
     using CKeyEnum = IniEnum<IniLine>;
 
@@ -78,6 +86,8 @@ private:
     // Loading state: the line being assembled across chunks and the section lines go to.
     std::string m_pendingLine;
     IniSection* m_loadSection = nullptr;
+    int m_loadLine = 1;
+    std::vector<LineWithoutValue> m_linesWithoutValue;
     // The live enumerators, told of every record removed under them.
     std::vector<CSectionEnum*> m_sectionEnums;
     std::vector<CKeyEnum*> m_keyEnums;

@@ -39,6 +39,10 @@ bool ChosenInSettings()
     ini->BeginLoad();
     ini->LoadChunk(bytes.data(), bytes.size());
     ini->EndLoad();
+    // A setting the player wrote is not silently left out: the line is named with how it should read.
+    for (const KSL::CHashIni::LineWithoutValue& line : ini->LinesWithoutValue())
+        KSL_ERROR(KSL::g_catDebug, "%s: line %d: '%s' has no '=' and sets nothing: a setting reads Name=Value\n",
+                  UserSettingsFile().c_str(), line.line, line.text.c_str());
     return ini->HasKey("Settings", "Developer") && ini->GetInt("Settings", "Developer") != 0;
 }
 

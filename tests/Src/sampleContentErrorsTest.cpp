@@ -122,6 +122,15 @@ TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
                      "image\n"};
          },
          0},
+        {"a settings line without '='",
+         [](const fs::path& game) -> std::vector<std::string> {
+             const fs::path settings = game.parent_path() / "config" / "VeltranaOnline" / "settings.ini";
+             fs::create_directories(settings.parent_path());
+             std::ofstream(settings, std::ios::binary) << "[Settings]\nDeveloper 1\n";
+             return {settings.string() + ": line 2: 'Developer 1' has no '=' and sets nothing: a setting reads Name=Value\n"};
+         },
+         0,
+         {"Developer mode is on"}},
         {"a material whose effect does not exist",
          [](const fs::path& game) -> std::vector<std::string> {
              Replace(game / "Materials" / "objects.mtlbin.strings", "shaders/KR/SampleObject.fx",

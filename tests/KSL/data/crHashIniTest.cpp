@@ -189,6 +189,24 @@ TEST(HashIni, EnumeratorsKeptAcrossRemovalsStaySafe)
     EXPECT_EQ(sections->GetName(), nullptr);
 }
 
+// Lines are counted by their line feeds, whatever the breaks and chunks; a comment, a blank, a
+// section or a line before any section is no setting without a value.
+TEST(HashIni, LinesOfASectionWithoutAnEqualsSignAreListedWithTheirLineNumbers)
+{
+    const std::string text = "orphan\r\n[Settings] ;mine\r\nDeveloper 1\r\n;note\r\n\r\nWidth=2\nFull screen ; on\nk=";
+    for (const size_t chunk : {size_t(32768), size_t(2)}) {
+        auto ini = Load(text, chunk);
+        const auto& lines = ini->LinesWithoutValue();
+        ASSERT_EQ(lines.size(), 2u) << chunk;
+        EXPECT_EQ(lines[0].line, 3);
+        EXPECT_EQ(lines[0].text, "Developer 1");
+        EXPECT_EQ(lines[1].line, 7);
+        EXPECT_EQ(lines[1].text, "Full screen");
+        EXPECT_FALSE(ini->HasKey("Settings", "Developer")) << "the line is still not read as the key";
+    }
+    EXPECT_TRUE(Load("[s]\na=1\n")->LinesWithoutValue().empty());
+}
+
 TEST(HashIni, LongLinesAreSplit)
 {
     const std::string longKey(CHashIni::kMaxLineLength, 'k');
