@@ -64,11 +64,16 @@ void LogSound(const char* text)
     KSL_PRINTF(g_catSnd, "%s", text);
 }
 
+void LogSoundError(const char* text)
+{
+    KSL_ERROR(g_catSnd, "%s", text);
+}
+
 } // namespace
 
 plat::SoundHost SoundBackEndHost()
 {
-    return {OpenSoundFile, RouteChannels, LogSound};
+    return {OpenSoundFile, RouteChannels, LogSound, LogSoundError};
 }
 
 } // namespace KSL

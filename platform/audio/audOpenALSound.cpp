@@ -81,6 +81,7 @@ public:
 
 private:
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void LogError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     Voice* Find(int channel);
     // Opens a sound by its name; null (and the name remembered as failed) when it cannot be read.
     std::unique_ptr<SoundFile> Load(const char* name);
@@ -219,6 +220,19 @@ void OpenALSound::Log(const char* format, ...)
     m_host.log(text);
 }
 
+void OpenALSound::LogError(const char* format, ...)
+{
+    const auto& sink = m_host.error ? m_host.error : m_host.log;
+    if (!sink)
+        return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    sink(text);
+}
+
 Voice* OpenALSound::Find(int channel)
 {
     if (channel < 0 || channel >= GetChannelCount())
@@ -230,12 +244,20 @@ std::unique_ptr<SoundFile> OpenALSound::Load(const char* name)
 {
     if (m_failed.count(name))
         return nullptr;
-    auto file = std::make_unique<SoundFile>();
-    if (std::strlen(name) <= 4 || !m_host.open || !file->Open(m_host.open(name))) {
-        Log("Unable to load sound %s\n", name);
+    // A missing file and one that is no audio are mended differently: the line says which.
+    const auto failed = [&](const char* reason, const std::string& detail = {}) -> std::unique_ptr<SoundFile> {
+        LogError("Unable to load sound %s: %s%s\n", name, reason, detail.c_str());
         m_failed.insert(name);
         return nullptr;
-    }
+    };
+    if (std::strlen(name) <= 4)
+        return failed("the name is too short to name a sound file");
+    std::unique_ptr<SoundFileBytes> bytes = m_host.open ? m_host.open(name) : nullptr;
+    if (!bytes)
+        return failed("no file of that name in the game's folders or packs");
+    auto file = std::make_unique<SoundFile>();
+    if (!file->Open(std::move(bytes)))
+        return failed("the file is not audio that can be played: ", file->OpenError());
     return file;
 }
 

@@ -66,8 +66,15 @@ bool SoundFile::Open(std::unique_ptr<SoundFileBytes> bytes)
     m_stream.size = m_stream.bytes->GetSize();
     SF_INFO info{};
     m_file = sf_open_virtual(&g_blockIO, SFM_READ, &info, &m_stream);
-    if (!m_file || info.channels < 1 || info.samplerate < 1)
+    if (!m_file) {
+        // The decoder's own words for the last open that failed.
+        m_openError = sf_strerror(nullptr);
         return false;
+    }
+    if (info.channels < 1 || info.samplerate < 1) {
+        m_openError = "it holds no channel or no sample rate";
+        return false;
+    }
     m_sampleRate = info.samplerate;
     m_channels = info.channels;
     m_frames = info.frames;

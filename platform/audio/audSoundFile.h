@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 typedef struct sf_private_tag SNDFILE;
@@ -18,8 +19,9 @@ public:
     SoundFile(const SoundFile&) = delete;
     SoundFile& operator=(const SoundFile&) = delete;
 
-    // False when there are no bytes or they are no sound file the decoder knows.
+    // False when there are no bytes or they are no sound file the decoder knows; OpenError says why.
     bool Open(std::unique_ptr<SoundFileBytes> bytes);
+    const std::string& OpenError() const { return m_openError; }
     int GetSampleRate() const { return m_sampleRate; }
     int GetChannels() const { return m_channels; }
     int64_t GetFrames() const { return m_frames; }
@@ -41,6 +43,7 @@ public:
 private:
     Stream m_stream;
     SNDFILE* m_file = nullptr;
+    std::string m_openError;
     int m_sampleRate = 0;
     int m_channels = 0;
     int64_t m_frames = 0;

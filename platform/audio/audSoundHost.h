@@ -32,6 +32,8 @@ struct SoundHost {
     std::function<std::vector<SoundChannelRoute>()> routes;
     // One line of the sound log.
     std::function<void(const char* text)> log;
+    // One line of the sound log that says why a sound cannot be played; `log` when not given.
+    std::function<void(const char* text)> error;
 };
 
 } // namespace plat

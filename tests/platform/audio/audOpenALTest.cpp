@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 namespace Sound = KSL::Sound;
@@ -55,12 +57,20 @@ TEST_F(OpenALSoundTest, LengthsNamesAndStartOffsets)
     EXPECT_EQ(m_lib->GetChannelCount(), 8);
     EXPECT_EQ(m_lib->GetSoundLength("long.wav"), 2000);
     EXPECT_EQ(m_lib->GetSoundLength("x.ogg"), 300);
+    std::ofstream(m_files.folder / "noise.wav", std::ios::binary) << "RIFF, then words where samples should be";
     EXPECT_EQ(m_lib->GetSoundLength("a.b"), Sound::kFailed);
     EXPECT_EQ(m_lib->GetSoundLength("missing.wav"), Sound::kFailed);
     EXPECT_EQ(Play(0, "missing.wav"), Sound::kFailed);
-    // A name that failed is not asked for again until the cache is flushed.
-    EXPECT_EQ(m_files.log,
-              (std::vector<std::string>{"Unable to load sound a.b\n", "Unable to load sound missing.wav\n"}));
+    EXPECT_EQ(Play(0, "noise.wav"), Sound::kFailed);
+    EXPECT_EQ(Play(0, "noise.wav"), Sound::kFailed);
+    // A name that failed is not asked for again until the cache is flushed; a missing file and one
+    // that is no audio are told apart, as errors.
+    ASSERT_EQ(m_files.log.size(), 3u);
+    EXPECT_EQ(m_files.log[0], "error: Unable to load sound a.b: the name is too short to name a sound file\n");
+    EXPECT_EQ(m_files.log[1],
+              "error: Unable to load sound missing.wav: no file of that name in the game's folders or packs\n");
+    EXPECT_EQ(m_files.log[2].rfind("error: Unable to load sound noise.wav: the file is not audio that can be played: ", 0), 0u)
+        << m_files.log[2];
 
     EXPECT_EQ(Play(0, "long.wav", 3000), Sound::kPastEnd);
     EXPECT_FALSE(m_lib->IsPlaying(0));

@@ -103,7 +103,8 @@ struct FolderHost {
                     return std::make_unique<MemoryBytes>(
                         std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
                 },
-                [this] { return routes; }, [this](const char* text) { log.push_back(text); }};
+                [this] { return routes; }, [this](const char* text) { log.push_back(text); },
+                [this](const char* text) { log.push_back(std::string("error: ") + text); }};
     }
 };
 
