@@ -165,6 +165,27 @@ TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
          },
          0,
          {"Error creating font face"}},
+        {"a frame handler that fails on every frame",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const std::string text = testsupport::ReadFile(game / scripts / "realm.lua");
+             const int line = int(std::count(text.begin(), text.end(), '\n')) + 1;
+             std::ofstream(game / scripts / "realm.lua", std::ios::binary | std::ios::app)
+                 << "AddSignalHandler(\"OnRender\", function() return GameData.missing.field end)\n";
+             const std::string error =
+                 "data/kge/global/realm.lua:" + std::to_string(line) + ": attempt to index field 'missing' (a nil value)";
+             return {"RaiseSignal error: " + error + "\n", "RaiseSignal error, 10 times so far: " + error + "\n"};
+         },
+         0,
+         {"RaiseSignal error, 2 times"}},
+        {"a realm whose folder is gone",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             fs::remove_all(game / realm);
+             return {"Realm directory does not exist: Data/Realms/Greenvale/\n",
+                     "Can't change world: Data/Realms/realms.xml lists the realm Greenvale, which cannot be played: its "
+                     "folder Data/Realms/Greenvale/ does not exist\n"};
+         },
+         0,
+         {"has no realm named"}},
         {"a realm whose mapdata.lua does not parse",
          [&](const fs::path& game) -> std::vector<std::string> {
              const int line = AppendSyntaxError(game / realm / "mapdata.lua");

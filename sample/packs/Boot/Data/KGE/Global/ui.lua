@@ -38,6 +38,34 @@ function AddSignalHandler(name, handler)
 	table.insert(handlers[name], handler)
 end
 
+-- The error each failing handler gave last, and how often in a row.
+local failures = setmetatable({}, { __mode = "k" })
+
+-- A handler that fails the same way again (a frame handler fails on every frame) is named once, with
+-- its stack; then its count is logged at 10, 100, 1000... times, and once more when it runs again.
+local function HandlerFailed(handler, message)
+	local failure = failures[handler]
+	if not failure or failure.message ~= message then
+		failures[handler] = { message = message, count = 1, next = 10 }
+		printerror("RaiseSignal error: " .. message)
+		return
+	end
+	failure.count = failure.count + 1
+	if failure.count == failure.next then
+		failure.next = failure.next * 10
+		DebugPrint("RaiseSignal error, " .. failure.count .. " times so far: " .. message .. "\n")
+	end
+end
+
+local function HandlerRan(handler)
+	local failure = failures[handler]
+	if not failure then return end
+	failures[handler] = nil
+	if failure.count > 1 then
+		DebugPrint("RaiseSignal error, " .. failure.count .. " times in all, ended: " .. failure.message .. "\n")
+	end
+end
+
 -- A handler's error is reported and the signal's other handlers still run: one broken handler (a
 -- mod's, or one whose objects a script took apart) must not stop the game's own.
 function RaiseSignal(name, ...)
@@ -45,7 +73,7 @@ function RaiseSignal(name, ...)
 	if not list then return end
 	for _, handler in ipairs(list) do
 		local ran, message = pcall(handler, ...)
-		if not ran then printerror("RaiseSignal error: " .. tostring(message)) end
+		if ran then HandlerRan(handler) else HandlerFailed(handler, tostring(message)) end
 	end
 end
 
