@@ -126,17 +126,35 @@ WorldRead ReadWorld(const std::string& folder, const std::string& realmName)
     std::vector<RealmRecord> realms;
     uint32_t defaultIndex = 0;
     const RealmRecord* record = nullptr;
-    if (!RealmsBrowser::Load((folder + "realms.xml").c_str(), realms, defaultIndex)) {
+    SkippedRealms skipped;
+    // A realm the file names but the list left out is refused with the reason it was left out.
+    const auto whySkipped = [&](KSL::StrID name) -> std::string {
+        for (const auto& [skippedName, reason] : skipped.realms)
+            if (skippedName == name)
+                return reason;
+        return {};
+    };
+    if (!RealmsBrowser::Load((folder + "realms.xml").c_str(), realms, defaultIndex, &skipped)) {
         world.refused = folder + "realms.xml is no realm list";
     } else if (realmName.empty()) {
         record = defaultIndex < realms.size() ? &realms[defaultIndex] : nullptr;
-        if (!record)
+        const std::string reason = whySkipped(skipped.missingDefault);
+        if (!record && !reason.empty())
+            world.refused = folder + "realms.xml names " + skipped.missingDefault.c_str() +
+                            " as the default realm, which cannot be played: " + reason;
+        else if (!record && skipped.missingDefault != KSL::g_EmptyStrID)
+            world.refused = folder + "realms.xml names " + skipped.missingDefault.c_str() +
+                            " as the default realm but lists no realm of that name";
+        else if (!record)
             world.refused = folder + "realms.xml has no realm marked as the default";
     } else {
         for (const RealmRecord& listed : realms)
             if (listed.name == KSL::StrID(realmName.c_str()))
                 record = &listed;
-        if (!record)
+        const std::string reason = whySkipped(KSL::StrID(realmName.c_str()));
+        if (!record && !reason.empty())
+            world.refused = folder + "realms.xml lists the realm " + realmName + ", which cannot be played: " + reason;
+        else if (!record)
             world.refused = folder + "realms.xml has no realm named " + realmName;
     }
     if (record) {

@@ -19,8 +19,8 @@ bool s_loaded = false;
 
 class CBReader final : public KSL::IXmlReader {
 public:
-    CBReader(std::vector<RealmRecord>& target, std::string baseFolder)
-        : m_target(target), m_baseFolder(std::move(baseFolder))
+    CBReader(std::vector<RealmRecord>& target, std::string baseFolder, SkippedRealms* skipped)
+        : m_target(target), m_baseFolder(std::move(baseFolder)), m_skipped(skipped)
     {}
 
     const char* OnElementStart(KSL::IXmlElement* element) override
@@ -37,16 +37,20 @@ public:
             std::string folder = m_baseFolder + "/" + dir;
             if (folder.back() != '/')
                 folder += '/';
-            if (name.empty())
+            if (name.empty()) {
                 KSL_ERROR(g_catRealmsBrowser, "Realm name not set\n");
-            else if (dir.empty())
+            } else if (dir.empty()) {
                 KSL_ERROR(g_catRealmsBrowser, "Realm directory not set\n");
-            else if (!KSL::FS::Exists(folder.c_str()))
+                Skip(name, "it names no folder (dir)");
+            } else if (!KSL::FS::Exists(folder.c_str())) {
                 KSL_ERROR(g_catRealmsBrowser, "Realm directory does not exist: %s\n", folder.c_str());
-            else if (desc.empty())
+                Skip(name, "its folder " + folder + " does not exist");
+            } else if (desc.empty()) {
                 KSL_ERROR(g_catRealmsBrowser, "Realm description not set\n");
-            else
+                Skip(name, "it has no description (desc)");
+            } else {
                 m_target.push_back({KSL::StrID(name.c_str()), folder, desc});
+            }
         }
         return nullptr;
     }
@@ -55,15 +59,22 @@ public:
     KSL::StrID defaultName;
 
 private:
+    void Skip(const std::string& name, std::string reason)
+    {
+        if (m_skipped)
+            m_skipped->realms.emplace_back(KSL::StrID(name.c_str()), std::move(reason));
+    }
+
     std::vector<RealmRecord>& m_target;
     std::string m_baseFolder;
+    SkippedRealms* m_skipped;
 };
 
 } // namespace
 
 namespace RealmsBrowser {
 
-bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultIndex)
+bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultIndex, SkippedRealms* skipped)
 {
     if (!KSL::FS::Exists(path)) {
         KSL_ERROR(g_catRealmsBrowser, "Realms xml file does not exist: %s\n", path);
@@ -77,7 +88,7 @@ bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultI
         return false;
     }
     KSL::RCPtr<KSL::CXmlParser> parser(new KSL::CXmlParser);
-    CBReader reader(target, folder);
+    CBReader reader(target, folder, skipped);
     if (parser->Parse(block, &reader)) {
         const char* text = parser->GetErrorString() ? parser->GetErrorString() : "";
         KSL_ERROR(g_catRealmsBrowser, "%s\n", text);
@@ -85,12 +96,16 @@ bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultI
                   parser->GetErrorColumn(), text);
         return false;
     }
+    // Without a default element the first realm is the default; a default the list does not hold
+    // (its folder gone, say) is none, never another realm played in its place.
     defaultIndex = 0;
-    for (uint32_t i = 0; i < target.size(); ++i)
-        if (target[i].name == reader.defaultName) {
-            defaultIndex = i;
-            break;
-        }
+    if (reader.defaultName != KSL::g_EmptyStrID) {
+        const auto found = std::find_if(target.begin(), target.end(),
+                                        [&](const RealmRecord& record) { return record.name == reader.defaultName; });
+        defaultIndex = uint32_t(found - target.begin());
+        if (found == target.end() && skipped)
+            skipped->missingDefault = reader.defaultName;
+    }
     return true;
 }
 

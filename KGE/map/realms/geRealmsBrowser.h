@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KGE {
@@ -16,11 +17,22 @@ struct RealmRecord {
     std::string desc;
 };
 
+// What a realms file names but the list does not hold, so that a caller asking for such a realm
+// can say why rather than that the file does not name it.
+struct SkippedRealms {
+    // Each realm element left out, by name, with the reason (its folder missing, say).
+    std::vector<std::pair<KSL::StrID, std::string>> realms;
+    // The default the file names when no record of the list has that name (the default index is
+    // then past the records).
+    KSL::StrID missingDefault;
+};
+
 namespace RealmsBrowser {
 
 // Appends the realms of the file to the list (not cleared first) and sets the default index; false
-// when the file is missing, unreadable or malformed (records read before a syntax error stay).
-bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultIndex);
+// when the file is missing, unreadable or malformed (records read before a syntax error stay). A
+// default named but not held leaves no default rather than another realm in its place.
+bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultIndex, SkippedRealms* skipped = nullptr);
 // Makes `records` the global list with its default index, marked loaded. The game loads a realms
 // file into a list of its own and installs it here only when it read: a file that fails leaves the
 // global list, and the records pointing into it, as they were.

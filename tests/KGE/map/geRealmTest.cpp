@@ -187,4 +187,34 @@ TEST_F(RealmTest, TheRealmListKeepsCompleteRealmsWithExistingFolders)
     EXPECT_EQ(defaultIndex, 7u);
 }
 
+// A default whose realm was left out is no default: the first realm is not played in its place, and
+// the caller learns why each named realm was left out.
+TEST_F(RealmTest, ADefaultRealmLeftOutLeavesNoDefaultAndSaysWhy)
+{
+    std::filesystem::create_directories(folder / "a");
+    std::ofstream(folder / "realms.xml") << "<list><realm name=\"A\" dir=\"a\" desc=\"First\"/>"
+                                            "<realm name=\"Gone\" dir=\"missing\" desc=\"x\"/>"
+                                            "<realm name=\"Bare\" dir=\"a\" desc=\"\"/><default realm=\"Gone\"/></list>";
+    std::vector<KGE::RealmRecord> records;
+    uint32_t defaultIndex = 0;
+    KGE::SkippedRealms skipped;
+    ASSERT_TRUE(KGE::RealmsBrowser::Load((base + "realms.xml").c_str(), records, defaultIndex, &skipped));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(defaultIndex, 1u) << "past the records";
+    EXPECT_EQ(skipped.missingDefault, KSL::StrID("Gone"));
+    ASSERT_EQ(skipped.realms.size(), 2u);
+    EXPECT_EQ(skipped.realms[0].first, KSL::StrID("Gone"));
+    EXPECT_EQ(skipped.realms[0].second, "its folder " + base + "missing/ does not exist");
+    EXPECT_EQ(skipped.realms[1].second, "it has no description (desc)");
+    KGE::RealmRecord defaultRecord;
+    EXPECT_FALSE(KGE::RealmsBrowser::LoadDefault((base + "realms.xml").c_str(), defaultRecord));
+    // Without a default element the first realm is the default, as before.
+    std::ofstream(folder / "plain.xml") << "<list><realm name=\"A\" dir=\"a\" desc=\"First\"/></list>";
+    records.clear();
+    KGE::SkippedRealms none;
+    ASSERT_TRUE(KGE::RealmsBrowser::Load((base + "plain.xml").c_str(), records, defaultIndex, &none));
+    EXPECT_EQ(defaultIndex, 0u);
+    EXPECT_EQ(none.missingDefault, KSL::g_EmptyStrID);
+}
+
 } // namespace
