@@ -165,6 +165,12 @@ WorldRead ReadWorld(const std::string& folder, const std::string& realmName)
             const char* detail = KSL::Debug::FindThreadMessageBuffer();
             world.refused = "the realm " + record->dir + " does not read: " +
                             (detail && *detail ? detail : error ? error : kGameStateError);
+            // The application's reader has logged the reason: the line says only what became of it.
+            if (g_pApp) {
+                KSL_ERROR(KSL::g_catDebug, "Can't change world: the realm %s does not read (the line above says why)\n",
+                          record->dir.c_str());
+                return world;
+            }
         }
     }
     if (!world.refused.empty())

@@ -200,10 +200,12 @@ TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
          [&](const fs::path& game) -> std::vector<std::string> {
              fs::resize_file(game / realm / "Greenvale.terrain", 1000);
              return {"realm Data/Realms/Greenvale/: Realm Error -> Invalid Format -> "
-                     "Data/Realms/Greenvale/Greenvale.terrain: 1000 bytes, where a grid of the realm's size has 2178\n"};
+                     "Data/Realms/Greenvale/Greenvale.terrain: 1000 bytes, where a grid of the realm's size has 2178\n",
+                     "Can't change world: the realm Data/Realms/Greenvale/ does not read (the line above says why)\n"};
          },
          0,
-         {"Realm Error -> Realm Error", "-> ->"}},
+         // The reason once: not again from the grid's reader, the realm or the world change.
+         {"Realm Error -> Realm Error", "-> ->", "] heights", "(0) : Invalid Format", "does not read: Realm Error"}},
         {"a start-up script that does not parse",
          [&](const fs::path& game) -> std::vector<std::string> {
              const std::string where =

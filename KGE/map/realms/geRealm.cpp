@@ -311,8 +311,12 @@ const char* Realm::LoadXmlData(const std::string& folder)
     if (files.water == m_name)
         files.water.clear();
     m_terrain = std::make_unique<Terrain>();
-    if (const char* error = LoadRealmGrids(files, *m_terrain))
-        return RealmError(KSL::Debug::FindThreadMessageBuffer() ? KSL::Debug::FindThreadMessageBuffer() : error);
+    // The reason is the realm's answer, which its caller logs: logged here as well, it would stand
+    // twice in the log.
+    if (const char* error = LoadRealmGrids(files, *m_terrain)) {
+        const char* detail = KSL::Debug::FindThreadMessageBuffer();
+        return KSL::Debug::SetThreadError(kRealmError, detail && *detail ? detail : error);
+    }
     m_map = CMap::Create(KSL::Point(m_terrain->Width(), m_terrain->Height()), s_mapSlotReserve);
     if (!m_map)
         return RealmError("the map could not be made");

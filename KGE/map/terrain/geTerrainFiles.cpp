@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace KGE {
@@ -174,11 +175,28 @@ const char* SaveCompressed(const char* path, const void* data, uint32_t size)
     return ReplaceWithBlock(path, memory);
 }
 
+// While a realm's grids are read, the first failure is not logged here: it becomes the reason the
+// realm gives for not being entered, which its caller logs once; later ones are logged as they come,
+// but for the same file read again (the visible heights when the realm has none of their own).
+thread_local bool t_holdFirstFailure = false;
+thread_local std::string t_heldFailure;
+
 void LogFailure(const char* what, const char* path, const char* error)
 {
     // The thread's message says more than the kind when it is about this file.
     const char* detail = KSL::Debug::FindThreadMessageBuffer();
-    if (detail && std::strncmp(detail, error, std::strlen(error)) == 0 && std::strstr(detail, path))
+    const bool namesFile = detail && std::strncmp(detail, error, std::strlen(error)) == 0 && std::strstr(detail, path);
+    // What follows the kind and its " -> " in the thread's message.
+    std::string reason = namesFile ? detail + std::strlen(error) : std::string(what) + " " + path;
+    if (namesFile && reason.rfind(" -> ", 0) == 0)
+        reason.erase(0, 4);
+    if (t_holdFirstFailure && t_heldFailure.empty()) {
+        t_heldFailure = reason;
+        return;
+    }
+    if (t_holdFirstFailure && t_heldFailure == reason)
+        return;
+    if (namesFile)
         KSL_ERROR(KSL::g_catDebug, "%s: %s\n", what, detail);
     else
         KSL_ERROR(KSL::g_catDebug, "%s %s: %s\n", what, path, error);
@@ -354,6 +372,8 @@ const char* LoadRealmGrids(const RealmFiles& files, Terrain& terrain)
         if (!first)
             first = error;
     };
+    t_holdFirstFailure = true;
+    t_heldFailure.clear();
     keep(LoadHeightMap(terrain, files.heights.c_str(), false, false));
     const bool xored = data.xored && strcasecmp(files.heights.c_str(), files.visibleHeights.c_str()) != 0;
     keep(LoadHeightMap(terrain, files.visibleHeights.c_str(), xored, true));
@@ -366,6 +386,10 @@ const char* LoadRealmGrids(const RealmFiles& files, Terrain& terrain)
     for (const auto& [path, grid] : grids)
         if (!NamesNoFile(*path))
             keep(LoadBitGrid(terrain, grid, path->c_str()));
+    t_holdFirstFailure = false;
+    // The thread's message is the first failure's again, whatever the later loads left in it.
+    if (first && !t_heldFailure.empty())
+        KSL::Debug::SetThreadError(first, t_heldFailure.c_str());
     return first;
 }
 

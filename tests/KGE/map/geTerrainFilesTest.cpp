@@ -103,12 +103,21 @@ TEST_F(GridFilesTest, AMapDataThatDoesNotRunAndATruncatedGridAreNamedWithTheirFi
     }
     testsupport::WriteRealmFolder(folder, {"Meadow", 17, [](int32_t x, int32_t y) { return uint16_t(x + y); }});
     std::filesystem::resize_file(folder / "Meadow.terrain", 100);
+    std::filesystem::resize_file(folder / "Meadow.type", 10);
     testsupport::LogCapture log("truncated-grid");
     Terrain terrain;
     EXPECT_NE(KGE::LoadRealmGrids(Files(), terrain), nullptr);
+    // The first failure is the answer, which the realm's caller logs; the heights, read twice (they
+    // are the visible ones too), are not logged here, and the types, damaged as well, are.
     const std::string expected = "Invalid Format -> " + base + "Meadow.terrain: 100 bytes, where a grid of the realm's size has 578";
     EXPECT_EQ(std::string(KSL::Debug::FindThreadMessageBuffer()), expected);
-    EXPECT_NE(log.Text().find("heights: " + expected + "\n"), std::string::npos) << log.Text();
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find("Meadow.terrain"), std::string::npos) << text;
+    EXPECT_NE(text.find("types: Invalid Format -> " + base + "Meadow.type: 10 bytes"), std::string::npos) << text;
+    // Read alone, as a script's load reads it, the heights name their failure themselves.
+    testsupport::LogCapture alone("truncated-grid-alone");
+    EXPECT_NE(KGE::LoadHeightMap(terrain, (base + "Meadow.terrain").c_str(), false, false), nullptr);
+    EXPECT_NE(alone.Text().find("heights: " + expected + "\n"), std::string::npos) << alone.Text();
 }
 
 TEST_F(GridFilesTest, ARealmsGridsLoadPlainXoredAndCompressed)
