@@ -38,7 +38,7 @@ double Seconds(const timeval& time)
 
 // The CPU time of every thread of the process whose name is one of `names`, from the scheduler's
 // account of it (nanoseconds, where the usual tick count has ten milliseconds).
-void SampleThreads(pid_t pid, const std::vector<std::string>& names, std::map<std::string, std::vector<ThreadSample>>& into)
+void SampleThreads(pid_t pid, const std::vector<std::string>& names, std::map<std::string, std::vector<Sample>>& into)
 {
     if (names.empty())
         return;
@@ -55,15 +55,35 @@ void SampleThreads(pid_t pid, const std::vector<std::string>& names, std::map<st
     }
 }
 
-double CpuAt(const std::vector<ThreadSample>& samples, uint64_t atNs)
+void SampleCounts(const std::map<std::string, Counter>& counters, std::map<std::string, std::vector<Sample>>& into)
+{
+    for (const auto& [name, counter] : counters) {
+        const uint64_t now = MonotonicNs();
+        if (const long count = counter(); count >= 0)
+            into[name].push_back({now, uint64_t(count)});
+    }
+}
+
+// The value between the samples around a moment; negative when they do not cover it.
+double ValueAt(const std::vector<Sample>& samples, uint64_t atNs)
 {
     const auto after = std::lower_bound(samples.begin(), samples.end(), atNs,
-                                        [](const ThreadSample& s, uint64_t at) { return s.atNs < at; });
+                                        [](const Sample& s, uint64_t at) { return s.atNs < at; });
     if (after == samples.begin() || after == samples.end())
         return -1;
-    const ThreadSample& before = *(after - 1);
+    const Sample& before = *(after - 1);
     const double share = double(atNs - before.atNs) / double(after->atNs - before.atNs);
-    return (double(before.cpuNs) + share * double(after->cpuNs - before.cpuNs)) / 1e9;
+    return double(before.value) + share * double(after->value - before.value);
+}
+
+double GrowthBetween(const std::map<std::string, std::vector<Sample>>& samples, const std::string& name,
+                     uint64_t fromNs, uint64_t toNs)
+{
+    const auto found = samples.find(name);
+    if (found == samples.end())
+        return -1;
+    const double from = ValueAt(found->second, fromNs), to = ValueAt(found->second, toNs);
+    return from < 0 || to < 0 ? -1 : to - from;
 }
 
 std::string ReadLogs(const fs::path& folder)
@@ -111,15 +131,18 @@ fs::path ScratchGame::Program()
 
 double GameRun::ThreadCpuSeconds(const std::string& name, uint64_t fromNs, uint64_t toNs) const
 {
-    const auto found = threads.find(name);
-    if (found == threads.end())
-        return -1;
-    const double from = CpuAt(found->second, fromNs), to = CpuAt(found->second, toNs);
-    return from < 0 || to < 0 ? -1 : to - from;
+    const double nanoseconds = GrowthBetween(threads, name, fromNs, toNs);
+    return nanoseconds < 0 ? -1 : nanoseconds / 1e9;
+}
+
+double GameRun::CountBetween(const std::string& name, uint64_t fromNs, uint64_t toNs) const
+{
+    return GrowthBetween(counts, name, fromNs, toNs);
 }
 
 GameRun ScratchGame::Run(const std::vector<std::pair<std::string, std::string>>& environment, int limitSeconds,
-                         const std::vector<std::string>& sampledThreads)
+                         const std::vector<std::string>& sampledThreads,
+                         const std::map<std::string, Counter>& sampledCounts)
 {
     GameRun run;
     const fs::path data = Folder() / "data";
@@ -160,7 +183,9 @@ GameRun ScratchGame::Run(const std::vector<std::pair<std::string, std::string>>&
             return run;
         }
         SampleThreads(pid, sampledThreads, run.threads);
-        std::this_thread::sleep_for(std::chrono::milliseconds(sampledThreads.empty() ? 20 : 10));
+        SampleCounts(sampledCounts, run.counts);
+        const bool sampling = !sampledThreads.empty() || !sampledCounts.empty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(sampling ? 10 : 20));
     }
     run.ended = true;
     run.maxRssKb = usage.ru_maxrss;

@@ -3,6 +3,7 @@
 // with a probe script that does the measured work and writes its figures to the game's log.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -10,11 +11,15 @@
 
 namespace benchgame {
 
-// The CPU time one thread of the game had used at a moment of the monotonic clock.
-struct ThreadSample {
+// A figure that only grows (the CPU time one thread of the game had used, in nanoseconds; a count
+// read from outside the game) at a moment of the monotonic clock.
+struct Sample {
     uint64_t atNs = 0;
-    uint64_t cpuNs = 0;
+    uint64_t value = 0;
 };
+
+// A count the launcher reads from outside the game while it runs; negative when it cannot.
+using Counter = std::function<long()>;
 
 // One run of the game.
 struct GameRun {
@@ -23,13 +28,15 @@ struct GameRun {
     double cpuSeconds = 0;   // the CPU time of all its threads, to its end
     long maxRssKb = 0;       // the largest resident set it had
     std::string log;         // the logs it wrote
-    // Samples of the CPU time of the threads named in the run's request, by name, about every 10 ms
-    // while it ran.
-    std::map<std::string, std::vector<ThreadSample>> threads;
+    // Samples of the CPU time of the threads named in the run's request, and of the counters it
+    // gave, by name, about every 10 ms while it ran.
+    std::map<std::string, std::vector<Sample>> threads, counts;
 
     // The CPU seconds the named thread used between two moments of the monotonic clock, taken
     // between the samples around them; negative when the samples do not cover them.
     double ThreadCpuSeconds(const std::string& name, uint64_t fromNs, uint64_t toNs) const;
+    // What the named counter grew by between two moments, taken alike.
+    double CountBetween(const std::string& name, uint64_t fromNs, uint64_t toNs) const;
 };
 
 // A copy of the assembled game in a scratch folder of the process's own, with the probe beside the
@@ -46,9 +53,10 @@ public:
 
     // Runs the game once headless with the probe, its user data in a fresh folder, each of
     // `environment` set for it; waits for it to end, at most `limitSeconds`, sampling the CPU time of
-    // its threads named in `sampledThreads`.
+    // its threads named in `sampledThreads` and the counters of `sampledCounts`.
     GameRun Run(const std::vector<std::pair<std::string, std::string>>& environment, int limitSeconds = 300,
-                const std::vector<std::string>& sampledThreads = {});
+                const std::vector<std::string>& sampledThreads = {},
+                const std::map<std::string, Counter>& sampledCounts = {});
 
     // The copy of the program the runs start (made on the first call).
     std::filesystem::path Program();

@@ -16,10 +16,10 @@
 //   step_us_per_unit   script thread CPU per frame (one step of every walker) per walker
 //   frame_us_per_unit  frame builder CPU per built frame per walker
 //   bytes_per_unit     the game's peak resident memory above the run without walkers, per walker
-//   searches_per_step  the grid pathfinder's searches a walker step, over the whole game past each
-//                      walker's first search; counted by a uprobe on the game's copy (see
-//                      unitsSearchCounter.h) in one more run, which is not timed: the probe traps
-//                      into the kernel at every search. Shown only where the benchmark may trace
+//   searches_per_step  the grid pathfinder's searches a walker step over the window; counted by a
+//                      uprobe on the game's copy (see unitsSearchCounter.h), sampled with the
+//                      threads' CPU time, in one more run, which is not timed: the probe traps into
+//                      the kernel at every search. Shown only where the benchmark may trace
 // The iteration's time is the step's CPU per unit (manual time).
 //
 // Units/script/N: the step's script side alone, taken like Units/engine: the same loop over as many
@@ -34,8 +34,8 @@
 // their routes' ends as the sample's walker class does: claims are points in a grid of squares, a
 // route ending at another's claim is cut back to a free spot and searched again from there, as the
 // game's destination lock does. Its time is the CPU time of one step of every walker, per walker
-// (this thread's CPU time, as manual time); searches_per_step counts its searches a step over the
-// same frames as the game's count.
+// (this thread's CPU time, as manual time), over the same frames as the game's window at every N,
+// after the same warm-up; searches_per_step counts its searches a step over those frames.
 //
 // With --check: 100 walkers, 20 frames of warm-up and 20 in the window; every walker must be valid,
 // the tower placed on a walker's way must turn its route, and the floor's walkers must find routes.
@@ -81,7 +81,7 @@ int Warmup()
 
 // The frames taken: at least 60,000 walker steps, so that a few walkers' cost stands well above
 // the differences between two runs of the game without them.
-int Window(long count = 0)
+int Window(long count)
 {
     return s_check ? 20 : int(std::max(150L, 60000 / std::max(count, 100L)));
 }
@@ -116,7 +116,7 @@ struct Figures {
     double frameSeconds = 0; // the frame builder's
     long frames = 0, builtFrames = 0, steps = 0;
     long maxRssKb = 0;
-    long searches = -1, allSteps = 0; // over the whole game, when the searches could be counted
+    double searches = -1; // over the window, when they could be counted
 };
 
 // With `countSearches`, the engine's searches are counted outside the game, by a probe the kernel
@@ -126,13 +126,15 @@ Figures RunGame(long count, const std::string& side = "engine", bool countSearch
     Figures figures;
     const std::unique_ptr<units::SearchCounter> counter =
         countSearches ? std::make_unique<units::SearchCounter>(s_game.Program()) : nullptr;
-    const long hitsBefore = counter ? counter->Hits() : -1;
+    std::map<std::string, benchgame::Counter> counts;
+    if (counter)
+        counts["searches"] = [&counter] { return counter->Hits(); };
     const benchgame::GameRun run = s_game.Run({{"UNITS_COUNT", std::to_string(count)},
                                                {"UNITS_WARMUP", std::to_string(Warmup())},
                                                {"UNITS_WINDOW", std::to_string(Window(count))},
                                                {"UNITS_CHECK", s_check ? "1" : ""},
                                                {"UNITS_SIDE", side}},
-                                              600, {"Lua", "Build frames"});
+                                              600, {"Lua", "Build frames"}, counts);
     if (!run.ended) {
         figures.fault = "the game did not run the probe to its end";
         return figures;
@@ -171,9 +173,8 @@ Figures RunGame(long count, const std::string& side = "engine", bool countSearch
     figures.builtFrames = std::stol(marks["end"][3]) - std::stol(marks["start"][3]);
     figures.steps = std::stol(marks["end"][4]) - std::stol(marks["start"][4]);
     figures.maxRssKb = run.maxRssKb;
-    figures.allSteps = std::stol(marks["end"][4]);
-    if (const long hits = counter ? counter->Hits() : -1; hitsBefore >= 0 && hits >= hitsBefore)
-        figures.searches = hits - hitsBefore;
+    if (counter)
+        figures.searches = run.CountBetween("searches", from, to);
     return figures;
 }
 
@@ -236,11 +237,10 @@ void Game(benchmark::State& state, const std::string& side)
         stepped.push_back(double(figures.steps) / double(figures.frames) / double(count));
         state.SetIterationTime(std::max(step.back(), 1e-9));
     }
-    // Every walker's first search is made as it is placed, before its first step; the script side's
-    // walkers search nothing. Not with --check, which the test suite runs.
+    // The script side's walkers search nothing. Not with --check, which the test suite runs.
     if (side == "engine" && !s_check)
-        if (const Figures counted = RunGame(count, side, true); counted.searches >= 0 && counted.allSteps > 0)
-            state.counters["searches_per_step"] = double(counted.searches - count) / double(counted.allSteps);
+        if (const Figures counted = RunGame(count, side, true); counted.searches >= 0 && counted.steps > 0)
+            state.counters["searches_per_step"] = counted.searches / double(counted.steps);
     // Medians: one run in three that the busy machine slowed moves them least.
     state.counters["step_us_per_unit"] = Median(step) * 1e6;
     state.counters["frame_us_per_unit"] = Median(frame) * 1e6;
@@ -599,13 +599,12 @@ void Floor(benchmark::State& state)
         return state.SkipWithError(("the realm: " + realm.fault).c_str());
     const int32_t count = int32_t(state.range(0));
     Walkers walkers(realm, count);
+    // The frames the game places its walkers in (10) and warms up over; the iterations are the
+    // frames of its window.
     int32_t frame = 10;
     for (; frame < 10 + Warmup(); ++frame)
         walkers.Frame(realm, frame + 1);
-    // The searches a step over the frames the game counts them over: all its frames to the
-    // window's end, past the first search of every walker.
-    const long firstSearches = count, windowEnd = 10 + Warmup() + Window(count);
-    double searchesPerStep = -1;
+    const long searchesBefore = walkers.searches, stepsBefore = walkers.steps;
     double cpu = 0;
     for (auto _ : state) {
         const uint64_t before = plat::ThreadCpuNanoseconds();
@@ -613,13 +612,11 @@ void Floor(benchmark::State& state)
         const double seconds = double(plat::ThreadCpuNanoseconds() - before) / 1e9;
         state.SetIterationTime(seconds / count);
         cpu += seconds;
-        if (frame == windowEnd)
-            searchesPerStep = double(walkers.searches - firstSearches) / double(walkers.steps);
     }
     if (walkers.failed == walkers.searches)
         return state.SkipWithError("no walker found a route");
-    if (searchesPerStep >= 0)
-        state.counters["searches_per_step"] = searchesPerStep;
+    state.counters["searches_per_step"] =
+        double(walkers.searches - searchesBefore) / double(std::max(walkers.steps - stepsBefore, 1L));
     state.counters["step_us_per_unit"] = cpu * 1e6 / double(state.iterations()) / count;
 }
 
@@ -637,12 +634,15 @@ int main(int argc, char** argv)
                                                      [side](benchmark::State& state) { Game(state, side); }));
         games.back()->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(s_check ? 1 : 3);
     }
-    auto* floor = benchmark::RegisterBenchmark("Units/floor", Floor);
-    floor->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(Window());
-    for (const long count : counts) {
+    for (const long count : counts)
         for (auto* game : games)
             game->Arg(count);
-        floor->Arg(count);
-    }
+    // A frame an iteration, as many as the game's window has at each N.
+    for (const long count : counts)
+        benchmark::RegisterBenchmark("Units/floor", Floor)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(Window(count))
+            ->Arg(count);
     return benchcheck::RunBenchmarks(s_check);
 }
