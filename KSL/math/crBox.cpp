@@ -43,11 +43,11 @@ Box Box::Rotate(int32_t angle) const
     SinCosDeg(angle, s, c);
     const int32_t xs[4] = {min.x, min.x, max.x, max.x};
     const int32_t ys[4] = {min.y, max.y, min.y, max.y};
-    int32_t loX = 0, hiX = 0, loY = 0, hiY = 0;
-    // The corners are turned with 32-bit products that wrap, as a point is turned.
+    int64_t loX = 0, hiX = 0, loY = 0, hiY = 0;
+    // The corners are turned with 64-bit products, as a point is turned.
     for (int i = 0; i < 4; ++i) {
-        int32_t rx = WrapSub(WrapMul(xs[i], c), WrapMul(ys[i], s));
-        int32_t ry = WrapAdd(WrapMul(xs[i], s), WrapMul(ys[i], c));
+        const int64_t rx = int64_t{xs[i]} * c - int64_t{ys[i]} * s;
+        const int64_t ry = int64_t{xs[i]} * s + int64_t{ys[i]} * c;
         if (i == 0 || rx < loX)
             loX = rx;
         if (i == 0 || rx > hiX)
@@ -57,8 +57,9 @@ Box Box::Rotate(int32_t angle) const
         if (i == 0 || ry > hiY)
             hiY = ry;
     }
-    return {{loX / kTrigScale, loY / kTrigScale, Point::NoHeight},
-            {hiX / kTrigScale, hiY / kTrigScale, Point::NoHeight}};
+    // A corner turned past the range wraps, as a turned point does.
+    return {{static_cast<int32_t>(loX / kTrigScale), static_cast<int32_t>(loY / kTrigScale), Point::NoHeight},
+            {static_cast<int32_t>(hiX / kTrigScale), static_cast<int32_t>(hiY / kTrigScale), Point::NoHeight}};
 }
 
 void Box::Intersection(const Box& b, const Box& c, Box& out)

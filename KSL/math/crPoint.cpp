@@ -24,12 +24,22 @@ void Point::SetLen(int32_t len)
         z = ClampToInt32(static_cast<int64_t>(z) * len / length);
 }
 
-Point Point::Rotate(int32_t angle) const
+void Point::RotateWide(int32_t angle, int64_t& outX, int64_t& outY) const
 {
     int32_t s, c;
     SinCosDeg(angle, s, c);
-    // The products stay 32-bit and wrap, as the rest of the coordinate arithmetic.
-    return {WrapSub(WrapMul(x, c), WrapMul(y, s)) / kTrigScale, WrapAdd(WrapMul(x, s), WrapMul(y, c)) / kTrigScale, z};
+    // 64-bit products: 32-bit ones wrapped from |x| + |y| of 2^19 on, which turned a point that
+    // fits after the turn to another place; below that the answer is the same.
+    outX = (int64_t{x} * c - int64_t{y} * s) / kTrigScale;
+    outY = (int64_t{x} * s + int64_t{y} * c) / kTrigScale;
+}
+
+Point Point::Rotate(int32_t angle) const
+{
+    int64_t turnedX, turnedY;
+    RotateWide(angle, turnedX, turnedY);
+    // A turn that carries the point past the range wraps, as the rest of the coordinate arithmetic.
+    return {static_cast<int32_t>(turnedX), static_cast<int32_t>(turnedY), z};
 }
 
 const char* Point::Persist(IPersistStream* stream)

@@ -101,6 +101,8 @@ struct Point {
     // Turns (x, y) about the origin by whole degrees with the 4096-scaled table; z is copied.
     // Exact while |x| + |y| < 524288.
     Point Rotate(int32_t angle) const;
+    // The turned x and y before they are held in 32 bits: a turn can carry a point past the range.
+    void RotateWide(int32_t angle, int64_t& outX, int64_t& outY) const;
     // x, y, z as three 32-bit integers (the marker stored as it is); stops at the first error.
     const char* Persist(IPersistStream* stream);
 

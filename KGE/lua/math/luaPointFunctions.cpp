@@ -113,7 +113,11 @@ int ScalePoint(lua_State* L)
 int Rotate(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
-    return LuaReturnPoint(L, p->Rotate(LuaCheckInt(L, 2)));
+    int64_t x, y;
+    p->RotateWide(LuaCheckInt(L, 2), x, y);
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
+        return luaL_error(L, "the turned point lies beyond the integers");
+    return LuaReturnPoint(L, Point(static_cast<int32_t>(x), static_cast<int32_t>(y), p->z));
 }
 
 // The angle in arc-minutes, computed in extended precision; twice the angle is formed in 64 bits,

@@ -276,7 +276,7 @@ TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel
     Compare("function(p, d, a, b) return DistSegmentToPt2D2(a, b, p) end", rows, [](const Row& row) {
         const Point &p = P(row, 0), &a = P(row, 2), &b = P(row, 3);
         const ExactModel::Z squared = ExactModel::Dist2DSquared(p, ExactModel::NearestOnSegment(a, b, p));
-        return Answer(static_cast<int32_t>(static_cast<uint32_t>(mpz_class(squared & 0xffffffffu).get_ui())));
+        return Answer(static_cast<int32_t>(static_cast<uint32_t>(squared & 0xffffffffu)));
     });
     std::vector<Row> circles;
     Values values(17);

@@ -1,4 +1,5 @@
 #include "KSL/math/ExactGeometryModel.h"
+#include "KSL/math/crIntTrig.h"
 #include "ScriptModelFixture.h"
 
 namespace {
@@ -200,11 +201,23 @@ TEST_F(ScriptModelTest, SetLenAndLimitLenAgreeWithTheExactModel)
     });
 }
 
-// A turned point that fits the coordinates is turned exactly as the table's sine and cosine say.
-TEST_F(ScriptModelTest, RotationOfPointsFarFromTheOrigin)
+// A turned point that fits the coordinates is turned exactly as the table's sine and cosine say,
+// truncated toward zero; one the turn carries past them is refused.
+TEST_F(ScriptModelTest, RotationAgreesWithTheExactModel)
 {
-    Compare("Rotate", {Row{Point(1000000, 0), 90}, Row{Point(0, -2000000000, 5), 180}},
-            [](const Row& row) { return Answer(P(row, 0).x ? Point(0, 1000000) : Point(0, 2000000000, 5)); });
+    std::vector<Row> rows = PointRows(18, true);
+    rows.push_back(Row{Point(1000000, 0), 90});
+    rows.push_back(Row{Point(0, -2000000000, 5), 180});
+    rows.push_back(Row{Point(2000000000, 2000000000), 45});
+    Compare("Rotate", rows, [](const Row& row) {
+        const Point& p = P(row, 0);
+        int32_t s, c;
+        KSL::SinCosDeg(N(row, 1), s, c);
+        const Int128 x = (Int128(p.x) * c - Int128(p.y) * s) / 4096, y = (Int128(p.x) * s + Int128(p.y) * c) / 4096;
+        if (!FitsInt32(x) || !FitsInt32(y))
+            return kError;
+        return Answer(Point(static_cast<int32_t>(x), static_cast<int32_t>(y), p.z));
+    });
 }
 
 // Whole degrees of the direction of p, or from p to q whatever their distance: the arc-minutes of

@@ -76,6 +76,9 @@ TEST(Point, RotateByWholeDegrees)
     EXPECT_EQ(Point(4096, 0, 7).Rotate(-270), Point(0, 4096, 7));
     EXPECT_EQ(Point(100, 0, NH).Rotate(45), Point(70, 70, NH));
     EXPECT_EQ(Point(100, 0, NH).Rotate(180), Point(-100, 0, NH));
+    // Far from the origin the products pass 32 bits, and the point still turns where it belongs.
+    EXPECT_EQ(Point(1000000, 0, NH).Rotate(90), Point(0, 1000000, NH));
+    EXPECT_EQ(Point(0, -2000000000, 5).Rotate(180), Point(0, 2000000000, 5));
 }
 
 TEST(Point, SwapPointOfRecordsKeepsTheKeys)
@@ -130,6 +133,8 @@ TEST(Box, RotateGivesTheTurnedBoundingBox)
     EXPECT_EQ(b.Rotate(90), Box(Point(-50, 0, NH), Point(0, 100, NH)));
     EXPECT_EQ(b.Rotate(0), Box(Point(0, 0, NH), Point(100, 50, NH)));
     EXPECT_EQ(b.Rotate(45), Box(Point(-35, 0, NH), Point(70, 106, NH)));
+    EXPECT_EQ(Box(Point(0, 0, NH), Point(1000000, 500000, NH)).Rotate(90),
+              Box(Point(-500000, 0, NH), Point(0, 1000000, NH)));
 }
 
 TEST(Box, IntersectionAndClassification)
