@@ -260,11 +260,12 @@ int CollideUnits(lua_State* L)
         if (!object || (object->enumFlags & efTemplate) || !(object->enumFlags & efCollision) || !object->GetEntity())
             return 0;
         const KSL::Point at = object->GetVisualPos(object->GetTime());
-        const KSL::Point scaled(at.x * 10, at.y * 10, at.HasHeight() ? at.z * 10 : KSL::Point::NoHeight);
-        if (scaled == *pos)
+        // Carried in 64 bits: a unit more than 2^31 tenths away wrapped onto the mover, or level with it.
+        const int64_t x = int64_t(at.x) * 10, y = int64_t(at.y) * 10, z = int64_t(at.z) * 10;
+        if (x == pos->x && y == pos->y && (at.HasHeight() ? z == pos->z : !pos->HasHeight()))
             continue;
         if (pos->HasHeight() && at.HasHeight()) {
-            const int64_t rise = int64_t(pos->z) - scaled.z;
+            const int64_t rise = int64_t(pos->z) - z;
             const int64_t top = rise - int64_t(GetLuaMemberInt(kCollisionHeight, object)) * 10;
             if (std::llabs(rise) >= kUnitHeightReach * 10 && std::llabs(top) >= kUnitHeightReach * 10)
                 continue;

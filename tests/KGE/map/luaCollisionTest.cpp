@@ -135,6 +135,22 @@ TEST_F(CollisionTest, UnitsStopTheDiscUnlessTheyStandOnItOrTheFilterDropsThem)
     });
 }
 
+// A listed unit 429,496,730 units up is 2^32 + 4 tenths above a mover at height 4: taken in 32 bits it
+// stood level with the mover and stopped it.
+TEST_F(CollisionTest, ListedUnitsFarAboveTheMoverDoNotStopIt)
+{
+    Named("high", "Villager", Point(800, 1000, 429496730));
+    Named("level", "Villager", Point(800, 1000, 0));
+    // Both end on the unit's place: the one level with the mover stops it short.
+    ExpectCalls({
+        {"CollideUnits({userdatatype__ = 'objlist', high}, point(5000, 10000, 4), 50, point(3000, 0), false)",
+         "(8000, 10000)"},
+        {"CollideUnits({userdatatype__ = 'objlist', level}, point(5000, 10000, 4), 50, point(3000, 0), false):x() "
+         "< 8000",
+         "true"},
+    });
+}
+
 TEST_F(CollisionTest, ArgumentErrorsAndContainers)
 {
     ExpectCalls({
