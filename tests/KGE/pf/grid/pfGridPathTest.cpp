@@ -112,8 +112,8 @@ TEST(GridPath, SegmentsMeetBoxesAsTheExactModelOverTheWholeRange)
                                            KSL::Box(Point(-10, 10), Point(10, 20))));
     for (int i = 0; i < testsupport::Cases(100000); ++i) {
         const Point p = AnyPoint(ints), q = ints.Below(10) == 0 ? p : AnyPoint(ints), c = AnyPoint(ints);
-        const KSL::Box box(c, ints.Below(3) == 0 ? Point(c.x + int32_t(ints.Below(100)), c.y + int32_t(ints.Below(100)))
-                                                 : AnyPoint(ints));
+        const auto near = [&](int32_t v) { return int32_t(std::min<int64_t>(INT32_MAX, int64_t(v) + int64_t(ints.Below(100)))); };
+        const KSL::Box box(c, ints.Below(3) == 0 ? Point(near(c.x), near(c.y)) : AnyPoint(ints));
         const bool expected = SegmentMeetsBoxModel(p, q, box);
         ASSERT_EQ(KGE::SegmentIntersectsBox(p, q, box), expected)
             << "SegmentIntersectsBox (" << p.x << ", " << p.y << ")-(" << q.x << ", " << q.y << ") box (" << box.min.x
