@@ -188,9 +188,10 @@ TEST_F(ConstructionLuaTest, BuildBoxesGrowAsTheExactModelForEveryGrowth)
     testsupport::ExtremeInts ints(4123);
     for (int i = 0; i < testsupport::Cases(5000); ++i) {
         const bool far = ints.Below(2) == 0;
-        house->SetPosImmediate(far ? Point(ints.Below(2) ? INT32_MAX - 300 - int32_t(ints.Below(10000))
-                                                         : INT32_MIN + 300 + int32_t(ints.Below(10000)),
-                                           int32_t(ints.Below(20000)), 0)
+        // Near the range's ends the house stays where the diagonal sums of its 1000-unit shape fit.
+        house->SetPosImmediate(far ? Point(ints.Below(2) ? INT32_MAX - 2000 - int32_t(ints.Below(10000))
+                                                         : INT32_MIN + 2000 + int32_t(ints.Below(10000)),
+                                           int32_t(ints.Below(2000)) - 1000, 0)
                                    : Point(int32_t(ints.Below(20000)), int32_t(ints.Below(20000)), 0));
         const int32_t grow = ints.Any();
         const KSL::Box base = BoxOf("GetBuildBox(a)");
