@@ -49,11 +49,14 @@ bool IntersectSegmentWithCircle2D(Point& out1, Point& out2, const Point& p1, con
 bool SegmentsCross2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4);
 // Coefficients (A, B, C) of A*x + B*y + C = 0 through p with direction d, in out's x, y, z.
 void Line2DFromPointDir(const Point& p, const Point& d, Point& out);
-// Foot of the perpendicular from p on line AB (z without height); B itself when A equals B.
+// Foot of the perpendicular from p on line AB (z without height), held to the 32-bit range; B
+// itself when A equals B.
 void ProjectPointOnLine2D(const Point& a, const Point& b, Point& out, const Point& p);
-// Distance from p to segment AB and, when closest is given, the nearest point.
+// Distance from p to segment AB (INT32_MAX for one past the 32-bit range) and, when closest is
+// given, the nearest point.
 int32_t DistSegmentToPt2D(const Point& a, const Point& b, const Point& p, Point* closest = nullptr);
-// Squared distance from p to segment AB (64-bit, so that realm-wide distances stay exact).
+// Squared distance from p to segment AB (64-bit, so that realm-wide distances stay exact; one past
+// int64 reads as INT64_MAX).
 int64_t DistSegmentToPt2D2(const Point& a, const Point& b, const Point& p);
 int32_t DistSegmentToSegment2D(const Point& s1, const Point& s2, const Point& t1, const Point& t2);
 // Closest points of the 3D lines P1P2 and P3P4 with their (unclamped) parameters; false for a

@@ -260,12 +260,18 @@ void ClipConvexPolyByLine2D(const Point& p, const Point& q, const Point* poly, i
 void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std::vector<Point>& out)
 {
     out.clear();
-    Box box;
-    Poly2DBoundingBox(box, poly, count);
-    // Grown in 64 bits and held to the 32-bit range: a distance near the limit must give the
-    // largest polygon there is, not wrap round to an empty one.
-    box = Box(Point(ClampToInt32(int64_t(box.min.x) - distance), ClampToInt32(int64_t(box.min.y) - distance)),
-              Point(ClampToInt32(int64_t(box.max.x) + distance), ClampToInt32(int64_t(box.max.y) + distance)));
+    // The bounding box (exclusive max) is formed and grown in 64 bits and held to the 32-bit range:
+    // a corner at the top of the range or a distance near the limit must give the largest polygon
+    // there is, not wrap round to an empty one.
+    int64_t loX = 0, loY = 0, hiX = 0, hiY = 0;
+    for (int32_t i = 0; poly && i < count; ++i) {
+        loX = i == 0 ? poly[i].x : std::min<int64_t>(loX, poly[i].x);
+        loY = i == 0 ? poly[i].y : std::min<int64_t>(loY, poly[i].y);
+        hiX = i == 0 ? int64_t(poly[i].x) + 1 : std::max<int64_t>(hiX, int64_t(poly[i].x) + 1);
+        hiY = i == 0 ? int64_t(poly[i].y) + 1 : std::max<int64_t>(hiY, int64_t(poly[i].y) + 1);
+    }
+    const Box box(Point(ClampToInt32(loX - distance), ClampToInt32(loY - distance)),
+                  Point(ClampToInt32(hiX + distance), ClampToInt32(hiY + distance)));
     if (!box.IsValid())
         return;
     out = {Point(box.min.x, box.min.y), Point(box.min.x, box.max.y), Point(box.max.x, box.max.y),
