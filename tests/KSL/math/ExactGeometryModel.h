@@ -617,4 +617,53 @@ inline Point SplineCurvature(const Point control[4], int32_t step, double (*asin
     return Point(turn, turn, slope);
 }
 
+// Whether two closed segments share a point.
+inline bool SegmentsShareAPoint(const Point& a, const Point& b, const Point& c, const Point& d)
+{
+    const int s1 = Side(a, b, c).sign(), s2 = Side(a, b, d).sign(), s3 = Side(c, d, a).sign(), s4 = Side(c, d, b).sign();
+    if (s1 * s2 > 0 || s3 * s4 > 0)
+        return false;
+    if (s1 != 0 || s2 != 0 || s3 != 0 || s4 != 0)
+        return true;
+    // Collinear: their ranges along the line overlap.
+    const auto within = [](const Point& p, const Point& q, const Point& x) { return InRectangle(p, q, x.x, x.y); };
+    return within(a, b, c) || within(a, b, d) || within(c, d, a) || within(c, d, b);
+}
+
+// 0 apart, 1 box inside the capsule, 2 overlapping: an end in the box, some but not all corners
+// within the radius, or the segment within the radius of an edge of the box.
+inline int BoxClassifyCapsule2D(const KSL::Box& box, const Point& a, const Point& b, int32_t r)
+{
+    if (box.Contains2D(a) || box.Contains2D(b))
+        return 2;
+    const Point corners[4] = {{box.min.x, box.min.y}, {box.min.x, box.max.y}, {box.max.x, box.max.y}, {box.max.x, box.min.y}};
+    int inside = 0;
+    for (const Point& corner : corners)
+        inside += WithinRadiusOfSegment(a, b, corner, r);
+    if (inside == 4)
+        return 1;
+    if (inside > 0)
+        return 2;
+    for (int i = 0; i < 4; ++i) {
+        const Point& s = corners[i];
+        const Point& e = corners[(i + 1) % 4];
+        if (WithinRadiusOfSegment(s, e, a, r) || WithinRadiusOfSegment(s, e, b, r) || SegmentsShareAPoint(s, e, a, b))
+            return 2;
+    }
+    return 0;
+}
+
+// The mean of the points with z: the heights of the points that have one summed, over all points.
+inline Point PointsMean(const std::vector<Point>& points)
+{
+    const Point m = PointsMean2D(points);
+    if (!points[0].HasHeight())
+        return m;
+    Z z = 0;
+    for (const Point& p : points)
+        if (p.HasHeight())
+            z += p.z;
+    return Point(m.x, m.y, To32(TruncDiv(z, Big(static_cast<int64_t>(points.size())))));
+}
+
 } // namespace ExactModel

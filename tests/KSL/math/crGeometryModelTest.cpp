@@ -293,6 +293,15 @@ TEST(GeometryModel, KnownWrongAnswersAtTheEndsOfTheRange)
     EXPECT_EQ(IntAtan2(int64_t(0) - 0, int64_t(2000000000) - -2000000000), 0);
     const Point triangle[] = {{-2000000000, -2000000000}, {2000000000, -2000000000}, {0, 2000000000}};
     EXPECT_TRUE(IsPointInsidePoly2D(3, triangle, Point(0, 0)));
+    // A corner at the top of the range: its bounding box's exclusive max wrapped, and the offset
+    // was cut back inside the square, 4 units short of the range's end it grows to.
+    const Point square[] = {{INT32_MAX - 10, 10}, {INT32_MAX, 10}, {INT32_MAX, 0}, {INT32_MAX - 10, 0}};
+    std::vector<Point> grown;
+    OffsetConvexPoly2D(square, 4, 5, grown);
+    int32_t right = INT32_MIN;
+    for (const Point& p : grown)
+        right = std::max(right, p.x);
+    EXPECT_EQ(right, INT32_MAX);
     Point out1, out2;
     ASSERT_TRUE(IntersectLineWithCircle2D(INT32_MAX, out1, out2, Point(-10, 0), Point(10, 0), Point(0, 0)));
     EXPECT_EQ(out1, Point(-INT32_MAX, 0, NH));
@@ -303,7 +312,8 @@ TEST(GeometryModel, CirclesAndCapsules)
 {
     Shapes s(5);
     Judge line("IntersectLineWithCircle2D"), segment("IntersectSegmentWithCircle2D"),
-        contains("Circle::ContainsPoint2D"), capsule("Capsule::ContainsPoint2D"), box("Box::IntersectsCircle2D");
+        contains("Circle::ContainsPoint2D"), capsule("Capsule::ContainsPoint2D"), box("Box::IntersectsCircle2D"),
+        boxCapsule("Box::ClassifyCapsule2D");
     for (int i = 0; i < kCases; ++i) {
         const Point c = s.Pt(), p1 = s.Below(2) ? s.Near(c) : s.Pt(), p2 = s.Segment2nd(p1);
         const int32_t r = s.Radius();
@@ -328,6 +338,9 @@ TEST(GeometryModel, CirclesAndCapsules)
         const Box b(Point(std::min(p1.x, p2.x), std::min(p1.y, p2.y)), Point(std::max(p1.x, p2.x), std::max(p1.y, p2.y)));
         box.Same(Box::IntersectsCircle2D(b, Circle{c, r}), M::BoxIntersectsCircle2D(b, c, r),
                  [&] { return Str(b) + " c " + Str(c) + " r " + Str(r); });
+        // The capsule about segment c-p2 against the box of p1 and p2.
+        boxCapsule.Same(Box::ClassifyCapsule2D(b, Capsule{c, p2, r}), M::BoxClassifyCapsule2D(b, c, p2, r),
+                        [&] { return Str(b) + " capsule " + Str(c) + Str(p2) + " r " + Str(r); });
     }
 }
 
@@ -336,7 +349,8 @@ TEST(GeometryModel, Polygons)
     Shapes s(6);
     Judge inside("IsPointInsidePoly2D"), segment("SegmentIntersectsPoly2D"), overlap("IntersectPolyWithPoly2D"),
         circle("IntersectPolyWithCircle2D"), center("Poly2DGetCenter"), mean("PointsMean"),
-        bounding("Poly2DBoundingCircle"), hull("ConvexHull2D"), clip("ClipConvexPolyByLine2D");
+        bounding("Poly2DBoundingCircle"), hull("ConvexHull2D"), clip("ClipConvexPolyByLine2D"),
+        recentre("Poly2DCenter");
     std::vector<Point> out;
     for (int i = 0; i < kCases; ++i) {
         const std::vector<Point> a = s.Polygon(6), b = s.Polygon(6);
@@ -353,8 +367,19 @@ TEST(GeometryModel, Polygons)
         Point c;
         Poly2DGetCenter(c, a.data(), na);
         center.Same(c, M::PointsMean2D(a), in);
-        PointsMean(a.data(), c, na);
-        mean.Same(Point(c.x, c.y), M::PointsMean2D(a), in);
+        std::vector<Point> high = a;
+        for (Point& h : high)
+            h.z = s.Below(4) ? s.Coord() : NH;
+        PointsMean(high.data(), c, na);
+        mean.Same(c, M::PointsMean(high), [&] { return Str(high); });
+        std::vector<Point> moved = a;
+        Poly2DCenter(na, moved.data(), c);
+        std::vector<Point> expected = a;
+        const Point m = M::PointsMean2D(a);
+        for (Point& e : expected)
+            e = Point(std::clamp<int64_t>(int64_t(e.x) - m.x, INT32_MIN, INT32_MAX),
+                      std::clamp<int64_t>(int64_t(e.y) - m.y, INT32_MIN, INT32_MAX), e.z);
+        recentre.Same(moved, expected, in);
         Poly2DBoundingCircle(na, a.data(), c);
         bounding.Same(c, M::Poly2DBoundingCircle(a), in);
         ConvexHull2D(a.data(), na, out);
