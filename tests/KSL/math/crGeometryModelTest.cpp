@@ -417,7 +417,8 @@ TEST(GeometryModel, SplineMeasures)
             // A step of a few parts of the length: a short one walks thousands of parameters.
             const int32_t total = M::SplineLength(control);
             // The largest step's 4096-fold wraps in 32 bits.
-            const int32_t step = s.Below(8) ? total / static_cast<int32_t>(s.Below(16) + 1) + 1 : INT32_MAX;
+            const int32_t step = s.Below(8) ? static_cast<int32_t>(std::min<int64_t>(total / (s.Below(16) + 1) + 1, INT32_MAX))
+                                            : INT32_MAX;
             CubicSpline::GetCurvature(control, out, step);
             curvature.Same(out, M::SplineCurvature(control, step, &Asin), [&] { return in() + " step " + Str(step); });
         }
