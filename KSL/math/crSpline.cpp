@@ -280,11 +280,25 @@ void OffsetPolyline2D(const std::vector<Point>& points, int32_t distance, std::v
     for (size_t j = 0; j < n; ++j) {
         const Point& prev = points[j == 0 ? 0 : j - 1];
         const Point& next = points[j + 1 < n ? j + 1 : n - 1];
-        Point d = next - prev;
-        d.SetLen(distance);
+        // The direction is scaled as SetLen scales next - prev, from its 64-bit difference: the 32-bit
+        // point difference wraps across the range and turns the offset. Its squared length needs up to
+        // 66 bits; the root follows ISqrt64's rule of shifting by two.
+        const bool height = prev.HasHeight() && next.HasHeight();
+        const int64_t dx = int64_t(next.x) - prev.x, dy = int64_t(next.y) - prev.y;
+        unsigned __int128 len2 = static_cast<unsigned __int128>(Point::SqOfDifference(next.x, prev.x)) +
+                                 Point::SqOfDifference(next.y, prev.y) + (height ? Point::SqOfDifference(next.z, prev.z) : 0);
+        int shift = 0;
+        while (len2 >> 64) {
+            len2 >>= 2;
+            ++shift;
+        }
+        const int64_t length = static_cast<int64_t>(ISqrt64(static_cast<uint64_t>(len2))) << shift;
+        // A zero direction becomes (0, distance).
+        const int64_t sx = length == 0 ? 0 : static_cast<int64_t>(static_cast<__int128>(dx) * distance / length);
+        const int64_t sy = length == 0 ? distance : static_cast<int64_t>(static_cast<__int128>(dy) * distance / length);
         // An offset point past the coordinate range stops at its end.
-        const int64_t ox = left ? -int64_t(d.y) : d.y;
-        const int64_t oy = left ? d.x : -int64_t(d.x);
+        const int64_t ox = left ? -sy : sy;
+        const int64_t oy = left ? sx : -sx;
         out.emplace_back(ClampToInt32(points[j].x + ox), ClampToInt32(points[j].y + oy), Point::NoHeight);
     }
 }
