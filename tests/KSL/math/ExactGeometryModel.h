@@ -666,4 +666,22 @@ inline Point PointsMean(const std::vector<Point>& points)
     return Point(m.x, m.y, To32(TruncDiv(z, Big(static_cast<int64_t>(points.size())))));
 }
 
+// Each point moved sideways by distance: next - prev scaled by the integer length's rule (3D when
+// both have height), turned left or right, the moved point held to the 32-bit range.
+inline std::vector<Point> OffsetPolyline2D(const std::vector<Point>& points, int32_t distance, bool left)
+{
+    std::vector<Point> out;
+    const auto held = [](const Z& v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : To32(v); };
+    for (size_t j = 0; j < points.size(); ++j) {
+        const Point& prev = points[j == 0 ? 0 : j - 1];
+        const Point& next = points[j + 1 < points.size() ? j + 1 : points.size() - 1];
+        const Z length = ISqrt64Rule(DistSquared(prev, next));
+        const Z sx = length == 0 ? Z(0) : TruncDiv((Big(next.x) - prev.x) * distance, length);
+        const Z sy = length == 0 ? Big(distance) : TruncDiv((Big(next.y) - prev.y) * distance, length);
+        out.push_back(left ? Point(held(points[j].x - sy), held(points[j].y + sx))
+                           : Point(held(points[j].x + sy), held(points[j].y - sx)));
+    }
+    return out;
+}
+
 } // namespace ExactModel

@@ -350,7 +350,7 @@ TEST(GeometryModel, Polygons)
     Judge inside("IsPointInsidePoly2D"), segment("SegmentIntersectsPoly2D"), overlap("IntersectPolyWithPoly2D"),
         circle("IntersectPolyWithCircle2D"), center("Poly2DGetCenter"), mean("PointsMean"),
         bounding("Poly2DBoundingCircle"), hull("ConvexHull2D"), clip("ClipConvexPolyByLine2D"),
-        recentre("Poly2DCenter");
+        recentre("Poly2DCenter"), offset("OffsetPolyline2D");
     std::vector<Point> out;
     for (int i = 0; i < kCases; ++i) {
         const std::vector<Point> a = s.Polygon(6), b = s.Polygon(6);
@@ -380,6 +380,12 @@ TEST(GeometryModel, Polygons)
             e = Point(std::clamp<int64_t>(int64_t(e.x) - m.x, INT32_MIN, INT32_MAX),
                       std::clamp<int64_t>(int64_t(e.y) - m.y, INT32_MIN, INT32_MAX), e.z);
         recentre.Same(moved, expected, in);
+        const int32_t distance = s.Below(2) ? static_cast<int32_t>(s.Below(20001)) - 10000 : s.Coord();
+        const bool left = s.Below(2);
+        out.clear();
+        OffsetPolyline2D(high, distance, out, left);
+        offset.Same(out, M::OffsetPolyline2D(high, distance, left),
+                    [&] { return Str(high) + " by " + Str(distance) + (left ? " left" : " right"); });
         Poly2DBoundingCircle(na, a.data(), c);
         bounding.Same(c, M::Poly2DBoundingCircle(a), in);
         ConvexHull2D(a.data(), na, out);
