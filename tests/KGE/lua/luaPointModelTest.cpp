@@ -29,8 +29,10 @@ std::vector<Row> PointRows(uint64_t seed, bool withNumber)
     Values values(seed);
     std::vector<Row> rows;
     for (int i = 0; i < kRandomCases; ++i) {
-        const Point p = values.Any();
-        const Point q = values.Chance(4) ? values.Near(p) : values.Any();
+        // Half the points short and half the pairs close: lengths past the integers are refused, and
+        // each refusal is a raised script error, which costs far more than an answer.
+        const Point p = values.Chance(2) ? values.Near(Point(0, 0, values.Chance(3) ? kNoHeight : 0)) : values.Any();
+        const Point q = values.Chance(2) ? values.Near(p) : values.Any();
         rows.push_back(withNumber ? Row{p, values.Int()} : Row{p, q});
     }
     // The rows of the known faults and the corners of the range.
