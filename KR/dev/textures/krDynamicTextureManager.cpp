@@ -12,9 +12,9 @@
 
 namespace KR {
 
-float g_DtmPriorityBoost = 1.7f;
-bool g_bDtmAccurate = true;
-int g_DtmThresholdBase = 32;
+std::atomic<float> g_DtmPriorityBoost = 1.7f;
+std::atomic<bool> g_bDtmAccurate = true;
+std::atomic<int> g_DtmThresholdBase = 32;
 int g_DtmSlotMemory = 0;
 std::atomic<bool> g_bDtmSlotsDirty{false};
 TextureId g_ErrorTextureId = kNoTexture;

@@ -29,11 +29,12 @@ class AtlasManager;
 class CAsyncDDSReader;
 class CTextureLowLevel;
 
-extern float g_DtmPriorityBoost;
+// The settings scripts change from their thread, read by the render thread.
+extern std::atomic<float> g_DtmPriorityBoost;
 // Wanted sizes round up (true) or down.
-extern bool g_bDtmAccurate;
+extern std::atomic<bool> g_bDtmAccurate;
 // Half the smallest slot size of the last slot reset.
-extern int g_DtmThresholdBase;
+extern std::atomic<int> g_DtmThresholdBase;
 // Bytes of the slot textures made by the last slot reset.
 extern int g_DtmSlotMemory;
 // Raised when a setting of the slots changed (any thread); the render loop then resets them.

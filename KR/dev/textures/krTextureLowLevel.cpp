@@ -15,7 +15,7 @@
 namespace KR {
 
 CTextureLowLevel* g_pTextureLowLevel = nullptr;
-bool g_bDtmUseAsyncReader = true;
+std::atomic<bool> g_bDtmUseAsyncReader = true;
 
 namespace {
 const char* Extension(const char* path)

@@ -9,6 +9,7 @@
 #include "KSL/core/crStrID.h"
 #include "platform/gfx/gfxDevice.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <set>
@@ -29,7 +30,8 @@ inline constexpr char kLoadFailed[] = "LoadTexture failed";
 } // namespace TextureErrors
 
 // Which DDS reader every read goes through: the background one (default) or the synchronous one.
-extern bool g_bDtmUseAsyncReader;
+// Switched by scripts, read by the render thread.
+extern std::atomic<bool> g_bDtmUseAsyncReader;
 
 class CTextureLowLevel {
 public:

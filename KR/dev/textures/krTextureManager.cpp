@@ -357,7 +357,7 @@ void TextureManager::EnableDtm(bool on)
     } else {
         g_pDtm->OnResetDevice(2);
     }
-    m_dtm = on;
+    m_dtm.store(on, std::memory_order_release);
 }
 
 void TextureManager::RequestTexturePriority(TextureId id, float size)

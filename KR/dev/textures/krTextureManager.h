@@ -10,6 +10,7 @@
 #include "platform/gfx/gfxResources.h"
 #include "platform/gfx/gfxTypes.h"
 
+#include <atomic>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -77,7 +78,7 @@ public:
     void ServiceReads();
     void UpdateDtm();
 
-    bool IsDtmEnabled() const { return m_dtm; }
+    bool IsDtmEnabled() const { return m_dtm.load(std::memory_order_acquire); }
     void EnableDtm(bool on);
     void RequestTexturePriority(TextureId id, float size);
     // The material's seven texture slots, its texture request scale and the size it is shown at.
@@ -113,7 +114,8 @@ private:
     // Off the render thread: checks the entry and queues the replacement.
     const char* QueueReplacement(TextureId id, const char* name, std::vector<std::pair<TextureId, KSL::StrID>>& queue);
 
-    bool m_dtm;
+    // Read by the render thread each frame and switched from the script thread.
+    std::atomic<bool> m_dtm;
     std::vector<std::pair<TextureId, KSL::StrID>> m_setFileQueue, m_replaceQueue;
     std::vector<TextureId> m_pollQueue;
     std::vector<TextureId> m_releaseQueue; // under g_TextureReleaseLock
