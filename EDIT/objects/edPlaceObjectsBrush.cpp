@@ -159,38 +159,44 @@ public:
             changed.AddBox(KSL::Box({o->pos.x - r, o->pos.y - r, KSL::Point::NoHeight},
                                     {o->pos.x + r, o->pos.y + r, KSL::Point::NoHeight}));
         };
-        for (KGE::Handle handle : m_placed)
-            if (KGE::GameObject* object = Live(handle)) {
-                object->SetHierarchyEnumFlags(KGE::efSurfaces);
-                object->SetFlags(KGE::gofPermanent);
-                if (object->classInfo->classFlags & KGE::cfEditorCallback)
-                    reported.push_back(object);
+        EditOpPtr deleted;
+        {
+            // The surfaces of the stroke's objects are written once, when the batch ends: one by one
+            // a stroke of tens of thousands wrote the ground under each again.
+            KGE::RealmBatch batch;
+            for (KGE::Handle handle : m_placed)
+                if (KGE::GameObject* object = Live(handle)) {
+                    object->SetHierarchyEnumFlags(KGE::efSurfaces);
+                    object->SetFlags(KGE::gofPermanent);
+                    if (object->classInfo->classFlags & KGE::cfEditorCallback)
+                        reported.push_back(object);
+                    grow(object);
+                    placed.push_back(object);
+                }
+            // The objects the stroke reached, recorded as they stood before it hid them; what cannot be
+            // recorded is left standing.
+            const KGE::ClassList ignored = BrushesIgnoreClasses();
+            std::vector<KGE::GameObject*> touched, doomed;
+            for (const Touched& t : m_touched)
+                if (KGE::GameObject* object = Live(t.handle)) {
+                    const bool stays = m_placedSet.count(t.handle) != 0;
+                    if (t.wasVisible && (!stays || !IsEmptyClass(object)))
+                        object->SetEnumFlags(KGE::efVisible);
+                    // Kept by a stroke let go early, it is no part of the stroke's operation.
+                    if (IsOfClasses(object, ignored) || (!stays && cut))
+                        continue;
+                    touched.push_back(object);
+                    if (!stays)
+                        doomed.push_back(object);
+                }
+            deleted = CreateDeleteObjectsEditOp(touched);
+            for (KGE::GameObject* object : doomed) {
                 grow(object);
-                placed.push_back(object);
+                KGE::GameObject::Destroy(object);
             }
-        // The objects the stroke reached, recorded as they stood before it hid them; what cannot be
-        // recorded is left standing.
-        const KGE::ClassList ignored = BrushesIgnoreClasses();
-        std::vector<KGE::GameObject*> touched, doomed;
-        for (const Touched& t : m_touched)
-            if (KGE::GameObject* object = Live(t.handle)) {
-                const bool stays = m_placedSet.count(t.handle) != 0;
-                if (t.wasVisible && (!stays || !IsEmptyClass(object)))
-                    object->SetEnumFlags(KGE::efVisible);
-                // Kept by a stroke let go early, it is no part of the stroke's operation.
-                if (IsOfClasses(object, ignored) || (!stays && cut))
-                    continue;
-                touched.push_back(object);
-                if (!stays)
-                    doomed.push_back(object);
-            }
-        const EditOpPtr deleted = CreateDeleteObjectsEditOp(touched);
-        for (KGE::GameObject* object : doomed) {
-            grow(object);
-            KGE::GameObject::Destroy(object);
+            if (KGE::IRealm* realm = KGE::GameObject::GetRealm())
+                realm->InvalidateRect(changed, KGE::asAll);
         }
-        if (KGE::IRealm* realm = KGE::GameObject::GetRealm())
-            realm->InvalidateRect(changed, KGE::asAll);
         op = CreateTupleEditOp(deleted, CreatePlaceObjectsEditOp(placed));
         m_cells.clear();
         m_touched.clear();
@@ -353,6 +359,8 @@ private:
             m_walkX = m_box.min.x / s;
             m_walkY = m_box.min.y / s;
         }
+        // The surfaces of the objects a step makes and shows are written once, as the step ends.
+        KGE::RealmBatch batch;
         int64_t points = 0;
         int32_t made = 0;
         // The box may have grown since the walk began: its rows and columns are read at each point.

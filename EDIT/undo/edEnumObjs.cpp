@@ -4,6 +4,7 @@
 #include "EDIT/core/edEditorHooks.h"
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/realm/objRealm.h"
 
 #include <algorithm>
 
@@ -67,7 +68,9 @@ void CEnumObjs::DestroyFound()
             reported.push_back(object);
     if (!reported.empty())
         CallObjectsDeleteCallback(reported);
-    // The callback may have destroyed some of them already.
+    // The callback may have destroyed some of them already. The ground under them is written once,
+    // as the batch ends.
+    KGE::RealmBatch batch;
     for (KGE::GameObject* object : LiveObjects(m_found))
         KGE::GameObject::Destroy(object);
     m_found.handles.clear();

@@ -10,9 +10,12 @@
 #include "KGE/obj/realm/objMap.h"
 #include "KGE/obj/handles/objObjList.h"
 #include "KGE/obj/realm/objObjectGroups.h"
+#include "KGE/obj/realm/objRealm.h"
 
 #include <algorithm>
 #include <new>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace EDIT {
@@ -110,13 +113,18 @@ void RecordObjects(const std::vector<KGE::GameObject*>& objects, std::vector<Obj
     // copied for the list and the first one freed.
     for (KGE::GameObject* object : kept)
         records.push_back(ObjectRecord::FromObject(object, withEntry).Copy());
-    // A group link survives only when the next member is recorded too.
-    if (const KGE::IObjectGroups* groups = KGE::GetObjectGroups())
+    // A group link survives only when the next member is recorded too. Found by hash: a stroke
+    // records tens of thousands of objects.
+    if (const KGE::IObjectGroups* groups = KGE::GetObjectGroups()) {
+        std::unordered_map<const KGE::GameObject*, int32_t> index;
+        for (size_t i = 0; i < kept.size(); ++i)
+            index.emplace(kept[i], int32_t(i));
         for (size_t i = 0; i < kept.size(); ++i) {
-            const auto at = std::find(kept.begin(), kept.end(), groups->GetNextInGroup(kept[i]));
-            if (at != kept.end())
-                records[i].next = int32_t(at - kept.begin());
+            const auto at = index.find(groups->GetNextInGroup(kept[i]));
+            if (at != index.end())
+                records[i].next = at->second;
         }
+    }
     if (records.empty())
         return;
     box = KSL::Box({records[0].pos.x - 1, records[0].pos.y - 1, KSL::Point::NoHeight},
@@ -130,6 +138,8 @@ void RecreateObjects(const std::vector<ObjectRecord>& records)
 {
     std::vector<KGE::GameObject*> reported;
     std::vector<KGE::Handle> created(records.size(), 0);
+    // The surfaces of the objects made are written once, as the batch ends.
+    std::optional<KGE::RealmBatch> batch(std::in_place);
     for (size_t i = 0; i < records.size(); ++i) {
         const ObjectRecord& record = records[i];
         KGE::GameObject* object = KGE::GameObject::Create(record.className, record.pos);
@@ -154,6 +164,7 @@ void RecreateObjects(const std::vector<ObjectRecord>& records)
         if (object->classInfo->classFlags & KGE::cfEditorCallback)
             reported.push_back(object);
     }
+    batch.reset();
     // Each chain of next links becomes one ring again; a record alone stays ungrouped.
     std::vector<bool> visited(records.size(), false);
     for (size_t i = 0; i < records.size(); ++i) {
