@@ -23,7 +23,7 @@ public:
     }
 
 private:
-    // A few milliseconds of the cheapest steps: the look at the thread's clock is a system call.
+    // About a millisecond of the cheapest steps: a look also sees to the thread's hooks.
     static constexpr int64_t kStepsBetweenLooks = int64_t{1} << 20;
     lua_State* m_L;
     int64_t m_due = kStepsBetweenLooks;

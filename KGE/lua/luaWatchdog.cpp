@@ -8,8 +8,8 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaTakenOut.h"
+#include "KGE/lua/luaWatchdogThread.h"
 #include "KSL/settings/crConfigVar.h"
-#include "platform/sys/sysClock.h"
 
 extern "C" {
 #include "ldo.h"
@@ -41,7 +41,6 @@ LuaInt s_limitSeconds("config.LuaWatchdogSeconds", ClampLimit, 5);
 
 struct Watch {
     int depth = 0;
-    uint64_t start = 0;
     // Set from the moment the running call is over its time until the error reaches the engine.
     bool stopping = false;
     std::string message;
@@ -110,9 +109,8 @@ std::string StopMessage(lua_State* L, int32_t seconds)
 
 LuaWatchedCall::LuaWatchedCall()
 {
-    Watch& watch = t_watch;
-    if (watch.depth++ == 0)
-        watch.start = plat::ThreadCpuNanoseconds();
+    if (t_watch.depth++ == 0)
+        LuaWatchdogArm(LimitNanoseconds());
 }
 
 LuaWatchedCall::~LuaWatchedCall()
@@ -121,8 +119,10 @@ LuaWatchedCall::~LuaWatchedCall()
     // The error has reached the engine. An outer call that goes on is over its time too, and is
     // stopped with the same message at its next instruction.
     watch.stopping = false;
-    if (--watch.depth == 0)
+    if (--watch.depth == 0) {
+        LuaWatchdogDisarm();
         watch.message.clear();
+    }
 }
 
 int LuaWatchedPcall(lua_State* L, int argCount, int resultCount, int handlerIndex)
@@ -148,12 +148,13 @@ void LuaWatchdogCount(lua_State* L)
         const int mask = lua_gethookmask(L) | LuaWatchdogMask(L);
         if (lua_gethookcount(L) != kLuaHookInstructions || mask != lua_gethookmask(L))
             lua_sethook(L, lua_gethook(L), mask, kLuaHookInstructions);
-        const uint64_t limit = LimitNanoseconds();
-        if (watch.depth == 0 || limit == 0 || plat::ThreadCpuNanoseconds() - watch.start < limit)
+        // The flag is the watchdog's thread's word that the call is over its time; the thread's
+        // own clock confirms it, as the flag may be left from a call that ended as it was set.
+        if (watch.depth == 0 || !LuaWatchdogFlagged() || !LuaWatchdogOverdue())
             return;
         watch.stopping = true;
         if (watch.message.empty())
-            watch.message = StopMessage(L, int32_t(limit / 1000000000ull));
+            watch.message = StopMessage(L, int32_t(LuaWatchdogLimit() / 1000000000ull));
     }
     // Until the error reaches the engine every instruction raises it again, so that a script's own
     // pcall cannot hold the stop up.
@@ -169,7 +170,8 @@ void LuaWatchdogCount(lua_State* L)
 
 void LuaWatchdogRestart()
 {
-    t_watch.start = plat::ThreadCpuNanoseconds();
+    if (t_watch.depth > 0)
+        LuaWatchdogArm(LuaWatchdogLimit());
 }
 
 } // namespace KGE

@@ -5,8 +5,8 @@ struct lua_State;
 
 namespace KGE {
 
-// Instructions between two count events of the engine's hooks: the watchdog looks at its clock,
-// and the debugger ticks, once per this many.
+// Instructions between two count events of the engine's hooks: the watchdog looks at its flag
+// (see luaWatchdogThread.h), and the debugger ticks, once per this many.
 constexpr int kLuaHookInstructions = 150000;
 
 // A script call the engine starts (a frame handler, a timer, an event, a console line) may use the
@@ -31,7 +31,7 @@ int LuaWatchedPcall(lua_State* L, int argCount, int resultCount, int handlerInde
 // Gives a thread of the state the watchdog's hook: the state at its creation (its coroutines
 // inherit the hook), and a thread whose other hook is taken off.
 void LuaInstallWatchdog(lua_State* L);
-// The watchdog's look at its clock; other engine hooks that take over a thread's count events call
+// The watchdog's look at its flag; other engine hooks that take over a thread's count events call
 // it on each. Raises the script error once the running call is over its time.
 void LuaWatchdogCount(lua_State* L);
 // Starts the running call's time afresh: a stop in the debugger is no work of the script.

@@ -167,6 +167,50 @@ void luaInt_PatternStep(struct lua_State* L);
 #define luai_patternstep(L) luaInt_PatternStep(L)
 
 /*
+** The engine's watchdog looks at the clock from a thread of its own, and what it finds reaches the
+** script thread as a flag of that thread (set from the watchdog's thread, so read atomically). The
+** core and its libraries look at the flag wherever they may run long without a script instruction,
+** and hand a set flag to the thread's count hook as an instruction count would: after each native
+** function returns, at each step of the pattern matcher, of a plain search and of a sort, at each
+** token the parser reads and before each concatenation.
+*/
+int* luaInt_WatchdogFlag(void);
+void luaInt_WatchdogPoll(struct lua_State* L);
+void luaInt_EnterNative(struct lua_State* L);
+
+#ifdef LUAINT_LDO_UNIT
+/*
+** The core's only lock and unlock around a native function's own work are those of luaD_precall;
+** the others (around hooks, readers, resume and yield) may stand for a thread that is not the one
+** running, where an error must not be raised.
+*/
+#define luaint_inprecall (__builtin_strcmp(__func__, "luaD_precall") == 0)
+#define lua_unlock(L) ((void)(luaint_inprecall && (luaInt_EnterNative(L), 1)))
+#define lua_lock(L) ((void)(luaint_inprecall && (luaInt_WatchdogPoll(L), 1)))
+#endif
+
+#ifdef LUAINT_STRLIB_UNIT
+/* The plain search's only use of memchr: once per candidate position. */
+#include <string.h>
+void* luaInt_WatchedMemchr(const void* s, int c, size_t n);
+#define memchr(s, c, n) luaInt_WatchedMemchr((s), (c), (n))
+#endif
+
+#ifdef LUAINT_TABLIB_UNIT
+/* The sort's comparison without an order function. */
+#define lua_lessthan luaInt_WatchedLessThan
+#endif
+
+#ifdef LUAINT_PARSER_UNIT
+#define luaX_next luaInt_WatchedNext
+#endif
+
+#ifdef LUAINT_VM_UNIT
+/* The room a concatenation is built in (luaV_concat). */
+#define luaZ_openspace luaInt_WatchedOpenSpace
+#endif
+
+/*
 ** Precompiled chunks are accepted only while the engine allows them (chunks of the boot packs);
 ** every other binary chunk is refused as a syntax error.
 */

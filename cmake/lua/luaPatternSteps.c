@@ -1,5 +1,6 @@
 /*
-** The pattern matcher's steps as instructions of the count hook (see luai_patternstep).
+** The pattern matcher's steps as instructions of the count hook (see luai_patternstep); each step
+** also looks at the watchdog's flag.
 */
 #define LUA_CORE
 #include "lua.h"
@@ -13,4 +14,5 @@ void luaInt_PatternStep(lua_State* L)
         resethookcount(L);
         luaD_callhook(L, LUA_HOOKCOUNT, -1);
     }
+    luaInt_WatchdogPoll(L);
 }

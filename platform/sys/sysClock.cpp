@@ -1,6 +1,9 @@
 #include "platform/sys/sysClock.h"
 
+#include <pthread.h>
+
 #include <ctime>
+#include <type_traits>
 
 namespace plat {
 
@@ -15,6 +18,22 @@ uint64_t ThreadCpuNanoseconds()
 {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+static_assert(std::is_same_v<ThreadCpuClock, clockid_t>);
+
+// Without a clock of the thread's own, its time is measured on the wall.
+ThreadCpuClock CurrentThreadCpuClock()
+{
+    clockid_t clock{};
+    return pthread_getcpuclockid(pthread_self(), &clock) == 0 ? clock : CLOCK_MONOTONIC;
+}
+
+uint64_t ReadThreadCpuClock(ThreadCpuClock clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 

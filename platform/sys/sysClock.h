@@ -10,6 +10,13 @@ uint64_t MonotonicNanoseconds();
 // threads run meanwhile do not count.
 uint64_t ThreadCpuNanoseconds();
 
+// The calling thread's processor-time clock as other threads read it (ReadThreadCpuClock gives
+// what ThreadCpuNanoseconds gives on the thread, or a monotonic clock where the system has no clock
+// of the thread's own); valid while the thread lives.
+using ThreadCpuClock = int;
+ThreadCpuClock CurrentThreadCpuClock();
+uint64_t ReadThreadCpuClock(ThreadCpuClock clock);
+
 // Milliseconds of a monotonic clock since an arbitrary origin, wrapping at 2^32.
 uint32_t TickCount();
 

@@ -3,7 +3,7 @@
 // script's own pcall, a loop in a coroutine. Time the thread does not work (a sleep) does not count.
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaWatchdog.h"
-#include "ScriptStateFixture.h"
+#include "ShortWatchdogFixture.h"
 
 #include <unistd.h>
 
@@ -12,22 +12,8 @@
 
 namespace {
 
-class Watchdog : public ScriptStateTest {
+class Watchdog : public ShortWatchdogTest {
 protected:
-    void SetUp() override
-    {
-        ScriptStateTest::SetUp();
-        m_limit = dynamic_cast<KGE::LuaInt*>(KGE::LuaVar::Find("config.LuaWatchdogSeconds"));
-        ASSERT_NE(m_limit, nullptr);
-        m_usual = m_limit->GetValue();
-        m_limit->SetValue(1);
-    }
-    void TearDown() override
-    {
-        if (m_limit)
-            m_limit->SetValue(m_usual);
-        ScriptStateTest::TearDown();
-    }
     // Calls the global function as the engine calls a handler; the error text, or "" on success.
     std::string CallAsEngine(const char* name)
     {
@@ -38,8 +24,6 @@ protected:
         lua_settop(L, top);
         return error;
     }
-    KGE::LuaInt* m_limit = nullptr;
-    int32_t m_usual = 0;
 
     void Load(const char* text)
     {
