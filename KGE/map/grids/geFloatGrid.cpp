@@ -160,51 +160,50 @@ bool FloatGrid::CopyFrom(const FloatGrid& source)
     return true;
 }
 
-FloatGrid* FloatGrid::Resized(int32_t n, bool interpolate) const
+int32_t FloatGrid::ResizeRows(int32_t n) const
 {
-    if (!data)
-        return nullptr;
-    FloatGrid* result = Create(n);
-    if (!result)
-        return nullptr;
+    if (!data || n == side)
+        return 0;
+    if (n < side)
+        return IsPowerOfTwo(n) && IsPowerOfTwo(side) ? n : 0;
+    return side;
+}
+
+void FloatGrid::ResizeRow(FloatGrid& result, bool interpolate, int32_t row) const
+{
+    const int32_t n = result.side;
     if (n < side) {
-        if (!IsPowerOfTwo(n) || !IsPowerOfTwo(side))
-            return result;
         const int32_t f = side / n;
         const float scale = 1.0f / (static_cast<float>(f) * static_cast<float>(f));
-        for (int32_t y = 0; y < n; ++y)
-            for (int32_t x = 0; x < n; ++x) {
-                float sum = 0;
-                for (int32_t by = 0; by < f; ++by)
-                    for (int32_t bx = 0; bx < f; ++bx)
-                        sum += data[(x * f + bx) + int64_t{side} * (y * f + by)];
-                result->data[x + int64_t{n} * y] = sum * scale;
-            }
-        return result;
-    }
-    if (n == side)
-        return result;
-    const int32_t f = n / side;
-    for (int32_t sy = 0; sy < side; ++sy)
-        for (int32_t sx = 0; sx < side; ++sx) {
-            float rows[4][4] = {};
-            if (interpolate)
-                for (int32_t r = 0; r < 4; ++r)
-                    for (int32_t c = 0; c < 4; ++c)
-                        rows[r][c] = data[WrapIndex(sx - 1 + c, side) + int64_t{side} * WrapIndex(sy - 1 + r, side)];
-            for (int32_t ky = 0; ky < f; ++ky)
-                for (int32_t kx = 0; kx < f; ++kx) {
-                    float value = data[sx + int64_t{side} * sy];
-                    if (interpolate) {
-                        const float t = static_cast<float>(kx) / static_cast<float>(f);
-                        const float across[4] = {Cubic(rows[0], t), Cubic(rows[1], t), Cubic(rows[2], t),
-                                                 Cubic(rows[3], t)};
-                        value = Cubic(across, static_cast<float>(ky) / static_cast<float>(f));
-                    }
-                    result->data[(sx * f + kx) + int64_t{n} * (sy * f + ky)] = value;
-                }
+        for (int32_t x = 0; x < n; ++x) {
+            float sum = 0;
+            for (int32_t by = 0; by < f; ++by)
+                for (int32_t bx = 0; bx < f; ++bx)
+                    sum += data[(x * f + bx) + int64_t{side} * (row * f + by)];
+            result.data[x + int64_t{n} * row] = sum * scale;
         }
-    return result;
+        return;
+    }
+    const int32_t f = n / side;
+    const int32_t sy = row;
+    for (int32_t sx = 0; sx < side; ++sx) {
+        float rows[4][4] = {};
+        if (interpolate)
+            for (int32_t r = 0; r < 4; ++r)
+                for (int32_t c = 0; c < 4; ++c)
+                    rows[r][c] = data[WrapIndex(sx - 1 + c, side) + int64_t{side} * WrapIndex(sy - 1 + r, side)];
+        for (int32_t ky = 0; ky < f; ++ky)
+            for (int32_t kx = 0; kx < f; ++kx) {
+                float value = data[sx + int64_t{side} * sy];
+                if (interpolate) {
+                    const float t = static_cast<float>(kx) / static_cast<float>(f);
+                    const float across[4] = {Cubic(rows[0], t), Cubic(rows[1], t), Cubic(rows[2], t),
+                                             Cubic(rows[3], t)};
+                    value = Cubic(across, static_cast<float>(ky) / static_cast<float>(f));
+                }
+                result.data[(sx * f + kx) + int64_t{n} * (sy * f + ky)] = value;
+            }
+    }
 }
 
 namespace Grid {

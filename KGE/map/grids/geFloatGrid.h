@@ -40,9 +40,11 @@ public:
     void Add(float amount);
     // False when the counts differ.
     bool CopyFrom(const FloatGrid& source);
-    // A new grid of side n: box average down (both sides powers of two), cubic interpolation or
-    // repeated cells up, zeros otherwise.
-    FloatGrid* Resized(int32_t n, bool interpolate) const;
+    // Resampling into a grid of side n, a row of the work at a time: box average down (both sides
+    // powers of two, a row of the result), cubic interpolation or repeated cells up (a row of this
+    // grid); zeros otherwise, where there are no rows of work.
+    int32_t ResizeRows(int32_t n) const;
+    void ResizeRow(FloatGrid& result, bool interpolate, int32_t row) const;
     // Returns the cells; the grid keeps its side.
     void ReleaseData();
 

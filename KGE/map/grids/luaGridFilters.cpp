@@ -20,7 +20,7 @@ constexpr float kDegreesPerRadian = 57.29578f;
 // One sliding pass of the box window along rows or columns of a side x side block: out = sum of
 // in over -n .. n around each cell (wrapping round), times scale. Columns are summed a whole row
 // at a time, so that both passes read memory in order.
-void SlideWindow(const float* in, float* out, int32_t side, int32_t n, bool alongRows, float scale)
+void SlideWindow(const float* in, float* out, int32_t side, int32_t n, bool alongRows, float scale, LuaLongWork& work)
 {
     std::vector<int32_t> wrapped(static_cast<size_t>(side) + 2 * static_cast<size_t>(n) + 2);
     for (size_t i = 0; i < wrapped.size(); ++i)
@@ -29,6 +29,7 @@ void SlideWindow(const float* in, float* out, int32_t side, int32_t n, bool alon
     const size_t stride = static_cast<size_t>(side);
     if (alongRows) {
         for (int32_t line = 0; line < side; ++line) {
+            work.Done(side);
             const float* row = in + stride * line;
             float* result = out + stride * line;
             float sum = 0;
@@ -43,11 +44,13 @@ void SlideWindow(const float* in, float* out, int32_t side, int32_t n, bool alon
     }
     std::vector<float> sums(stride, 0.0f);
     for (int32_t k = -n; k <= n; ++k) {
+        work.Done(side);
         const float* row = in + stride * at(k);
         for (size_t c = 0; c < stride; ++c)
             sums[c] += row[c];
     }
     for (int32_t j = 0; j < side; ++j) {
+        work.Done(side);
         const float* entering = in + stride * at(j + n + 1);
         const float* leaving = in + stride * at(j - n);
         float* result = out + stride * j;
@@ -59,54 +62,67 @@ void SlideWindow(const float* in, float* out, int32_t side, int32_t n, bool alon
 }
 
 // The box blur of g into out (which may be g); false when memory runs out.
-bool BoxBlur(const FloatGrid& g, float* out, int32_t radius)
+bool BoxBlur(const FloatGrid& g, float* out, int32_t radius, LuaLongWork& work)
 {
     std::unique_ptr<float[]> rows(new (std::nothrow) float[static_cast<size_t>(g.count)]);
     if (!rows)
         return false;
     const int32_t n = std::clamp(radius, 1, std::max(1, g.side - 1));
     const double width = 2.0 * radius + 1.0;
-    SlideWindow(g.data, rows.get(), g.side, n, true, 1.0f);
-    SlideWindow(rows.get(), out, g.side, n, false, static_cast<float>(1.0 / (width * width)));
+    SlideWindow(g.data, rows.get(), g.side, n, true, 1.0f, work);
+    SlideWindow(rows.get(), out, g.side, n, false, static_cast<float>(1.0 / (width * width)), work);
     return true;
+}
+
+// A grid the size of g, handed to the script before the work on it starts: a call the script's
+// time limit ends leaves it to the collector. Null (and nil pushed) when it cannot be had.
+FloatGrid* PushResult(lua_State* L, const FloatGrid& g)
+{
+    FloatGrid* result = FloatGrid::Create(g.side);
+    LuaReturnGrid(L, result);
+    return result;
 }
 
 int Blur(lua_State* L)
 {
     const FloatGrid* g = LuaCheckGrid(L, 1);
+    // Every pass of the window takes a time that grows with the grid.
+    LuaLongWork work(L);
     if (lua_gettop(L) >= 3) {
         const FloatGrid* w = LuaCheckGrid(L, 2);
         const int32_t n = std::clamp(static_cast<int32_t>(luaL_checkinteger(L, 3)), 1, std::max(1, g->side - 1));
         if (w->side != g->side)
             return LuaReturnGrid(L, nullptr);
+        FloatGrid* result = PushResult(L, *g);
+        if (!result)
+            return 1;
         std::vector<float> vw(static_cast<size_t>(g->count)), sw(vw.size()), sw2(vw.size()), svw(vw.size());
         for (int64_t i = 0; i < g->count; ++i)
             vw[i] = g->data[i] * w->data[i];
-        SlideWindow(w->data, sw.data(), g->side, n, true, 1.0f);
-        SlideWindow(sw.data(), sw2.data(), g->side, n, false, 1.0f);
-        SlideWindow(vw.data(), sw.data(), g->side, n, true, 1.0f);
-        SlideWindow(sw.data(), svw.data(), g->side, n, false, 1.0f);
-        FloatGrid* result = FloatGrid::Create(g->side);
-        if (result)
-            for (int64_t i = 0; i < g->count; ++i)
-                result->data[i] = w->data[i] > 0 ? svw[i] / sw2[i] : g->data[i];
-        return LuaReturnGrid(L, result);
+        SlideWindow(w->data, sw.data(), g->side, n, true, 1.0f, work);
+        SlideWindow(sw.data(), sw2.data(), g->side, n, false, 1.0f, work);
+        SlideWindow(vw.data(), sw.data(), g->side, n, true, 1.0f, work);
+        SlideWindow(sw.data(), svw.data(), g->side, n, false, 1.0f, work);
+        for (int64_t i = 0; i < g->count; ++i)
+            result->data[i] = w->data[i] > 0 ? svw[i] / sw2[i] : g->data[i];
+        return 1;
     }
     const int32_t radius = static_cast<int32_t>(luaL_checkinteger(L, 2));
-    FloatGrid* result = FloatGrid::Create(g->side);
-    if (result && !BoxBlur(*g, result->data, radius)) {
-        Grid::Delete(result);
-        result = nullptr;
-    }
-    return LuaReturnGrid(L, result);
+    FloatGrid* result = PushResult(L, *g);
+    if (result && !BoxBlur(*g, result->data, radius, work))
+        return LuaReturnGrid(L, nullptr);
+    return 1;
 }
 
+// A call the script's time limit ends leaves the grid partly blurred, as it leaves a script's own
+// loop over the cells part of the way through.
 int BlurI(lua_State* L)
 {
     FloatGrid* g = LuaCheckGrid(L, 1);
     const int32_t radius = static_cast<int32_t>(luaL_checkinteger(L, 2));
+    LuaLongWork work(L);
     if (radius > 0)
-        BoxBlur(*g, g->data, radius);
+        BoxBlur(*g, g->data, radius, work);
     lua_settop(L, 1);
     return 1;
 }
@@ -118,17 +134,16 @@ int Convolve(lua_State* L)
     const FloatGrid* m = lua_gettop(L) >= 3 ? LuaCheckGrid(L, 3) : nullptr;
     if (m && m->side != g->side)
         return LuaReturnGrid(L, nullptr);
-    FloatGrid* result = FloatGrid::Create(g->side);
+    FloatGrid* result = PushResult(L, *g);
     if (!result)
-        return LuaReturnGrid(L, nullptr);
-    // Handed to the script first: a call its time limit ends leaves the grid to the collector.
-    LuaReturnGrid(L, result);
+        return 1;
     const int32_t s = g->side;
     // A large grid and kernel take seconds: the script's time limit may end the call.
     LuaLongWork work(L);
     for (int32_t y = 0; y < s; ++y) {
         for (int32_t x = 0; x < s; ++x) {
             const int64_t i = x + int64_t{s} * y;
+            work.Done(1);
             if (m && m->data[i] <= 0)
                 continue;
             work.Done(int64_t{k->side} * k->side);
@@ -147,15 +162,18 @@ int Convolve(lua_State* L)
 int Slope(lua_State* L)
 {
     const FloatGrid* g = LuaCheckGrid(L, 1);
-    FloatGrid* result = FloatGrid::Create(g->side);
+    FloatGrid* result = PushResult(L, *g);
+    LuaLongWork work(L);
     if (result)
-        for (int32_t y = 1; y + 1 < g->side; ++y)
+        for (int32_t y = 1; y + 1 < g->side; ++y) {
+            work.Done(g->side);
             for (int32_t x = 1; x + 1 < g->side; ++x) {
                 const float ns = g->Get(x, y - 1) - g->Get(x, y + 1);
                 const float we = g->Get(x - 1, y) - g->Get(x + 1, y);
                 result->data[x + int64_t{g->side} * y] = std::sqrt((ns * ns + we * we) * 0.25f);
             }
-    return LuaReturnGrid(L, result);
+        }
+    return 1;
 }
 
 float IntoHalfTurn(float a)
@@ -172,27 +190,31 @@ int Orientation(lua_State* L)
     const FloatGrid* g = LuaCheckGrid(L, 1);
     const int32_t r = std::clamp(static_cast<int32_t>(luaL_checkinteger(L, 2)), 0, g->side);
     const int32_t w = 2 * r + 1;
-    std::vector<float> angles(static_cast<size_t>(w) * w);
-    for (int32_t dy = -r; dy <= r; ++dy)
+    FloatGrid* result = PushResult(L, *g);
+    if (!result)
+        return 1;
+    // The angle table, the cells skipped and the window all grow with the grid or the radius: the
+    // script's time limit may end the call in any of them.
+    LuaLongWork work(L);
+    std::unique_ptr<float[]> angles(new (std::nothrow) float[static_cast<size_t>(w) * w]);
+    if (!angles)
+        return LuaReturnGrid(L, nullptr);
+    for (int32_t dy = -r; dy <= r; ++dy) {
+        work.Done(w);
         for (int32_t dx = -r; dx <= r; ++dx)
             angles[(dx + r) + static_cast<size_t>(w) * (dy + r)] =
                 dx || dy ? std::atan2(static_cast<float>(dy), static_cast<float>(dx)) * kDegreesPerRadian : 0.0f;
-    FloatGrid* result = FloatGrid::Create(g->side);
-    if (!result)
-        return LuaReturnGrid(L, nullptr);
-    // Handed to the script first: a call its time limit ends leaves the grid to the collector.
-    LuaReturnGrid(L, result);
+    }
     const int32_t s = g->side;
-    // The window grows with the square of the radius: the script's time limit may end the call.
-    LuaLongWork work(L);
     for (int32_t y = 0; y < s; ++y) {
         for (int32_t x = 0; x < s; ++x) {
+            work.Done(1);
             if (!(g->data[x + int64_t{s} * y] > 0))
                 continue;
-            work.Done(int64_t{w} * w);
             float mean = 0;
             int32_t count = 0;
-            for (int32_t dy = -r; dy <= r; ++dy)
+            for (int32_t dy = -r; dy <= r; ++dy) {
+                work.Done(w);
                 for (int32_t dx = -r; dx <= r; ++dx) {
                     if ((!dx && !dy) ||
                         !(g->data[WrapIndex(int64_t{x} + dx, s) + int64_t{s} * WrapIndex(int64_t{y} + dy, s)] > 0))
@@ -202,6 +224,7 @@ int Orientation(lua_State* L)
                     mean += (std::fabs(d2) < std::fabs(d1) ? d2 : d1) / static_cast<float>(count + 1);
                     ++count;
                 }
+            }
             while (mean < 0)
                 mean += 180.0f;
             while (mean >= 180.0f)
@@ -212,16 +235,34 @@ int Orientation(lua_State* L)
     return 1;
 }
 
-int Resize(lua_State* L)
+// The result grows with the square of the side asked for.
+int Resized(lua_State* L, bool interpolate)
 {
     const FloatGrid* g = LuaCheckGrid(L, 1);
-    return LuaReturnGrid(L, g->Resized(static_cast<int32_t>(luaL_checkinteger(L, 2)), true));
+    const auto n = static_cast<int32_t>(luaL_checkinteger(L, 2));
+    if (!g->data)
+        return LuaReturnGrid(L, nullptr);
+    FloatGrid* result = FloatGrid::Create(n);
+    LuaReturnGrid(L, result);
+    if (!result)
+        return 1;
+    const int32_t rows = g->ResizeRows(n);
+    LuaLongWork work(L);
+    for (int32_t row = 0; row < rows; ++row) {
+        work.Done(result->count / rows);
+        g->ResizeRow(*result, interpolate, row);
+    }
+    return 1;
+}
+
+int Resize(lua_State* L)
+{
+    return Resized(L, true);
 }
 
 int ResizeNoInterpolation(lua_State* L)
 {
-    const FloatGrid* g = LuaCheckGrid(L, 1);
-    return LuaReturnGrid(L, g->Resized(static_cast<int32_t>(luaL_checkinteger(L, 2)), false));
+    return Resized(L, false);
 }
 
 // An offset stretched by a per-cent factor on the side the factor's sign names.
@@ -279,7 +320,10 @@ int AddCircle(lua_State* L)
     const int64_t y1 = std::min<int64_t>(g->side - 1, (int64_t{centre->y} + reach(sy, false)) / e);
     const int64_t cx = centre->x / e, cy = centre->y / e;
     float lowest = 1.0f, highest = 0.0f;
-    for (int64_t y = y0; y <= y1; ++y)
+    // The disc may cover the whole grid; a call the script's time limit ends leaves it part-written.
+    LuaLongWork work(L);
+    for (int64_t y = y0; y <= y1; ++y) {
+        work.Done(x1 - x0 + 1);
         for (int64_t x = x0; x <= x1; ++x) {
             const int64_t dx = Stretched(int64_t{centre->x} - x * e, x < cx, sx);
             const int64_t dy = Stretched(int64_t{centre->y} - y * e, y < cy, sy);
@@ -297,6 +341,7 @@ int AddCircle(lua_State* L)
             lowest = std::min(lowest, next);
             highest = std::max(highest, next);
         }
+    }
     LuaPushGridValue(L, lowest);
     LuaPushGridValue(L, highest);
     return 2;
@@ -333,7 +378,10 @@ int AddEllipse(lua_State* L)
     const float v = static_cast<float>(value) * kFromFixed;
     const int64_t cx = centre->x / e, cy = centre->y / e;
     const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-    for (int64_t y = y0; y <= y1; ++y)
+    // As for AddCircle.
+    LuaLongWork work(L);
+    for (int64_t y = y0; y <= y1; ++y) {
+        work.Done(x1 - x0 + 1);
         for (int64_t x = x0; x < x1; ++x) {
             float& target = g->data[x + int64_t{g->side} * y];
             target = v * 0.5f;
@@ -342,6 +390,7 @@ int AddEllipse(lua_State* L)
             if (u * u * ub * ub + w * w * ua * ua < ua * ua * ub * ub)
                 target = v;
         }
+    }
     return 0;
 }
 
