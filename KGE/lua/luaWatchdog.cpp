@@ -129,8 +129,10 @@ int LuaWatchedPcall(lua_State* L, int argCount, int resultCount, int handlerInde
 {
     LuaWatchedCall watch;
     const int status = lua_pcall(L, argCount, resultCount, handlerIndex);
-    if (t_watch.depth == 1)
+    if (t_watch.depth == 1) {
         LuaCollectAfterFailedAllocation(L);
+        LuaNoteCallEnd(L, status == 0);
+    }
     return status;
 }
 

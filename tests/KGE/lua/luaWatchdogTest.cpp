@@ -150,6 +150,37 @@ TEST_F(Watchdog, AFunctionStoppedAgainAndAgainIsTakenOut)
     lua_pop(L, 1);
 }
 
+// Only stops in a row take a function out: a call of it that returns normally in between breaks the
+// row, whether the engine called it (a handler) or a script did (a helper several handlers share).
+TEST_F(Watchdog, AGoodCallBreaksTheRow)
+{
+    Load("spin, calls = true, 0\n"
+         "function Handler() calls = calls + 1 while spin do end end\n"
+         "function Helper() while spin do end end\n"
+         "function First() Helper() end\n"
+         "function Second() Helper() end\n"
+         "function Spin(on) spin = on end");
+    const auto call = [&](const char* function, bool spinning) {
+        lua_getglobal(L, "Spin");
+        lua_pushboolean(L, spinning);
+        lua_call(L, 1, 0);
+        return CallAsEngine(function);
+    };
+    for (const char* function : {"Handler", "Handler"})
+        EXPECT_NE(call(function, true).find("was stopped"), std::string::npos);
+    EXPECT_EQ(call("Handler", false), "");
+    for (const char* function : {"Handler", "Handler"})
+        EXPECT_EQ(call(function, true).find("it is taken out"), std::string::npos);
+    EXPECT_EQ(call("Handler", false), "");
+    EXPECT_EQ(Eval("calls"), "6");
+
+    for (const char* function : {"First", "Second"})
+        EXPECT_NE(call(function, true).find("stopped in function 'Helper'"), std::string::npos);
+    EXPECT_EQ(call("First", false), "");
+    for (const auto& [function, takenOut] : {std::pair{"Second", false}, {"First", false}, {"Second", true}})
+        EXPECT_EQ(call(function, true).find("it is taken out") != std::string::npos, takenOut) << function;
+}
+
 // The limit is a setting: what the watchdog cannot serve is brought into its range, and outside
 // developer mode it cannot be turned off.
 TEST_F(Watchdog, TheLimitIsClampedToASecondAndADay)
