@@ -176,7 +176,10 @@ void luaInt_PatternStep(struct lua_State* L);
 */
 int* luaInt_WatchdogFlag(void);
 void luaInt_WatchdogPoll(struct lua_State* L);
-void luaInt_EnterNative(struct lua_State* L);
+/* The flag itself, and the thread whose native function runs (a plain search is given no thread of
+** its own), for the look around every native function. */
+extern __thread int luaInt_watchdogDue;
+extern __thread struct lua_State* luaInt_nativeState;
 
 #ifdef LUAINT_LDO_UNIT
 /*
@@ -185,8 +188,9 @@ void luaInt_EnterNative(struct lua_State* L);
 ** running, where an error must not be raised.
 */
 #define luaint_inprecall (__builtin_strcmp(__func__, "luaD_precall") == 0)
-#define lua_unlock(L) ((void)(luaint_inprecall && (luaInt_EnterNative(L), 1)))
-#define lua_lock(L) ((void)(luaint_inprecall && (luaInt_WatchdogPoll(L), 1)))
+#define lua_unlock(L) ((void)(luaint_inprecall && (luaInt_nativeState = (L), 1)))
+#define lua_lock(L) \
+    ((void)(luaint_inprecall && __atomic_load_n(&luaInt_watchdogDue, __ATOMIC_RELAXED) && (luaInt_WatchdogPoll(L), 1)))
 #endif
 
 #ifdef LUAINT_STRLIB_UNIT

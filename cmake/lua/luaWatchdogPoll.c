@@ -12,30 +12,24 @@
 #include "lstate.h"
 #include "lzio.h"
 
-static _Thread_local int t_due;
-/* The thread whose native function runs: a plain search is given no thread of its own. */
-static _Thread_local lua_State* t_native;
+__thread int luaInt_watchdogDue;
+__thread lua_State* luaInt_nativeState;
 
 int* luaInt_WatchdogFlag(void)
 {
-    return &t_due;
+    return &luaInt_watchdogDue;
 }
 
 void luaInt_WatchdogPoll(lua_State* L)
 {
-    if (__atomic_load_n(&t_due, __ATOMIC_RELAXED) && (L->hookmask & LUA_MASKCOUNT))
+    if (__atomic_load_n(&luaInt_watchdogDue, __ATOMIC_RELAXED) && (L->hookmask & LUA_MASKCOUNT))
         luaD_callhook(L, LUA_HOOKCOUNT, -1);
-}
-
-void luaInt_EnterNative(lua_State* L)
-{
-    t_native = L;
 }
 
 void* luaInt_WatchedMemchr(const void* s, int c, size_t n)
 {
-    if (t_native)
-        luaInt_WatchdogPoll(t_native);
+    if (luaInt_nativeState)
+        luaInt_WatchdogPoll(luaInt_nativeState);
     return memchr(s, c, n);
 }
 
