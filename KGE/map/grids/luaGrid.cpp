@@ -315,6 +315,13 @@ int LuaReturnGrid(lua_State* L, FloatGrid* grid)
     return 1;
 }
 
+FloatGrid* LuaPushNewGrid(lua_State* L, int32_t side)
+{
+    FloatGrid* grid = FloatGrid::Create(side);
+    LuaReturnGrid(L, grid);
+    return grid;
+}
+
 std::span<const luaL_Reg> GridBaseMethods()
 {
     return kMethods;

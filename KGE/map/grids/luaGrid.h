@@ -23,6 +23,10 @@ float LuaCheckGridValue(lua_State* L, int index);
 void LuaPushGridValue(lua_State* L, float value);
 // Pushes `grid` (may be null: the value is then empty); returns 1.
 int LuaReturnGrid(lua_State* L, FloatGrid* grid);
+// Pushes a new grid of `side` for a function to fill: handed to the script before the work starts,
+// a grid whose call the script's time limit ends is left to the collector. Null (the value pushed
+// empty) when it cannot be had.
+FloatGrid* LuaPushNewGrid(lua_State* L, int32_t side);
 bool LuaIsGrid(lua_State* L, int index);
 
 // The method and global tables of each group of grid functions.

@@ -74,15 +74,6 @@ bool BoxBlur(const FloatGrid& g, float* out, int32_t radius, LuaLongWork& work)
     return true;
 }
 
-// A grid the size of g, handed to the script before the work on it starts: a call the script's
-// time limit ends leaves it to the collector. Null (and nil pushed) when it cannot be had.
-FloatGrid* PushResult(lua_State* L, const FloatGrid& g)
-{
-    FloatGrid* result = FloatGrid::Create(g.side);
-    LuaReturnGrid(L, result);
-    return result;
-}
-
 int Blur(lua_State* L)
 {
     const FloatGrid* g = LuaCheckGrid(L, 1);
@@ -93,7 +84,7 @@ int Blur(lua_State* L)
         const int32_t n = std::clamp(static_cast<int32_t>(luaL_checkinteger(L, 3)), 1, std::max(1, g->side - 1));
         if (w->side != g->side)
             return LuaReturnGrid(L, nullptr);
-        FloatGrid* result = PushResult(L, *g);
+        FloatGrid* result = LuaPushNewGrid(L, g->side);
         if (!result)
             return 1;
         std::vector<float> vw(static_cast<size_t>(g->count)), sw(vw.size()), sw2(vw.size()), svw(vw.size());
@@ -108,7 +99,7 @@ int Blur(lua_State* L)
         return 1;
     }
     const int32_t radius = static_cast<int32_t>(luaL_checkinteger(L, 2));
-    FloatGrid* result = PushResult(L, *g);
+    FloatGrid* result = LuaPushNewGrid(L, g->side);
     if (result && !BoxBlur(*g, result->data, radius, work))
         return LuaReturnGrid(L, nullptr);
     return 1;
@@ -134,7 +125,7 @@ int Convolve(lua_State* L)
     const FloatGrid* m = lua_gettop(L) >= 3 ? LuaCheckGrid(L, 3) : nullptr;
     if (m && m->side != g->side)
         return LuaReturnGrid(L, nullptr);
-    FloatGrid* result = PushResult(L, *g);
+    FloatGrid* result = LuaPushNewGrid(L, g->side);
     if (!result)
         return 1;
     const int32_t s = g->side;
@@ -162,7 +153,7 @@ int Convolve(lua_State* L)
 int Slope(lua_State* L)
 {
     const FloatGrid* g = LuaCheckGrid(L, 1);
-    FloatGrid* result = PushResult(L, *g);
+    FloatGrid* result = LuaPushNewGrid(L, g->side);
     LuaLongWork work(L);
     if (result)
         for (int32_t y = 1; y + 1 < g->side; ++y) {
@@ -190,7 +181,7 @@ int Orientation(lua_State* L)
     const FloatGrid* g = LuaCheckGrid(L, 1);
     const int32_t r = std::clamp(static_cast<int32_t>(luaL_checkinteger(L, 2)), 0, g->side);
     const int32_t w = 2 * r + 1;
-    FloatGrid* result = PushResult(L, *g);
+    FloatGrid* result = LuaPushNewGrid(L, g->side);
     if (!result)
         return 1;
     // The angle table, the cells skipped and the window all grow with the grid or the radius: the
@@ -242,8 +233,7 @@ int Resized(lua_State* L, bool interpolate)
     const auto n = static_cast<int32_t>(luaL_checkinteger(L, 2));
     if (!g->data)
         return LuaReturnGrid(L, nullptr);
-    FloatGrid* result = FloatGrid::Create(n);
-    LuaReturnGrid(L, result);
+    FloatGrid* result = LuaPushNewGrid(L, n);
     if (!result)
         return 1;
     const int32_t rows = g->ResizeRows(n);

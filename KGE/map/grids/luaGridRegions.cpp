@@ -1,6 +1,7 @@
 // The grid functions of distances, regions and searches; unlike the filters they stop at the
 // grid's edges.
 #include "KGE/lua/luaGeometryValues.h"
+#include "KGE/lua/luaLongWork.h"
 #include "KGE/map/grids/luaGrid.h"
 
 #include <algorithm>
@@ -31,7 +32,10 @@ int DistanceTransform(lua_State* L)
     constexpr float kDiagonal = 2.828427f;
     std::vector<float> out(static_cast<size_t>(g->count), 4.0f * static_cast<float>(n));
     const auto at = [&](int32_t x, int32_t y) -> float& { return out[static_cast<size_t>(IndexOf(*g, x, y))]; };
-    for (int32_t y = 0; y < n; ++y)
+    // Both passes grow with the grid; the grid is written only once they are done.
+    LuaLongWork work(L);
+    for (int32_t y = 0; y < n; ++y) {
+        work.Done(n);
         for (int32_t x = 0; x < n; ++x) {
             float& d = at(x, y);
             if (g->data[IndexOf(*g, x, y)] != 0) {
@@ -47,7 +51,9 @@ int DistanceTransform(lua_State* L)
             if (x + 1 < n && y > 0)
                 d = std::min(d, at(x + 1, y - 1) + kDiagonal);
         }
-    for (int32_t y = n - 1; y >= 0; --y)
+    }
+    for (int32_t y = n - 1; y >= 0; --y) {
+        work.Done(n);
         for (int32_t x = n - 1; x >= 0; --x) {
             float& d = at(x, y);
             if (x + 1 < n)
@@ -59,6 +65,7 @@ int DistanceTransform(lua_State* L)
             if (x > 0 && y + 1 < n)
                 d = std::min(d, at(x - 1, y + 1) + kDiagonal);
         }
+    }
     std::memcpy(g->data, out.data(), out.size() * sizeof(float));
     lua_settop(L, 1);
     return 1;
@@ -69,18 +76,23 @@ int CalculateProximity(lua_State* L)
     const FloatGrid* g = LuaCheckGrid(L, 1);
     const float x = LuaCheckGridValue(L, 2);
     const int32_t steps = static_cast<int32_t>(luaL_checkinteger(L, 3));
-    FloatGrid* result = FloatGrid::Create(g->side);
+    FloatGrid* result = LuaPushNewGrid(L, g->side);
     if (!result)
-        return LuaReturnGrid(L, nullptr);
+        return 1;
     const int32_t n = g->side;
     const auto above = [&](int32_t cx, int32_t cy) { return g->data[IndexOf(*g, cx, cy)] > x; };
+    // The scan and the rings each grow with the grid.
+    LuaLongWork work(L);
     std::deque<Cell> queue;
-    for (int32_t cy = 1; cy + 1 < n; ++cy)
+    for (int32_t cy = 1; cy + 1 < n; ++cy) {
+        work.Done(n);
         for (int32_t cx = 1; cx + 1 < n; ++cx)
             if (!above(cx, cy) && (above(cx + 1, cy) || above(cx - 1, cy) || above(cx, cy + 1) || above(cx, cy - 1)))
                 queue.push_back({cx, cy});
+    }
     const Cell order[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     for (int32_t ring = 1; ring <= steps && !queue.empty(); ++ring) {
+        work.Done(static_cast<int64_t>(queue.size()));
         for (size_t k = queue.size(); k > 0; --k) {
             const Cell c = queue.front();
             queue.pop_front();
@@ -93,7 +105,7 @@ int CalculateProximity(lua_State* L)
             }
         }
     }
-    return LuaReturnGrid(L, result);
+    return 1;
 }
 
 // The squared distance along one line to the nearest cell whose f is finite, plus that f: the lower
@@ -142,35 +154,42 @@ int CalculateProximityPrecise(lua_State* L)
     const FloatGrid* g = LuaCheckGrid(L, 1);
     const float x = LuaCheckGridValue(L, 2);
     const int32_t r = std::max(0, static_cast<int32_t>(luaL_checkinteger(L, 3)));
-    FloatGrid* result = FloatGrid::Create(g->side);
+    FloatGrid* result = LuaPushNewGrid(L, g->side);
     if (!result)
-        return LuaReturnGrid(L, nullptr);
+        return 1;
     const int32_t n = g->side;
+    // Each of the passes grows with the grid.
+    LuaLongWork work(L);
     const float far = static_cast<float>(r) + 1;
     const size_t count = static_cast<size_t>(g->count);
     std::vector<int64_t> columns(count, kNoSource), squared(count);
-    for (int32_t cy = 1; cy + 1 < n; ++cy)
+    for (int32_t cy = 1; cy + 1 < n; ++cy) {
+        work.Done(n);
         for (int32_t cx = 1; cx + 1 < n; ++cx)
             if (g->data[IndexOf(*g, cx, cy)] > x)
                 columns[static_cast<size_t>(IndexOf(*g, cx, cy))] = 0;
+    }
     std::vector<int32_t> vertex(static_cast<size_t>(n));
     std::vector<double> from(static_cast<size_t>(n));
     std::vector<int64_t> line(static_cast<size_t>(n)), nearest(static_cast<size_t>(n));
     // Down each column, then along each row over the columns' distances.
     for (int32_t cx = 0; cx < n; ++cx) {
+        work.Done(n);
         for (int32_t cy = 0; cy < n; ++cy)
             line[static_cast<size_t>(cy)] = columns[static_cast<size_t>(IndexOf(*g, cx, cy))];
         NearestAlongLine(line.data(), nearest.data(), n, vertex, from);
         for (int32_t cy = 0; cy < n; ++cy)
             columns[static_cast<size_t>(IndexOf(*g, cx, cy))] = nearest[static_cast<size_t>(cy)];
     }
-    for (int32_t cy = 0; cy < n; ++cy)
+    for (int32_t cy = 0; cy < n; ++cy) {
+        work.Done(n);
         NearestAlongLine(columns.data() + IndexOf(*g, 0, cy), squared.data() + IndexOf(*g, 0, cy), n, vertex, from);
+    }
     for (size_t i = 0; i < count; ++i) {
         const float d = squared[i] == kNoSource ? INFINITY : std::sqrt(static_cast<float>(squared[i]));
         result->data[i] = d > static_cast<float>(r) ? far : d;
     }
-    return LuaReturnGrid(L, result);
+    return 1;
 }
 
 int GrowRegion(lua_State* L, bool eightWays)
@@ -182,9 +201,11 @@ int GrowRegion(lua_State* L, bool eightWays)
         lua_gettop(L) == 4 && lua_isnumber(L, 4) ? static_cast<float>(lua_tointeger(L, 4)) * kFromFixed : 0.0f;
     if (!g->Inside(sx, sy))
         return 0;
-    FloatGrid* result = FloatGrid::Create(g->side);
+    FloatGrid* result = LuaPushNewGrid(L, g->side);
     if (!result)
-        return LuaReturnGrid(L, nullptr);
+        return 1;
+    // The region may cover the grid.
+    LuaLongWork work(L);
     const float s0 = g->data[IndexOf(*g, sx, sy)];
     static const Cell kFour[] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
     static const Cell kEight[] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}};
@@ -192,6 +213,7 @@ int GrowRegion(lua_State* L, bool eightWays)
     visited[static_cast<size_t>(IndexOf(*g, sx, sy))] = true;
     std::deque<Cell> queue{{sx, sy}};
     while (!queue.empty()) {
+        work.Done(1);
         const Cell c = queue.front();
         queue.pop_front();
         result->data[IndexOf(*g, c.x, c.y)] = 1.0f;
@@ -205,7 +227,7 @@ int GrowRegion(lua_State* L, bool eightWays)
                 queue.push_back({nx, ny});
         }
     }
-    return LuaReturnGrid(L, result);
+    return 1;
 }
 
 int ContiniousMask(lua_State* L)

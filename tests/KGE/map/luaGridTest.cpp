@@ -237,10 +237,12 @@ TEST_F(GridTest, LargeWindowFiltersWorkAndLongOnesAreStopped)
     ASSERT_NE(limit, nullptr);
     const int32_t usual = limit->GetValue();
     limit->SetValue(1);
-    // The last spends its time on the angle table, and on cells it skips.
+    // The third spends its time on the angle table and on cells it skips, the last on a region that
+    // covers the grid.
     for (const char* call : {"function Long() return grid(1024, 1):orientation(1024) end",
                              "function Long() return grid(2048, 1):convolve(grid(2048) + 1024) end",
-                             "function Long() return grid(8192):orientation(8192) end"}) {
+                             "function Long() return grid(8192):orientation(8192) end",
+                             "function Long() return grid(8192):ContiniousMask(1, 1) end"}) {
         Run(call);
         KGE::LuaPushFunction(L, nullptr, "Long");
         ASSERT_NE(KGE::LuaProtectedCall(L, 0, 0, "Long"), 0) << call;
