@@ -28,17 +28,6 @@ int32_t ShortestLimitSeconds()
     return g_bDeveloper ? 0 : 1;
 }
 
-// A value below the shortest limit is that limit, one beyond a day a day.
-void ClampLimit(LuaVar* variable)
-{
-    auto& limit = static_cast<LuaInt&>(*variable);
-    limit.SetValue(std::clamp(limit.GetValue(), ShortestLimitSeconds(), kLongestLimitSeconds));
-}
-
-// A frozen game is what a player sees for as long as this: a frame's scripts take milliseconds, a
-// realm's set-up under a second, and the sanitizers' builds run the same work several times slower.
-LuaInt s_limitSeconds("config.LuaWatchdogSeconds", ClampLimit, 5);
-
 struct Watch {
     int depth = 0;
     // Set from the moment the running call is over its time until the error reaches the engine.
@@ -48,10 +37,26 @@ struct Watch {
 
 thread_local Watch t_watch;
 
+void ClampLimit(LuaVar* variable);
+
+// A frozen game is what a player sees for as long as this: a frame's scripts take milliseconds, a
+// realm's set-up under a second, and the sanitizers' builds run the same work several times slower.
+LuaInt s_limitSeconds("config.LuaWatchdogSeconds", ClampLimit, 5);
+
 // 0 when the watchdog is off. A 0 set in developer mode stays in force only there.
 uint64_t LimitNanoseconds()
 {
     return uint64_t(std::max(s_limitSeconds.GetValue(), ShortestLimitSeconds())) * 1000000000ull;
+}
+
+// A value below the shortest limit is that limit, one beyond a day a day. A call that sets the limit
+// runs under the new one from then on (a script gives itself time for long work it knows of).
+void ClampLimit(LuaVar* variable)
+{
+    auto& limit = static_cast<LuaInt&>(*variable);
+    limit.SetValue(std::clamp(limit.GetValue(), ShortestLimitSeconds(), kLongestLimitSeconds));
+    if (t_watch.depth > 0)
+        LuaWatchdogSetLimit(LimitNanoseconds());
 }
 
 // True when the error about to be raised on `L` is handed to a script's message handler (an

@@ -88,6 +88,11 @@ void LuaWatchdogArm(uint64_t limitNanoseconds)
     timed.limit.store(limitNanoseconds, std::memory_order_release);
 }
 
+void LuaWatchdogSetLimit(uint64_t limitNanoseconds)
+{
+    t_timed.limit.store(limitNanoseconds, std::memory_order_release);
+}
+
 void LuaWatchdogDisarm()
 {
     t_timed.limit.store(0, std::memory_order_release);

@@ -10,6 +10,8 @@ namespace KGE {
 
 // Times the calling thread's call from now, with `limitNanoseconds` of processor time (0: untimed).
 void LuaWatchdogArm(uint64_t limitNanoseconds);
+// The calling thread's call runs under a new limit from now, timed from its start.
+void LuaWatchdogSetLimit(uint64_t limitNanoseconds);
 // The calling thread's call is over; its flag is cleared.
 void LuaWatchdogDisarm();
 // True when the watchdog's thread set the calling thread's flag. The flag may be late, from a call

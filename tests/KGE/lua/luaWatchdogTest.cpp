@@ -197,6 +197,18 @@ TEST_F(Watchdog, TheLimitIsClampedToASecondAndADay)
     EXPECT_NE(CallAsEngine("Spin").find("was stopped"), std::string::npos) << "0 from developer mode is no limit outside it";
 }
 
+// A call that sets the limit runs under the new one from then on.
+TEST_F(Watchdog, ACallRunsUnderTheLimitItSets)
+{
+    m_limit->SetValue(3);
+    lua_register(L, "Tighten", [](lua_State*) {
+        static_cast<KGE::LuaInt*>(KGE::LuaVar::Find("config.LuaWatchdogSeconds"))->SetValue(1);
+        return 0;
+    });
+    Load("function Spin() Tighten() while true do end end");
+    EXPECT_EQ(CallAsEngine("Spin"), "spin:1: the script ran for more than 1 s and was stopped in function <spin:1>");
+}
+
 // A sleep inside the call (a binding that waits, the script thread's clock) is no work: a call
 // that sleeps past the limit is not stopped.
 TEST_F(Watchdog, SleepsDoNotCount)
