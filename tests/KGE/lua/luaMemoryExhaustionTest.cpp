@@ -12,13 +12,22 @@ namespace {
 
 class MemoryExhaustionTest : public ScriptStateTest {
 protected:
+    // Filling the heap takes the script seconds under the thread sanitizer on a busy machine, past
+    // the watchdog's usual limit, which would stop the fill before the memory ran out: the limit is
+    // raised for it, as a game maker would for such work.
     void SetUp() override
     {
         ScriptStateTest::SetUp();
         SetHeapLimit(int(KGE::kLuaPoolSize >> 20));
+        m_watchdog = dynamic_cast<KGE::LuaInt*>(KGE::LuaVar::Find("config.LuaWatchdogSeconds"));
+        ASSERT_NE(m_watchdog, nullptr);
+        m_usualSeconds = m_watchdog->GetValue();
+        m_watchdog->SetValue(600);
     }
     void TearDown() override
     {
+        if (m_watchdog)
+            m_watchdog->SetValue(m_usualSeconds);
         SetHeapLimit(1024);
         ScriptStateTest::TearDown();
     }
@@ -30,6 +39,9 @@ protected:
         ASSERT_TRUE(KGE::SetFromLua(*limit, L, -1));
         lua_pop(L, 1);
     }
+
+    KGE::LuaInt* m_watchdog = nullptr;
+    int32_t m_usualSeconds = 0;
 };
 
 TEST_F(MemoryExhaustionTest, FillingTheHeapIsAScriptError)
