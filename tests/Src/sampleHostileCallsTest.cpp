@@ -16,14 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Under the sanitizers a share runs several times as long, and many times as long again on a machine
-// that runs the whole suite side by side (the sweep draws a frame after each tenth of a second of calls,
-// and a busy machine draws slowly): more and shorter shares keep each shard's run short. The world's
-// fingerprint taken round every call that answers failure makes each call several times as long.
+// The world's fingerprint taken round every call that answers failure makes each call some 50 ms,
+// and a busy machine draws the frames between the calls slowly (the sweep draws one after each tenth
+// of a second of calls): a sixteenth of the functions took four to seven minutes in a release build
+// at a load of 25 to 50. More and shorter shares keep each shard's run short. The sanitizers' builds
+// keep a count of their own: the thread sanitizer's run leaves the fingerprint out, and both give the
+// booted shards a longer guard.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int kShares = 32;
 #else
-constexpr int kShares = 16;
+constexpr int kShares = 48;
 #endif
 
 using Case = std::tuple<bool, int>; // the editor on, and the share
