@@ -14,7 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kShares = 12;
+// A twelfth of the settings took a minute and a half in a release build at a load of 50.
+constexpr int kShares = 24;
 
 class SampleSettingsSweep : public testing::TestWithParam<int> {};
 
