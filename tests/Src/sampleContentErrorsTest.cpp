@@ -59,12 +59,14 @@ struct BrokenContent {
     std::vector<const char*> absent = {};
 };
 
-TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
+// The mistakes, one game start each: each is a test of its own, so that the starts run in shards
+// side by side (ten in a row took a minute and a half on a busy machine).
+const std::vector<BrokenContent>& Mistakes()
 {
-    const fs::path realm = fs::path("Data") / "Realms" / "Greenvale";
-    const fs::path scripts = fs::path("Data") / "KGE" / "Global";
-    const std::string unparsable = ": unexpected symbol near '='";
-    const BrokenContent cases[] = {
+    static const fs::path realm = fs::path("Data") / "Realms" / "Greenvale";
+    static const fs::path scripts = fs::path("Data") / "KGE" / "Global";
+    static const std::string unparsable = ": unexpected symbol near '='";
+    static const std::vector<BrokenContent> cases = {
         {"objects and a realm that can still be played",
          [&](const fs::path& game) -> std::vector<std::string> {
              fs::remove(game / "Entities" / "Tower" / "tower.smsh");
@@ -225,36 +227,44 @@ TEST(SampleContentErrors, EachMistakeIsNamedInTheLog)
          2,
          {"didn't compile"}},
     };
-    for (const BrokenContent& k : cases) {
-        const fs::path folder = testsupport::FreshFolder("sample-content-errors");
-        testsupport::CopySampleGame(folder / "game");
-        const std::vector<std::string> lines = k.spoil(folder / "game");
-        setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        setenv("VELTRANA_SMOKE", "1", 1);
-        setenv("VELTRANA_PLAY", "1", 1);
-        // A box answered without display is written to the error stream: the run's goes to a file.
-        const fs::path errors = folder / "stderr.txt";
-        const int saved = dup(STDERR_FILENO);
-        const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(file, STDERR_FILENO);
-        const pid_t pid = testsupport::StartProgram(folder / "game" / "VeltranaOnline");
-        dup2(saved, STDERR_FILENO);
-        close(file);
-        close(saved);
-        unsetenv("VELTRANA_PLAY");
-        ASSERT_GT(pid, 0) << k.name;
-        EXPECT_EQ(testsupport::WaitForProgram(pid, 240), k.status) << k.name;
-        const std::string log = testsupport::ReadProgramLog(folder);
-        const std::string seen = log + testsupport::ReadFile(errors);
-        for (const std::string& line : lines) {
-            const size_t at = seen.find(line);
-            EXPECT_NE(at, std::string::npos) << k.name << ": " << line << "\n" << seen;
-            EXPECT_EQ(log.find(line), log.rfind(line)) << k.name << ": logged more than once: " << line;
-        }
-        for (const char* text : k.absent)
-            EXPECT_EQ(log.find(text), std::string::npos) << k.name << ": " << text << "\n" << log;
-    }
+    return cases;
 }
+
+class SampleContentErrors : public testing::TestWithParam<size_t> {};
+
+TEST_P(SampleContentErrors, EachMistakeIsNamedInTheLog)
+{
+    const BrokenContent& k = Mistakes()[GetParam()];
+    const fs::path folder = testsupport::FreshFolder("sample-content-errors");
+    testsupport::CopySampleGame(folder / "game");
+    const std::vector<std::string> lines = k.spoil(folder / "game");
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    setenv("VELTRANA_SMOKE", "1", 1);
+    setenv("VELTRANA_PLAY", "1", 1);
+    // A box answered without display is written to the error stream: the run's goes to a file.
+    const fs::path errors = folder / "stderr.txt";
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, STDERR_FILENO);
+    const pid_t pid = testsupport::StartProgram(folder / "game" / "VeltranaOnline");
+    dup2(saved, STDERR_FILENO);
+    close(file);
+    close(saved);
+    unsetenv("VELTRANA_PLAY");
+    ASSERT_GT(pid, 0) << k.name;
+    EXPECT_EQ(testsupport::WaitForProgram(pid, 240), k.status) << k.name;
+    const std::string log = testsupport::ReadProgramLog(folder);
+    const std::string seen = log + testsupport::ReadFile(errors);
+    for (const std::string& line : lines) {
+        const size_t at = seen.find(line);
+        EXPECT_NE(at, std::string::npos) << k.name << ": " << line << "\n" << seen;
+        EXPECT_EQ(log.find(line), log.rfind(line)) << k.name << ": logged more than once: " << line;
+    }
+    for (const char* text : k.absent)
+        EXPECT_EQ(log.find(text), std::string::npos) << k.name << ": " << text << "\n" << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, SampleContentErrors, testing::Range<size_t>(0, Mistakes().size()));
 
 } // namespace
