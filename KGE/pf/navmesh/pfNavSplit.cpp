@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "KGE/pf/navmesh/pfNavMeasures.h"
 #include "KGE/pf/navmesh/pfNavPlanes.h"
@@ -63,8 +64,10 @@ double DistanceToSegmentSquared(const KSL::VecF& p, const KSL::VecF& a, const KS
 // off the edge would carry them out of the polygon, over the pieces cut before it, or leave a notch
 // that no piece covers; one welded onto an end beyond the band would reach the back piece across
 // the cut, into the clipper a subtraction removes.
-int32_t CrossingOnEdge(const KSL::VecF& r, const KSL::VecF& c, const NavPlane& plane)
+int32_t CrossingOnEdge(int32_t ri, int32_t ci, const NavPlane& plane)
 {
+    // Copies: welding the crossing may grow the pool and move its points.
+    const KSL::VecF r = g_PointPool[ri], c = g_PointPool[ci];
     KSL::VecF m = c;
     double t = 0;
     if (!IntersectSegmentPlane(c, r, m, plane, t))
@@ -72,6 +75,68 @@ int32_t CrossingOnEdge(const KSL::VecF& r, const KSL::VecF& c, const NavPlane& p
     return g_PointPool.AddPointIf(m, [&](const KSL::VecF& stored) {
         return IsOnPlane(plane, stored) && DistanceToSegmentSquared(stored, r, c) <= kOnEdgeSquared;
     });
+}
+
+// How far along an edge, in float steps either way, a shared crossing is looked for.
+constexpr int kCrossingSearch = 64;
+
+// The crossing of the plane with edge r-c of a ring that an earlier piece borders along the same
+// edge, from its corner `at` (c) to the next (r). A crossing rounded to floats lies off the edge by
+// up to a float step, and far out a step bends a long cut by square units: the earlier piece takes
+// the crossing as a corner too, so that the pieces on both sides run through the same points. The
+// crossing is the float point nearest the exact one that keeps the earlier piece convex, looked for
+// along the edge within the plane's band; where the earlier piece already bends at a crossing close
+// by, no float point may do so, and the nearest that keeps it convex at the crossing itself is taken.
+int32_t SharedCrossing(int32_t r, int32_t c, const NavPlane& plane, NavPolygon& earlier, size_t at)
+{
+    const KSL::VecF pr = g_PointPool[r], pc = g_PointPool[c];
+    const size_t n = earlier.ring.size();
+    const KSL::VecF before = g_PointPool[earlier.ring[(at + n - 1) % n]];
+    const KSL::VecF after = g_PointPool[earlier.ring[(at + 2) % n]];
+    // The ends lie on either side of the plane, beyond its band.
+    const double dr = PlaneDistance(plane, pr), dc = PlaneDistance(plane, pc);
+    const double t = dc / (dc - dr);
+    const double ex = double(pr.x) - pc.x, ey = double(pr.y) - pc.y;
+    const double x = pc.x + ex * t, y = pc.y + ey * t;
+    const float z = static_cast<float>(pc.z + (double(pr.z) - pc.z) * t);
+    // Cross2D of float points is exact in sign: a left turn of a, b, p is negative.
+    auto notRight = [](const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& p) { return Cross2D(a, b, p) <= 0; };
+    // Steps along the edge's longer axis; the other coordinate from the edge's line there.
+    const bool alongX = std::fabs(ex) >= std::fabs(ey);
+    KSL::VecF best{static_cast<float>(x), static_cast<float>(y), z};
+    int bestRank = 3;
+    double bestDistance = 0;
+    auto consider = [&](float cx, float cy) {
+        const KSL::VecF m{cx, cy, z};
+        if (!IsOnPlane(plane, m))
+            return;
+        const int rank = !notRight(pc, m, pr) ? 2 : (notRight(before, pc, m) && notRight(m, pr, after) ? 0 : 1);
+        const double distance = (cx - x) * (cx - x) + (cy - y) * (cy - y);
+        if (rank < bestRank || (rank == bestRank && distance < bestDistance)) {
+            best = m;
+            bestRank = rank;
+            bestDistance = distance;
+        }
+    };
+    float up = static_cast<float>(alongX ? x : y), down = up;
+    for (int step = 0; step <= kCrossingSearch && bestRank > 0; ++step) {
+        for (const float along : {up, down}) {
+            const double across = alongX ? pc.y + ey * (along - pc.x) / ex : pc.x + ex * (along - pc.y) / ey;
+            const float f = static_cast<float>(across);
+            for (const float side : {std::nextafter(f, -INFINITY), f, std::nextafter(f, INFINITY)})
+                alongX ? consider(along, side) : consider(side, along);
+        }
+        up = std::nextafter(up, INFINITY);
+        down = std::nextafter(down, -INFINITY);
+    }
+    const int32_t m = g_PointPool.AddPointIf(
+        best, [&](const KSL::VecF& stored) { return stored.x == best.x && stored.y == best.y && stored.z == best.z; });
+    if (m != r && m != c) {
+        earlier.ring.insert(earlier.ring.begin() + static_cast<std::ptrdiff_t>(at + 1), m);
+        earlier.box.MarkNotComputed();
+        earlier.planeValid = false;
+    }
+    return m;
 }
 
 void CollapseSmall(NavPolygon& poly)
@@ -102,6 +167,48 @@ bool OutsideAnEdge(const NavPolygon& p, const NavPolygon& q)
     return false;
 }
 
+// The ring's corners split by the plane, SplitByPlane's steps; make(r, c) gives the pool index of the
+// crossing on edge r-c, whose ends lie on either side of the plane.
+void Split(const NavPolygon& poly, const NavPlane& plane, NavPolygon& front, NavPolygon& back,
+           const std::function<int32_t(int32_t, int32_t)>& make)
+{
+    front = NavPolygon(poly.id);
+    back = NavPolygon(poly.id);
+    size_t n = poly.ring.size();
+    if (n == 0)
+        return;
+    auto crossing = [&](int32_t r, int32_t c) {
+        const int32_t m = make(r, c);
+        front.ring.push_back(m);
+        back.ring.push_back(m);
+    };
+    int32_t previous = poly.ring[n - 1];
+    int s = PlaneSide(plane, g_PointPool[previous]);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t corner = poly.ring[i];
+        int side = PlaneSide(plane, g_PointPool[corner]);
+        if (side == 0) {
+            front.ring.push_back(corner);
+            if (s < 0)
+                back.ring.push_back(corner);
+        } else if (side > 0) {
+            if (s < 0)
+                crossing(previous, corner);
+            front.ring.push_back(corner);
+        } else {
+            if (s > 0)
+                crossing(previous, corner);
+            else if (s == 0)
+                back.ring.push_back(previous);
+            back.ring.push_back(corner);
+        }
+        previous = corner;
+        s = side;
+    }
+    CollapseSmall(front);
+    CollapseSmall(back);
+}
+
 } // namespace
 
 bool ClipSegmentToPlane(KSL::VecF a, KSL::VecF b, const NavPlane& plane, KSL::VecF& m)
@@ -121,43 +228,7 @@ bool ClipSegmentToPlane(KSL::VecF a, KSL::VecF b, const NavPlane& plane, KSL::Ve
 
 void SplitByPlane(const NavPolygon& poly, const NavPlane& plane, NavPolygon& front, NavPolygon& back)
 {
-    front = NavPolygon(poly.id);
-    back = NavPolygon(poly.id);
-    size_t n = poly.ring.size();
-    if (n == 0)
-        return;
-    auto crossing = [&](const KSL::VecF& r, const KSL::VecF& c) {
-        const int32_t m = CrossingOnEdge(r, c, plane);
-        front.ring.push_back(m);
-        back.ring.push_back(m);
-    };
-    int32_t previous = poly.ring[n - 1];
-    int s = PlaneSide(plane, g_PointPool[previous]);
-    for (size_t i = 0; i < n; ++i) {
-        const int32_t corner = poly.ring[i];
-        // Copies: welding a crossing may grow the pool and move its points.
-        const KSL::VecF c = g_PointPool[corner], r = g_PointPool[previous];
-        int side = PlaneSide(plane, c);
-        if (side == 0) {
-            front.ring.push_back(corner);
-            if (s < 0)
-                back.ring.push_back(corner);
-        } else if (side > 0) {
-            if (s < 0)
-                crossing(r, c);
-            front.ring.push_back(corner);
-        } else {
-            if (s > 0)
-                crossing(r, c);
-            else if (s == 0)
-                back.ring.push_back(previous);
-            back.ring.push_back(corner);
-        }
-        previous = corner;
-        s = side;
-    }
-    CollapseSmall(front);
-    CollapseSmall(back);
+    Split(poly, plane, front, back, [&](int32_t r, int32_t c) { return CrossingOnEdge(r, c, plane); });
 }
 
 int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
@@ -228,13 +299,23 @@ void SubtractConvex2D(NavPolygon& p, NavPolygon& q, NavPolygonList& out)
         return;
     }
     NavPolygon remainder = p;
+    const size_t first = out.size();
     size_t n = q.ring.size();
     for (size_t i = 0; i < n; ++i) {
         if (q.ring[i] == q.ring[(i + 1) % n])
             continue;
         NavPlane plane = EdgePlane(q.Corner(i), q.Corner((i + 1) % n));
         NavPolygon front, back;
-        SplitByPlane(remainder, plane, front, back);
+        // The remainder's edges along earlier cuts border the pieces those cuts left.
+        Split(remainder, plane, front, back, [&](int32_t r, int32_t c) {
+            for (size_t k = first; k < out.size(); ++k) {
+                const std::vector<int32_t>& ring = out[k].ring;
+                for (size_t j = 0; j < ring.size(); ++j)
+                    if (ring[j] == c && ring[(j + 1) % ring.size()] == r)
+                        return SharedCrossing(r, c, plane, out[k], j);
+            }
+            return CrossingOnEdge(r, c, plane);
+        });
         if (!back.ring.empty() && Area2D(back) >= kMinPieceArea)
             out.push_back(std::move(back));
         if (front.ring.empty())

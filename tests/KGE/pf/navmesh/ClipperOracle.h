@@ -69,6 +69,27 @@ inline SubtractionCheck Check(const KGE::NavPolygon& a, const KGE::NavPolygon& b
     return check;
 }
 
+// How much of the pieces' area lies in more than one of them. Worked at a scale that holds every float
+// of magnitude 1 or more exactly, so pieces that share corners along a cut count nothing.
+inline double SharedArea(const KGE::NavPolygonList& pieces)
+{
+    constexpr double kExact = 8388608.0;
+    ClipperLib::Paths paths;
+    for (const KGE::NavPolygon& piece : pieces) {
+        ClipperLib::Path path;
+        for (size_t i = 0; i < piece.ring.size(); ++i)
+            path.push_back({static_cast<ClipperLib::cInt>(std::llround(piece.Corner(i).x * kExact)),
+                            static_cast<ClipperLib::cInt>(std::llround(piece.Corner(i).y * kExact))});
+        paths.push_back(path);
+    }
+    double sum = 0, merged = 0;
+    for (const ClipperLib::Path& path : paths)
+        sum += std::fabs(ClipperLib::Area(path));
+    for (const ClipperLib::Path& path : Execute(ClipperLib::ctUnion, paths, {}))
+        merged += ClipperLib::Area(path);
+    return (sum - merged) / (kExact * kExact);
+}
+
 inline double Perimeter(const KGE::NavPolygon& poly)
 {
     double sum = 0;

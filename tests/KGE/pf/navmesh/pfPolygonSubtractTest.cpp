@@ -22,6 +22,8 @@ double TotalArea(const NavPolygonList& list)
     return sum;
 }
 
+constexpr double kSharedBound = 1e-3;
+
 using Subtraction = void (*)(NavPolygon&, NavPolygon&, NavPolygonList&);
 
 struct Stats {
@@ -36,7 +38,9 @@ void CheckPieces(const NavPolygon& a, const NavPolygon& b, const NavPolygonList&
 {
     const double rounding = oracle::GridRounding(a, b);
     const int before = stats.overlaps + stats.astray + stats.deep + stats.notConvex + stats.slivers;
-    if (check.pieces - check.piecesUnion > rounding)
+    // Pieces that share their corners along every cut overlap by nothing; the bound is the oracle's
+    // own rounding where the union crosses edges.
+    if (oracle::SharedArea(pieces) > kSharedBound)
         ++stats.overlaps;
     if (oracle::StrayBeyondOutlines(a, b, pieces) > rounding)
         ++stats.astray;
@@ -252,4 +256,22 @@ TEST_F(PolygonSubtractTest, ResolvedFlagsFollowTheWalkDirection)
     EXPECT_EQ(ResolveCrossingFlag(kExitEnter, false), kExit);
     EXPECT_EQ(ResolveCrossingFlag(kEnterExit, true), kExit);
     EXPECT_EQ(ResolveCrossingFlag(kEnterExit, false), kEnter);
+}
+
+// Far out a float's step is 1/32: B's corner lay 0.027 off the cut that ran past it, and the crossing
+// welded onto it bent that 1,770-unit cut, so two pieces overlapped by 24 square units.
+TEST_F(PolygonSubtractTest, PiecesOfAFarSubtractionShareTheirCuts)
+{
+    NavPolygon a = Poly({{326691.0f, 373195.656f, 0}, {327297.562f, 371576.938f, 0}, {328704.688f, 370899.438f, 0},
+                         {329667.875f, 375603.625f, 0}, {328466.625f, 376037.094f, 0}, {326872.844f, 374593.906f, 0}});
+    NavPolygon b = Poly({{328319.531f, 374318.875f, 0}, {329773.375f, 373976.562f, 0}, {329182.438f, 374371.062f, 0}});
+    for (const Subtraction subtract : {SubtractConvex2D, SubtractPolygon}) {
+        NavPolygonList pieces;
+        subtract(a, b, pieces);
+        EXPECT_LT(oracle::SharedArea(pieces), kSharedBound);
+        const oracle::SubtractionCheck check = oracle::Check(a, b, pieces);
+        EXPECT_NEAR(check.piecesUnion, check.expected, oracle::GridRounding(a, b));
+        for (const NavPolygon& piece : pieces)
+            EXPECT_TRUE(IsConvex(piece));
+    }
 }
