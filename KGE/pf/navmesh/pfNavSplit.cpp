@@ -77,8 +77,9 @@ int32_t CrossingOnEdge(int32_t ri, int32_t ci, const NavPlane& plane)
     });
 }
 
-// How far along an edge, in float steps either way, a shared crossing is looked for.
-constexpr int kCrossingSearch = 64;
+// How far along an edge, in float steps either way, a shared crossing is looked for at most; the
+// plane's band ends the search sooner far out.
+constexpr int kCrossingSearch = 4096;
 
 // The crossing of the plane with edge r-c of a ring that an earlier piece borders along the same
 // edge, from its corner `at` (c) to the next (r). A crossing rounded to floats lies off the edge by
@@ -106,10 +107,12 @@ int32_t SharedCrossing(int32_t r, int32_t c, const NavPlane& plane, NavPolygon& 
     KSL::VecF best{static_cast<float>(x), static_cast<float>(y), z};
     int bestRank = 3;
     double bestDistance = 0;
+    bool inBand = true;
     auto consider = [&](float cx, float cy) {
         const KSL::VecF m{cx, cy, z};
         if (!IsOnPlane(plane, m))
             return;
+        inBand = true;
         const int rank = !notRight(pc, m, pr) ? 2 : (notRight(before, pc, m) && notRight(m, pr, after) ? 0 : 1);
         const double distance = (cx - x) * (cx - x) + (cy - y) * (cy - y);
         if (rank < bestRank || (rank == bestRank && distance < bestDistance)) {
@@ -119,7 +122,9 @@ int32_t SharedCrossing(int32_t r, int32_t c, const NavPlane& plane, NavPolygon& 
         }
     };
     float up = static_cast<float>(alongX ? x : y), down = up;
-    for (int step = 0; step <= kCrossingSearch && bestRank > 0; ++step) {
+    // Along the edge the points run away from the plane both ways: the search ends past its band.
+    for (int step = 0; step <= kCrossingSearch && bestRank > 0 && inBand; ++step) {
+        inBand = false;
         for (const float along : {up, down}) {
             const double across = alongX ? pc.y + ey * (along - pc.x) / ex : pc.x + ex * (along - pc.y) / ey;
             const float f = static_cast<float>(across);
