@@ -1,4 +1,5 @@
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crDebugHook.h"
 
 #include "KSL/core/crSystem.h"
 #include "platform/sys/sysClock.h"
@@ -110,6 +111,7 @@ thread_local int t_sourceLine = 0;
 std::atomic<bool> s_toDebugger{true};
 std::atomic<bool> s_errorRaised{false};
 std::atomic<MessageHook> s_messageHook{nullptr};
+std::atomic<bool> s_hookLogs{false};
 std::atomic<ConsoleSink> s_consolePlain{nullptr};
 std::atomic<ConsoleSink> s_consoleLocked{nullptr};
 
@@ -265,17 +267,25 @@ void Message(const char* format, ...)
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    WriteLog(text, true);
-    // What the hook shows next begins a line of its own.
-    if (text[0] && text[strlen(text) - 1] != '\n')
-        WriteLog("\n", true);
-    if (MessageHook hook = s_messageHook.load())
+    MessageHook hook = s_messageHook.load();
+    if (!hook || !s_hookLogs.load()) {
+        WriteLog(text, true);
+        // What the hook shows next begins a line of its own.
+        if (text[0] && text[strlen(text) - 1] != '\n')
+            WriteLog("\n", true);
+    }
+    if (hook)
         hook(text, t_sourceFile, t_sourceLine);
 }
 
 MessageHook SetMessageHook(MessageHook hook)
 {
     return s_messageHook.exchange(hook);
+}
+
+void SetMessageHookLogs(bool hookLogs)
+{
+    s_hookLogs.store(hookLogs);
 }
 
 void SetConsoleSinks(ConsoleSink plain, ConsoleSink locked)

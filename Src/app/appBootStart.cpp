@@ -79,6 +79,7 @@
 #include "KGE/sound/luaSound.h"
 #include "KGE/sound/luaSoundConfig.h"
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crDebugHook.h"
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crSystem.h"
 #include "KSL/core/crTiming.h"
@@ -169,6 +170,7 @@ void bootInit()
     g_pLuaState = LuaCreateState();
     KSL::ResetTranslationTable();
     KSL::Debug::SetMessageHook(&CriticalErrorHandler);
+    KSL::Debug::SetMessageHookLogs(true);
     ConsoleInstallLogSinks();
     delete KSL::g_pRandom;
     KSL::g_pRandom = KSL::CreateSharedMersenneTwister();

@@ -60,6 +60,19 @@ std::string Shown(std::string translated, const char* key, const KSL::FormatArgs
     return translated;
 }
 
+// The part of a fatal text that is shown: all of it, or the key before its argument.
+std::string KeyOf(const std::string& text)
+{
+    return text.substr(0, text.find(kCriticalErrorArgument));
+}
+
+// A text the player is shown as a translation (a key, with its argument filled in); any other is
+// shown as an unspecified error with a code.
+bool IsShownAsWritten(const std::string& key)
+{
+    return key.empty() || KSL::IsBracketedText(key);
+}
+
 } // namespace
 
 std::string CriticalErrorText(const char* text, const char* file, int line)
@@ -75,7 +88,7 @@ std::string CriticalErrorText(const char* text, const char* file, int line)
             return Shown(translated, message.c_str(), args);
         }
     }
-    if (message.empty() || KSL::IsBracketedText(message))
+    if (IsShownAsWritten(message))
         return Shown(KSL::Translate(message), message.c_str());
     const std::string code = ErrorCode(file, line);
     return Shown(KSL::TranslateFormat(kUnspecifiedError, code.c_str()), kUnspecifiedError, {code});
@@ -85,8 +98,11 @@ void CriticalErrorHandler(const char* text, const char* file, int line)
 {
     const std::string message = CriticalErrorText(text, file, line);
     const std::string caption = Shown(KSL::Translate(kCaption), kCaption);
-    // The message was logged as the engine wrote it, placeholders and all; the log keeps what the
-    // player is shown too.
+    // The log keeps what the player is shown; the engine's own text too where the player is shown an
+    // unspecified error in its place, but never a key with its placeholders beside the text it makes.
+    const std::string raw = text ? text : "";
+    if (!IsShownAsWritten(KeyOf(raw)))
+        KSL::Debug::WriteLog((raw + (raw.empty() || raw.back() != '\n' ? "\n" : "")).c_str(), false);
     KSL::Debug::WriteLog((caption + ": " + message + "\n").c_str(), false);
     static const plat::MessageBoxButton kOk[] = {{1, "OK"}};
     plat::MessageBoxRequest request;

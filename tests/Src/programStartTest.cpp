@@ -320,7 +320,10 @@ TEST(Program, ADamagedBootPackEndsWithTheStartupFailureStatus)
     close(file);
     close(saved);
     EXPECT_EQ(testsupport::WaitForProgram(run), 2);
-    EXPECT_NE(testsupport::ReadProgramLog(folder).find("KGE_NO_AUTORUN"), std::string::npos);
+    // The log holds the text as the player reads it, not also its template.
+    const std::string log = testsupport::ReadProgramLog(folder);
+    EXPECT_NE(log.find("Critical Error: The game's start-up scripts could not be run: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("KGE_NO_AUTORUN"), std::string::npos) << log;
     // The player's box says what happened, although no script can translate it yet.
     const std::string shown = testsupport::ReadFile(errors);
     EXPECT_NE(shown.find("Message box \"Critical Error\": The game's start-up scripts could not be run: "),

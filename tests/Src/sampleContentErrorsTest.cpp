@@ -179,6 +179,21 @@ const std::vector<BrokenContent>& Mistakes()
          },
          0,
          {"RaiseSignal error, 2 times"}},
+        // As the folder's watch hands them over once the realm is entered: the compiled material set
+        // is named by no entity, so the log does not claim its entities are made again.
+        {"a material set changed while the game runs",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             std::ofstream(game / scripts / "realm.lua", std::ios::binary | std::ios::app)
+                 << "local touched\nAddSignalHandler(\"OnRender\", function()\n"
+                    "\tif touched or not RealmEntered then return end\n\ttouched = true\n"
+                    "\tFileSystemChanged({ { filename = \"Materials/objects.mtlbin\", change = \"Modified\" },\n"
+                    "\t\t{ filename = \"Entities/Tower/tower.smsh\", change = \"Modified\" } })\nend)\n";
+             return {"Materials/objects.mtlbin was changed: no entity drawn now names it; the game reads it at its "
+                     "next start\n",
+                     "Entities/Tower/tower.smsh was changed: the entities drawn with it are made again\n"};
+         },
+         0,
+         {"objects.mtlbin was changed: the entities drawn with it are made again"}},
         {"a realm whose folder is gone",
          [&](const fs::path& game) -> std::vector<std::string> {
              fs::remove_all(game / realm);
@@ -217,7 +232,9 @@ const std::vector<BrokenContent>& Mistakes()
                          ". Game will now close.\n",
                      "Critical Error: The game's start-up scripts could not be run: " + where + ". Game will now close.\n"};
          },
-         2},
+         2,
+         // The box's text stands in the log as the player reads it, not also as its template.
+         {"KGE_NO_AUTORUN", "%r1"}},
         {"an object class script that does not parse",
          [&](const fs::path& game) -> std::vector<std::string> {
              const std::string where = "data/kge/global/objects.lua:" +

@@ -1,4 +1,5 @@
 #include "KSL/core/crDebug.h"
+#include "KSL/core/crDebugHook.h"
 
 #include "support/LogCapture.h"
 
@@ -160,6 +161,19 @@ TEST(DebugLog, FatalMessageGoesToTheHookWithTheSourceLocation)
     EXPECT_EQ(g_hookCall.file, "x.cpp");
     EXPECT_EQ(g_hookCall.line, 99);
     EXPECT_NE(log.Text().find("bad thing"), std::string::npos);
+}
+
+// A hook that logs what it shows has the log to itself: the text is not logged twice, once raw.
+TEST(DebugLog, AHookThatLogsTheMessageItselfHasTheLogToItself)
+{
+    LogCapture log("fatal-hook-logs");
+    Debug::SetMessageHook(&RecordingHook);
+    Debug::SetMessageHookLogs(true);
+    Debug::Message("[[KEY][shown %%r1][]]");
+    Debug::SetMessageHookLogs(false);
+    Debug::SetMessageHook(nullptr);
+    EXPECT_EQ(g_hookCall.text, "[[KEY][shown %r1][]]");
+    EXPECT_EQ(log.Text().find("[[KEY]"), std::string::npos) << log.Text();
 }
 
 TEST(DebugCategories, EnableByExactName)
