@@ -92,8 +92,11 @@ int ReloadEntityComponent(lua_State* L)
         return 0;
     }
     const char* file = AppDataRest(path);
+    // The states whose render data is made again: none when no entity draws the file as it is named,
+    // so that a caller does not claim a change it will not see (a compiled material set, say).
+    int32_t remade = 0;
     if (!file)
-        return 0;
+        return LuaReturnInt(L, remade);
     for (int32_t i = 0; i < GetLoadedEntityCount(); ++i) {
         const KSL::StrID entityName = GetLoadedEntityName(i);
         Entity* entity = FindEntity(entityName);
@@ -108,11 +111,13 @@ int ReloadEntityComponent(lua_State* L)
                 for (int32_t pair = 0; pair < entity->GetLODMaterialCount(index, lod); ++pair)
                     materials |= strcasecmp(entity->GetLODMaterialName(index, lod, pair), file) == 0;
             }
-            if (meshes || materials)
+            if (meshes || materials) {
                 Game::QueueStateRenderDataDrop(entityName, index, meshes);
+                ++remade;
+            }
         }
     }
-    return 0;
+    return LuaReturnInt(L, remade);
 }
 
 } // namespace

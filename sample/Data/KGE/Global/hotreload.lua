@@ -2,7 +2,8 @@
 -- to FileSystemChanged a batch at a time: the scripts that only define (the menu, the editor's keys,
 -- the object classes) are run again, a picture is read again, and the entities that draw a changed
 -- mesh or material are made afresh. The scripts that hold the running game's state (its start-up,
--- the realm's frame handler, the notices) count from the next start, and the log says so.
+-- the realm's frame handler, the notices) count from the next start, and the log says so; so do the
+-- compiled material sets, which no entity names as a file of its own.
 local rerun = { ["menu.lua"] = true, ["editor.lua"] = true, ["objects.lua"] = true }
 local pictures = { tga = true, dds = true, png = true, jpg = true }
 local entityFiles = { smsh = true, skmsh = true, gr2 = true, mtl = true, mtlbin = true }
@@ -27,8 +28,11 @@ local function Changed(name, change)
 		DebugPrint(name .. " was changed and is read again\n")
 	elseif entityFiles[extension] then
 		-- The engine names the files of entities as the editor's tools write them, below appdata/.
-		ReloadEntityComponent("appdata/" .. name, change)
-		DebugPrint(name .. " was changed: the entities drawn with it are made again\n")
+		if (ReloadEntityComponent("appdata/" .. name, change) or 0) > 0 then
+			DebugPrint(name .. " was changed: the entities drawn with it are made again\n")
+		else
+			DebugPrint(name .. " was changed: no entity drawn now names it; the game reads it at its next start\n")
+		end
 	end
 end
 
