@@ -72,16 +72,19 @@ const std::vector<BrokenContent>& Mistakes()
              fs::remove(game / "Entities" / "Tower" / "tower.smsh");
              Replace(game / scripts / "objects.lua", "entity = \"Banner\"", "entity = \"Banerr\"");
              fs::remove(game / realm / "Greenvale.grid.land");
-             // The camp fire's puff has no file.
+             // The camp fire's puff has no file, nor the brick road's texture as its material names it.
              fs::remove(game / "Data" / "Particles" / "puff.tga");
+             Replace(game / "Materials" / "objects.mtlbin.strings", "Roads/brick.tga", "Roads/brack.tga");
              return {"[KR Error] Mesh 'Entities/Tower/tower.smsh' is missing: no file of that name in the game's "
                      "folders or packs\n",
                      "Class 'Banner' names the entity 'Banerr', which the entity pack does not hold: its objects are "
                      "not drawn\n",
                      "(0) : Missing one of the realm grid files.\n",
                      "(0) : no file ending in .grid.land in Data/Realms/Greenvale/\n",
-                     "Texture 'Data/Particles/puff.tga' is missing: no file of that name in the game's folders or "
-                     "packs\n"};
+                     "Texture 'Data/Particles/puff.tga', asked for by the particle system particles/fire, is "
+                     "missing: no file of that name in the game's folders or packs\n",
+                     "Texture 'Roads/brack.tga', asked for by the material Entities/RoadSpline/brick.mtl, is missing: "
+                     "no file of that name in the game's folders or packs\n"};
          },
          0},
         {"a mesh cut short",

@@ -123,7 +123,7 @@ TEST(SampleRealm, ObjectsArePlacedMovedAttachedSavedAndLoaded)
     // nothing was missing.
     EXPECT_EQ(log.find("Missing realm"), std::string::npos);
     EXPECT_EQ(log.find("Packs/Entities.dat:"), std::string::npos);
-    EXPECT_EQ(log.find("' is missing"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is missing: no file"), std::string::npos) << log;
     EXPECT_NE(log.find("Save game succeeded"), std::string::npos);
 }
 

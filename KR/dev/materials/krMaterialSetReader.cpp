@@ -5,6 +5,7 @@
 #include "KR/dev/materials/krMaterialManager.h"
 #include "KR/dev/textures/krTextureFiles.h"
 #include "KR/dev/textures/krTextureManager.h"
+#include "KR/dev/textures/krTextureRequester.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
 
@@ -105,6 +106,7 @@ void ResolveStrings(const StoredRecord& s, const Texts& texts, Material& m)
 {
     const bool glossOff = cv::kr_ForceGlossMapsOff != 0;
     const TextureLoadMode mode = s.noDynamicTextures ? TextureLoadMode::Static : TextureLoadMode::Dynamic;
+    const TextureRequester requester(std::string("the material ") + texts.At(s.name));
     for (int slot = 0; slot < MaterialSlot::Count; ++slot) {
         m.textures[slot] = kNoTexture;
         if ((slot == MaterialSlot::Gloss && glossOff) || s.textures[slot] == kNoText)

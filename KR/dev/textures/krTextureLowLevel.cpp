@@ -5,6 +5,7 @@
 #include "KR/dev/textures/krDtmConfigVars.h"
 #include "KR/dev/textures/krTextureFormat.h"
 #include "KR/dev/textures/krTextureLocks.h"
+#include "KR/dev/textures/krTextureRequester.h"
 #include "KSL/core/crAllocator.h"
 #include "KSL/core/crRenderLog.h"
 #include "KSL/core/crText.h"
@@ -58,10 +59,18 @@ TextureId CTextureLowLevel::GetOrAddTexture(const char* name, TextureLoadMode mo
         entry.name = key;
         const bool made = key.c_str()[0] == kMadeTextureMark;
         entry.path = made ? KSL::g_EmptyStrID : FindTextureFile(key);
-        // Once for each name: the error texture is drawn in its place.
-        if (entry.path == KSL::g_EmptyStrID && !made)
-            KSL_ERROR(KSL::g_catKR, "Texture '%s' is missing: no file of that name in the game's folders or packs\n",
-                      name);
+        // Once for each name: the error texture is drawn in its place. What asked for it is where the
+        // game maker mends the name.
+        if (entry.path == KSL::g_EmptyStrID && !made) {
+            if (const char* requester = TextureRequester::Current())
+                KSL_ERROR(KSL::g_catKR,
+                          "Texture '%s', asked for by %s, is missing: no file of that name in the game's folders or "
+                          "packs\n",
+                          name, requester);
+            else
+                KSL_ERROR(KSL::g_catKR,
+                          "Texture '%s' is missing: no file of that name in the game's folders or packs\n", name);
+        }
         entry.async = mode == TextureLoadMode::Async || mode == TextureLoadMode::AsyncDeferred;
         const char* extension = Extension(entry.path);
         entry.dynamic = mode == TextureLoadMode::Dynamic && entry.path != KSL::g_EmptyStrID && extension &&

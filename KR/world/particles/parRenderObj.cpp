@@ -4,6 +4,7 @@
 #include "KR/dev/device/krFrameParity.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/meshes/krVertexPack.h"
+#include "KR/dev/textures/krTextureRequester.h"
 #include "KR/world/particles/parHost.h"
 #include "KR/world/particles/parParticles.h"
 #include "KR/world/particles/parRenderer.h"
@@ -68,6 +69,8 @@ ParRenderObj::ParRenderObj(KSL::StrID systemName, int32_t birthTime, KGE::GameOb
         m_pInstance->SetCreateTime(birthTime);
         m_pInstance->SetOwnerObject(owner);
     }
+    // Registering builds the draw operations, which ask for the system's textures.
+    const TextureRequester requester(std::string("the particle system ") + systemName.c_str());
     Register();
 }
 
