@@ -403,8 +403,12 @@ const char* ImportHeightMap(Terrain& terrain, const char* path, int32_t minimum,
     const uint32_t size = block->GetSize();
     const bool whole = size == size_t(w) * h || size == size_t(w) * h * 2;
     const bool wide = size == cells * 2 || size == size_t(w) * h * 2;
+    // Raw samples carry no header: their count is the one check a reader can make.
     if (size != cells && size != cells * 2 && !whole)
-        return KSL::Debug::SetThreadError(KSL::Error::InvalidFormat);
+        return KSL::Debug::SetThreadErrorF(KSL::Error::InvalidFormat,
+                                           "%s: %u bytes, where a raw height map of the realm's size has %zu or %zu "
+                                           "samples of one byte or of two",
+                                           path, size, cells, size_t(w) * h);
     std::vector<uint8_t> bytes(size);
     if (const char* error = block->Read(0, bytes.data(), size))
         return error;

@@ -214,6 +214,10 @@ TEST_F(GridFilesTest, ImportedSamplesSpanTheGivenHeights)
     EXPECT_EQ(terrain.Heights()[16], terrain.Heights()[15]); // the last point of a row copies its left one
     testsupport::WriteBytes(folder / "odd.raw", samples.data(), 7);
     EXPECT_EQ(KGE::ImportHeightMap(terrain, (base + "odd.raw").c_str(), 0, 1), KSL::Error::InvalidFormat);
+    EXPECT_EQ(std::string(KSL::Debug::FindThreadMessageBuffer()),
+              "Invalid Format -> " + base +
+                  "odd.raw: 7 bytes, where a raw height map of the realm's size has 256 or 289 samples of one byte or "
+                  "of two");
 }
 
 } // namespace
