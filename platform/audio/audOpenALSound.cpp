@@ -82,6 +82,8 @@ public:
 private:
     void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void LogError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    static void Write(const std::function<void(const char* text)>& sink, const char* format, va_list args)
+        __attribute__((format(printf, 2, 0)));
     Voice* Find(int channel);
     // Opens a sound by its name; null (and the name remembered as failed) when it cannot be read.
     std::unique_ptr<SoundFile> Load(const char* name);
@@ -208,29 +210,29 @@ void OpenALSound::Route(Voice& voice)
     alSourcei(voice.source, AL_DIRECT_FILTER, reverb ? m_dryFilter : AL_FILTER_NULL);
 }
 
-void OpenALSound::Log(const char* format, ...)
+void OpenALSound::Write(const std::function<void(const char* text)>& sink, const char* format, va_list args)
 {
-    if (!m_host.log)
+    if (!sink)
         return;
     char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    sink(text);
+}
+
+void OpenALSound::Log(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    Write(m_host.log, format, args);
     va_end(args);
-    m_host.log(text);
 }
 
 void OpenALSound::LogError(const char* format, ...)
 {
-    const auto& sink = m_host.error ? m_host.error : m_host.log;
-    if (!sink)
-        return;
-    char text[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    Write(m_host.error ? m_host.error : m_host.log, format, args);
     va_end(args);
-    sink(text);
 }
 
 Voice* OpenALSound::Find(int channel)
