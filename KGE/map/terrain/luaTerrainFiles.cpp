@@ -21,7 +21,8 @@ using LuaArgs::Token::Str;
 
 constexpr char kNoRealm[] = "pRealm != 0";
 constexpr char kNoTerrainHere[] = "pTerrain != 0";
-constexpr char kPathRefused[] = "terrain files lie in the realm's folder or a writable folder";
+constexpr char kPathRefused[] = "terrain files are read from the realm's folder or a writable folder and written into "
+                                "a writable folder (into the realm's in developer mode)";
 constexpr char kTexturesFolder[] = "write/";
 constexpr char kBakedDiffuseFile[] = "write/terrain.diff.tga";
 constexpr char kTexturesNeedDeveloper[] = "the terrain's textures are written into the game's folder, in developer mode only";
@@ -58,15 +59,20 @@ bool IsRelativeDownward(const std::string& path)
            !HasParentStep(path);
 }
 
-bool IsAllowedPath(const char* path, const Realm* realm)
+enum class Access { kRead, kWrite };
+
+// The writable folders, the realm's folder and, for a developer, the textures' folder. The realm's
+// folder is written in developer mode only, unless it lies in a writable folder: a script may give
+// the realm any folder, the game's own included.
+bool IsAllowedPath(const char* path, const Realm* realm, Access access)
 {
     const std::string text(path);
     if (!IsRelativeDownward(text))
         return false;
-    if (realm && StartsWith(path, realm->GetName()))
-        return true;
     if (IsWritableRoot(text))
         return true;
+    if (realm && StartsWith(path, realm->GetName()))
+        return access == Access::kRead || g_bDeveloper;
     return g_bDeveloper && StartsWith(path, kTexturesFolder);
 }
 
@@ -106,7 +112,7 @@ int Answer(lua_State* L, const char* error)
 // path, in that order, then calls `operation` and answers what it returns. A failed check is
 // reported, with no result. With `EmptyPathClears` an empty path names no file and goes to the
 // operation, which clears its grid.
-template <bool EmptyPathClears = false, class Operation>
+template <Access access, bool EmptyPathClears = false, class Operation>
 int GridFile(lua_State* L, int maxCount, Operation operation)
 {
     const int given = lua_gettop(L);
@@ -123,39 +129,40 @@ int GridFile(lua_State* L, int maxCount, Operation operation)
         return ReportNothing(L, kNoRealm);
     if (!realm->GetTerrain())
         return ReportNothing(L, kNoTerrainHere);
-    if (!(EmptyPathClears && !*path) && !IsAllowedPath(path, realm))
+    if (!(EmptyPathClears && !*path) && !IsAllowedPath(path, realm, access))
         return ReportNothing(L, kPathRefused);
     return Answer(L, operation(*realm->GetTerrain(), path, flag));
 }
 
-template <const char* (*Operation)(Terrain&, const char*)>
+template <Access access, const char* (*Operation)(Terrain&, const char*)>
 int PathOnly(lua_State* L)
 {
-    return GridFile(L, 1, [](Terrain& terrain, const char* path, bool) { return Operation(terrain, path); });
+    return GridFile<access>(L, 1, [](Terrain& terrain, const char* path, bool) { return Operation(terrain, path); });
 }
 
 template <int Grid>
 int SaveGrid(lua_State* L)
 {
-    return GridFile(L, 1,
+    return GridFile<Access::kWrite>(L, 1,
                     [](Terrain& terrain, const char* path, bool) { return SaveBitGrid(*terrain.GetGrid(Grid), path); });
 }
 
 template <int Grid>
 int LoadGrid(lua_State* L)
 {
-    return GridFile(L, 1, [](Terrain& terrain, const char* path, bool) { return LoadBitGrid(terrain, Grid, path); });
+    return GridFile<Access::kRead>(L, 1,
+                                   [](Terrain& terrain, const char* path, bool) { return LoadBitGrid(terrain, Grid, path); });
 }
 
 int SaveHeightMapFn(lua_State* L)
 {
-    return GridFile(L, 2,
+    return GridFile<Access::kWrite>(L, 2,
                     [](Terrain& terrain, const char* path, bool xored) { return SaveHeightMap(terrain, path, xored); });
 }
 
 int SaveHeightMapUncompressedFn(lua_State* L)
 {
-    return GridFile(L, 2, [](Terrain& terrain, const char* path, bool visible) {
+    return GridFile<Access::kWrite>(L, 2, [](Terrain& terrain, const char* path, bool visible) {
         return SaveHeightMapUncompressed(terrain, path, visible);
     });
 }
@@ -164,7 +171,7 @@ int SaveHeightMapUncompressedFn(lua_State* L)
 // do; an empty path clears the water.
 int LoadWaterHeightMapFn(lua_State* L)
 {
-    return GridFile<true>(L, 1, [](Terrain& terrain, const char* path, bool) {
+    return GridFile<Access::kRead, true>(L, 1, [](Terrain& terrain, const char* path, bool) {
         HeightWriteLocks locks;
         return LoadWaterMap(terrain, path);
     });
@@ -172,7 +179,7 @@ int LoadWaterHeightMapFn(lua_State* L)
 
 int LoadHeightMapFn(lua_State* L)
 {
-    return GridFile(L, 2, [](Terrain& terrain, const char* path, bool intoVisible) {
+    return GridFile<Access::kRead>(L, 2, [](Terrain& terrain, const char* path, bool intoVisible) {
         const MapData data = ReadMapData(path);
         HeightWriteLocks locks;
         const char* error = LoadHeightMap(terrain, path, data.xored, intoVisible);
@@ -195,7 +202,7 @@ int ImportHeightMapFn(lua_State* L)
         return ReportNothing(L, kNoRealm);
     if (!realm->GetTerrain())
         return ReportNothing(L, kNoTerrainHere);
-    if (!IsAllowedPath(path, realm))
+    if (!IsAllowedPath(path, realm, Access::kRead))
         return ReportNothing(L, kPathRefused);
     const char* error = nullptr;
     {
@@ -209,7 +216,6 @@ int ImportHeightMapFn(lua_State* L)
 
 // Reads the texture path the scripts give and hands it to the terrain's rendering, when there is
 // one; a path to be written must be one the realm may write.
-enum class Access { kRead, kWrite };
 
 template <class Use>
 int TexturePath(lua_State* L, Access access, Use use)
@@ -218,7 +224,7 @@ int TexturePath(lua_State* L, Access access, Use use)
     const LuaArgs::Result read = LuaArgs::Read<true, Str>(L, path);
     if (read.error)
         return ReportNothing(L, read.error);
-    if (access == Access::kWrite && !IsAllowedPath(path, TerrainRealm()))
+    if (access == Access::kWrite && !IsAllowedPath(path, TerrainRealm(), access))
         return ReportNothing(L, kPathRefused);
     if (ITerrainRendering* rendering = GetTerrainRendering())
         use(*rendering, path);
@@ -309,10 +315,10 @@ const luaL_Reg kFiles[] = {
     {"SaveHeightMapUncompressed", SaveHeightMapUncompressedFn},
     {"LoadHeightMap", LoadHeightMapFn},
     {"ImportHeightMap", ImportHeightMapFn},
-    {"SaveWaterHeightMap", PathOnly<SaveWaterMap>},
+    {"SaveWaterHeightMap", PathOnly<Access::kWrite, SaveWaterMap>},
     {"LoadWaterHeightMap", LoadWaterHeightMapFn},
-    {"SaveTypeMap", PathOnly<SaveTypeMap>},
-    {"LoadTypeMap", PathOnly<LoadTypeMap>},
+    {"SaveTypeMap", PathOnly<Access::kWrite, SaveTypeMap>},
+    {"LoadTypeMap", PathOnly<Access::kRead, LoadTypeMap>},
     {"SaveDeepWaterMap", SaveGrid<Terrain::kDeepWater>},
     {"LoadDeepWaterMap", LoadGrid<Terrain::kDeepWater>},
     {"SaveForcedImpassableMap", SaveGrid<Terrain::kForcedImpassable>},

@@ -23,6 +23,11 @@ protected:
         KGE::RegisterTerrainLua(L);
         terrain = realm->GetTerrain();
     }
+    void TearDown() override
+    {
+        KGE::g_bDeveloper = false;
+        ObjectScriptTest::TearDown();
+    }
     KGE::Terrain* terrain = nullptr;
 };
 
@@ -158,6 +163,13 @@ TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
 {
     const std::string typeMap = base + "realm/saved.type";
     Run("terrain.ClearType(5)");
+    // The realm's folder lies in the game's: a developer's to write, whatever folder the realm has.
+    EXPECT_EQ(Call("terrain.SaveTypeMap('" + typeMap + "')"), "");
+    realm->SetName("Data/");
+    EXPECT_EQ(Call("terrain.SaveHeightMap('Data/heights')"), "");
+    realm->SetName(base + "realm/");
+    EXPECT_FALSE(std::filesystem::exists(folder / "realm/saved.type"));
+    KGE::g_bDeveloper = true;
     EXPECT_EQ(Call("terrain.SaveTypeMap('" + typeMap + "', 1)"), "");
     EXPECT_FALSE(std::filesystem::exists(folder / "realm/saved.type"));
     Run(("terrain.SaveTypeMap('" + typeMap + "')").c_str());
@@ -173,6 +185,7 @@ TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
     std::filesystem::create_directories(folder / "realmBeside");
     Call("terrain.SaveTypeMap('" + base + "realmBeside/sibling.type')");
     Call("terrain.SaveSplatTextures('" + base + "realm/splat')");
+    KGE::g_bDeveloper = false;
     EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere.type"));
     EXPECT_FALSE(std::filesystem::exists(folder / "escaped.type"));
     EXPECT_FALSE(std::filesystem::exists(folder / "realmBeside/sibling.type"));
@@ -182,19 +195,21 @@ TEST_F(TerrainLuaTest, GridFilesStayInTheRealmFolder)
     KGE::SetTerrainRendering(&rendering);
     Run("terrain.SaveTerrainTextures() terrain.InvalidateBakedTerrain() terrain.LoadAOTexture('ao')"
         "terrain.RecreateLOD() terrain.LoadBakedTexture('b/')");
-    Run(("terrain.SaveBakedTexture('" + base + "realm/baked.tga')").c_str());
+    const std::string baked = "terrain.SaveBakedTexture('" + base + "realm/baked.tga')";
+    Run(baked.c_str());
     // The terrain's texture files go into the game's own folder: a developer's only, also when the
     // realm was given that folder as its own.
     const std::string realmName = realm->GetName();
     realm->SetName("write/");
     Run("terrain.SaveTerrainTextures()");
+    realm->SetName(realmName);
     KGE::g_bDeveloper = true;
+    Run(baked.c_str());
     Run("terrain.SaveTerrainTextures()");
     KGE::g_bDeveloper = false;
     KGE::SetTerrainRendering(nullptr);
     EXPECT_EQ(rendering.calls, "baked -;load ao ao;lods;load baked b/;baked " + base +
                                    "realm/baked.tga;diffuse write/terrain.diff.tga;normals;");
-    realm->SetName(realmName);
 
     // Without a realm the error is reported and nothing comes back.
     KGE::g_pGameSession->ReleaseRealm();
@@ -242,6 +257,7 @@ TEST_F(TerrainLuaTest, GridFilesAnswerWhetherTheyWereReadOrWritten)
     const std::string realmFolder = base + "realm/";
     std::ofstream(folder / "realm/damaged.grid", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n not a grid", 20);
     Run("terrain.ClearType(5)");
+    KGE::g_bDeveloper = true;
     EXPECT_EQ(Call("terrain.SaveTypeMap('" + realmFolder + "saved.type')"), "true");
     EXPECT_EQ(Call("terrain.SaveHeightMapUncompressed('" + realmFolder + "saved.heights')"), "true");
     const std::vector<uint16_t> heights(terrain->Heights(), terrain->Heights() + terrain->HeightCount());
