@@ -14,6 +14,7 @@
 #include "KGE/obj/realm/objMap.h"
 #include "KSL/math/crGeom2D.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 #include <span>
@@ -177,20 +178,26 @@ KSL::Point StraightWalkEnd(const Terrain& terrain, const KSL::Point& o, const KS
     if (!stopped)
         return c;
     const int64_t dx = to.x - from.x, dy = to.y - from.y;
+    // The differences of two positions need 33 bits and their products 66.
+    const auto along = [](int32_t start, int32_t end, int32_t at, int32_t atStart, int32_t atEnd) {
+        const __int128 moved = __int128{int64_t{end} - start} * (int64_t{at} - atStart) / (int64_t{atEnd} - atStart);
+        const __int128 position = start + moved;
+        return position < INT32_MIN ? INT32_MIN : position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
+    };
     if (std::llabs(dy) < std::llabs(dx)) {
         const int32_t x = last.x * kCell + 25;
-        return KSL::Point(x, static_cast<int32_t>(o.y + int64_t(c.y - o.y) * (x - o.x) / (c.x - o.x)),
-                          KSL::Point::NoHeight);
+        return KSL::Point(x, along(o.y, c.y, x, o.x, c.x), KSL::Point::NoHeight);
     }
     const int32_t y = last.y * kCell + 25;
-    return KSL::Point(static_cast<int32_t>(o.x + int64_t(c.x - o.x) * (y - o.y) / (c.y - o.y)), y,
-                      KSL::Point::NoHeight);
+    return KSL::Point(along(o.x, c.x, y, o.y, c.y), y, KSL::Point::NoHeight);
 }
 
 int64_t Dist2D(const KSL::Point& a, const KSL::Point& b)
 {
     const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
-    return KSL::ISqrt64(static_cast<uint64_t>(dx * dx + dy * dy));
+    // Two 33-bit differences square past 64 bits: such a distance only needs to lose every comparison.
+    const unsigned __int128 squared = static_cast<unsigned __int128>(__int128{dx} * dx + __int128{dy} * dy);
+    return KSL::ISqrt64(squared > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(squared));
 }
 
 int CalculateLOS(lua_State* L)
@@ -208,15 +215,24 @@ int CalculateLOS(lua_State* L)
     if (object->pos == ptInvalidPos)
         return LuaReturnBool(L, false);
     const KSL::Point o = target->pos;
-    KSL::Point v(object->pos.x - o.x, object->pos.y - o.y);
+    // The way from the target to the object, halved until it fits the coordinates: only its
+    // direction counts, as it is set to the distance asked for.
+    int64_t wayX = int64_t{object->pos.x} - o.x, wayY = int64_t{object->pos.y} - o.y;
+    while (wayX < INT32_MIN || wayX > INT32_MAX || wayY < INT32_MIN || wayY > INT32_MAX) {
+        wayX /= 2;
+        wayY /= 2;
+    }
+    KSL::Point v(static_cast<int32_t>(wayX), static_cast<int32_t>(wayY));
     v.SetLen(distance);
     const uint32_t flags = ProfileFlags(object->classInfo->pathfinderClass);
     int64_t best = 10000000;
     bool kept = false;
     KSL::Point chosen;
     for (int32_t degrees = -70; degrees <= 70; degrees += 7) {
-        const KSL::Point turned = v.Rotate(degrees);
-        const KSL::Point c(o.x + turned.x, o.y + turned.y, KSL::Point::NoHeight);
+        int64_t turnedX, turnedY;
+        v.RotateWide(degrees, turnedX, turnedY);
+        // A place past the coordinates is walked towards as far as their end.
+        const KSL::Point c(KSL::ClampToInt32(o.x + turnedX), KSL::ClampToInt32(o.y + turnedY), KSL::Point::NoHeight);
         const KSL::Point e = StraightWalkEnd(*terrain, o, c, flags);
         const int64_t score = Dist2D(object->pos, e) + (Dist2D(o, e) < 300 ? 10000 : 0);
         if (score < best) {
