@@ -39,7 +39,7 @@ bool ScriptHeap::Grow(size_t bytes, size_t limitBytes)
     const size_t needed = bytes + bytes / 16 + tlsf::kAddedPoolOverhead + tlsf::kMinPayload;
     size_t size = std::max(m_furtherBytes, (needed + kBlockGranule - 1) / kBlockGranule * kBlockGranule);
     size = std::min(size, tlsf::kMaxAddedPoolSize & ~(tlsf::kAlign - 1));
-    if (m_reserved + size > limitBytes)
+    if (ReservedBytes() + size > limitBytes)
         return false;
     void* block = KSL::MemAlloc(size);
     if (!block)

@@ -2,6 +2,7 @@
 // The memory the script state lives in: one TLSF pool over blocks taken from the global allocator.
 // The first block is there from the start; when a request finds no room, a further block joins the
 // pool, as long as all blocks together stay within the limit the caller gives.
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -20,7 +21,8 @@ public:
     // Null when the first block could not be had.
     tlsf_pool Pool() const { return m_pool; }
     void* FirstBlock() const { return m_blocks.empty() ? nullptr : m_blocks.front(); }
-    size_t ReservedBytes() const { return m_reserved; }
+    // Read from any thread: grids made off the script thread weigh it against the limit.
+    size_t ReservedBytes() const { return m_reserved.load(std::memory_order_relaxed); }
 
     // Adds a block that can hold a request of `bytes`; false when the blocks would then exceed
     // `limitBytes` or the memory cannot be had.
@@ -29,7 +31,7 @@ public:
 private:
     tlsf_pool m_pool = nullptr;
     std::vector<void*> m_blocks;
-    size_t m_reserved = 0;
+    std::atomic<size_t> m_reserved{0};
     size_t m_furtherBytes;
 };
 

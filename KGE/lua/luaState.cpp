@@ -38,6 +38,12 @@ LuaInt s_heapLimitMb("config.LuaHeapLimitMb", nullptr, 1024, Within(0, 1 << 20))
 ScriptHeap* s_heap = nullptr;
 // Set when an allocation found no room, until the collection that follows the engine's call.
 std::atomic<bool> s_allocationFailed{false};
+std::atomic<size_t> s_outsideHeapBytes{0};
+
+size_t ConfiguredLimitBytes()
+{
+    return size_t(std::max(s_heapLimitMb.GetValue(), 0)) << 20;
+}
 
 void Count(size_t oldSize, size_t newSize)
 {
@@ -69,7 +75,8 @@ void* LuaPoolAlloc(void*, void* block, size_t oldSize, size_t newSize)
     if (oldSize >= newSize)
         return block;
     void* result = oldSize == 0 ? tlsf_malloc(g_pLuaPool, newSize) : KSL::TlsfRealloc(block, newSize);
-    if (!result && s_heap && s_heap->Grow(newSize, size_t(std::max(s_heapLimitMb.GetValue(), 0)) << 20))
+    const size_t limit = ConfiguredLimitBytes(), outside = LuaOutsideHeapBytes();
+    if (!result && s_heap && s_heap->Grow(newSize, limit > outside ? limit - outside : 0))
         result = oldSize == 0 ? tlsf_malloc(g_pLuaPool, newSize) : KSL::TlsfRealloc(block, newSize);
     if (result) {
         Count(oldSize, newSize);
@@ -105,7 +112,28 @@ size_t LuaHeapReservedBytes()
 
 size_t LuaHeapLimitBytes()
 {
-    return std::max(LuaHeapReservedBytes(), size_t(std::max(s_heapLimitMb.GetValue(), 0)) << 20);
+    return std::max(LuaHeapReservedBytes(), ConfiguredLimitBytes());
+}
+
+bool LuaTakeOutsideHeapBytes(size_t bytes)
+{
+    const size_t limit = LuaHeapLimitBytes() - LuaHeapReservedBytes();
+    size_t held = s_outsideHeapBytes.load(std::memory_order_relaxed);
+    do {
+        if (held > limit || bytes > limit - held)
+            return false;
+    } while (!s_outsideHeapBytes.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void LuaReturnOutsideHeapBytes(size_t bytes)
+{
+    s_outsideHeapBytes.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+size_t LuaOutsideHeapBytes()
+{
+    return s_outsideHeapBytes.load(std::memory_order_relaxed);
 }
 
 // An error no protected call catches (memory running out in an engine call outside one) leaves the

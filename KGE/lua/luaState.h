@@ -24,6 +24,13 @@ extern tlsf_pool g_pLuaPool;
 size_t LuaHeapReservedBytes();
 // The most the script heap may hold: its blocks, or the configured limit when that is more.
 size_t LuaHeapLimitBytes();
+// Memory the scripts hold outside their heap (the cells of their grids) counts against the same
+// limit: the heap grows, and such memory is taken, only while both together stay within it, so
+// that no script can take what the rest of the program needs. False, taking nothing, when `bytes`
+// more would not fit; any thread.
+bool LuaTakeOutsideHeapBytes(size_t bytes);
+void LuaReturnOutsideHeapBytes(size_t bytes);
+size_t LuaOutsideHeapBytes();
 
 // Creates the state with the libraries opened in their fixed order. Null when a state is already
 // open (there is exactly one) or the core could not create it.

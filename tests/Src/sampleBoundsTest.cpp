@@ -1,7 +1,8 @@
 // What a script and the editor build as deep or as large as they like, in the booted sample (the
-// probe bounds.lua): a chain of 2,000 attached towers once overflowed the frame builder's stack, and
-// a dense scatter stroke over a wide brush held the game for minutes in one step. The chain stops at
-// its bound, the stroke goes on over the frames, and the game draws on.
+// probe bounds.lua): a chain of 2,000 attached towers once overflowed the frame builder's stack, four
+// grids of the largest side took 16 GiB, and a dense scatter stroke over a wide brush held the game
+// for minutes in one step. The chain stops at its bound, the grids past the scripts' memory limit are
+// empty, the stroke goes on over the frames, and the game draws on.
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>

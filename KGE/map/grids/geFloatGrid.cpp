@@ -1,5 +1,6 @@
 #include "KGE/map/grids/geFloatGrid.h"
 
+#include "KGE/lua/luaState.h"
 #include "KR/dev/textures/krDynamicTextureManager.h"
 #include "KSL/settings/crConfigVar.h"
 
@@ -51,10 +52,16 @@ FloatGrid::FloatGrid(int32_t gridSide)
     const size_t bytes = static_cast<size_t>(cells) * sizeof(float);
     if (g_useYieldedMemory)
         data = static_cast<float*>(KR::CDynamicTextureManager::AllocYielded(bytes));
-    if (!data)
+    if (!data) {
+        if (!LuaTakeOutsideHeapBytes(bytes))
+            return;
         data = new (std::nothrow) float[static_cast<size_t>(cells)];
-    if (!data)
-        return;
+        if (!data) {
+            LuaReturnOutsideHeapBytes(bytes);
+            return;
+        }
+        m_limitedBytes = bytes;
+    }
     side = gridSide;
     count = static_cast<int32_t>(cells);
     // The statistic is 32 bits wide; it stops at its largest value rather than wrapping.
@@ -85,6 +92,8 @@ void FloatGrid::ReleaseData()
     if (data && !KR::CDynamicTextureManager::FreeYielded(data))
         delete[] data;
     data = nullptr;
+    LuaReturnOutsideHeapBytes(m_limitedBytes);
+    m_limitedBytes = 0;
 }
 
 float FloatGrid::GetClamped(int32_t column, int32_t row) const

@@ -1,6 +1,7 @@
 #pragma once
 // A square grid of 32-bit floats, row after row, that scripts take from the world, filter,
 // combine and write back. Cell (x, y) is data[x + side * y].
+#include <cstddef>
 #include <cstdint>
 
 namespace KGE {
@@ -11,7 +12,9 @@ public:
     static constexpr int32_t kMaxSide = 32767;
 
     // Takes uncleared memory for side x side cells and counts it in "GridStats.Memory". A side
-    // outside 1 .. kMaxSide, or memory that cannot be had, leaves the grid without data.
+    // outside 1 .. kMaxSide, or memory that cannot be had, leaves the grid without data. Cells
+    // not taken from the texture manager's yielded memory count against the scripts' memory limit
+    // (LuaTakeOutsideHeapBytes) while the grid holds them: past it the grid has no data either.
     explicit FloatGrid(int32_t side);
     FloatGrid(const FloatGrid&) = delete;
     FloatGrid& operator=(const FloatGrid&) = delete;
@@ -51,6 +54,9 @@ public:
     int32_t side = 0;
     int32_t count = 0;
     float* data = nullptr;
+
+private:
+    size_t m_limitedBytes = 0;
 };
 
 // The grid memory switch: take cells from the texture manager's yielded memory when it has any.

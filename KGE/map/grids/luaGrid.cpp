@@ -48,7 +48,7 @@ int NewGrid(lua_State* L)
     if (lua_type(L, 1) != LUA_TNUMBER)
         luaL_argerror(L, 1, "'number' expected");
     const int32_t side = static_cast<int32_t>(lua_tointeger(L, 1));
-    FloatGrid* grid = FloatGrid::Create(side);
+    FloatGrid* grid = LuaNewGrid(L, side);
     if (grid && args == 2 && lua_istable(L, 2)) {
         for (int32_t i = 1; i <= side; ++i) {
             lua_rawgeti(L, 2, i);
@@ -136,7 +136,7 @@ int Clone(lua_State* L)
 {
     FloatGrid* g = LuaCheckGrid(L, 1);
     const KSL::Point* p = LuaCheckPoint(L, 2);
-    FloatGrid* result = FloatGrid::Create(static_cast<int32_t>(luaL_checkinteger(L, 3)));
+    FloatGrid* result = LuaNewGrid(L, static_cast<int32_t>(luaL_checkinteger(L, 3)));
     if (result)
         for (int32_t y = 0; y < result->side; ++y)
             for (int32_t x = 0; x < result->side; ++x)
@@ -150,7 +150,7 @@ int Offset(lua_State* L)
 {
     FloatGrid* g = LuaCheckGrid(L, 1);
     const int64_t dx = luaL_checkinteger(L, 2), dy = luaL_checkinteger(L, 3);
-    FloatGrid* result = FloatGrid::Create(g->side);
+    FloatGrid* result = LuaNewGrid(L, g->side);
     if (result)
         for (int32_t y = 0; y < g->side; ++y)
             for (int32_t x = 0; x < g->side; ++x)
@@ -164,7 +164,7 @@ int Extend(lua_State* L)
     FloatGrid* g = LuaCheckGrid(L, 1);
     const int32_t n = static_cast<int32_t>(luaL_checkinteger(L, 2));
     const float value = LuaCheckGridValue(L, 3);
-    FloatGrid* result = FloatGrid::Create(n);
+    FloatGrid* result = LuaNewGrid(L, n);
     if (result) {
         const int32_t kept = std::min(g->side, n);
         for (int32_t y = 0; y < n; ++y)
@@ -315,9 +315,22 @@ int LuaReturnGrid(lua_State* L, FloatGrid* grid)
     return 1;
 }
 
-FloatGrid* LuaPushNewGrid(lua_State* L, int32_t side)
+FloatGrid* LuaNewGrid(lua_State* L, int32_t side)
 {
     FloatGrid* grid = FloatGrid::Create(side);
+    if (!grid && side >= 1 && side <= FloatGrid::kMaxSide) {
+        // A grid value weighs a pointer in the script heap, so the collector does not run for the
+        // cells of dropped grids: they may be what stands in the way.
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        g_pushesSinceCollect = 0;
+        grid = FloatGrid::Create(side);
+    }
+    return grid;
+}
+
+FloatGrid* LuaPushNewGrid(lua_State* L, int32_t side)
+{
+    FloatGrid* grid = LuaNewGrid(L, side);
     LuaReturnGrid(L, grid);
     return grid;
 }

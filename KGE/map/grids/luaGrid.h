@@ -23,6 +23,10 @@ float LuaCheckGridValue(lua_State* L, int index);
 void LuaPushGridValue(lua_State* L, float value);
 // Pushes `grid` (may be null: the value is then empty); returns 1.
 int LuaReturnGrid(lua_State* L, FloatGrid* grid);
+// A new grid of zeros for a script: when the scripts' memory limit refuses it, the grids the
+// scripts dropped are collected and it is asked for once more. Null when the side is refused or
+// the memory cannot be had.
+FloatGrid* LuaNewGrid(lua_State* L, int32_t side);
 // Pushes a new grid of `side` for a function to fill: handed to the script before the work starts,
 // a grid whose call the script's time limit ends is left to the collector. Null (the value pushed
 // empty) when it cannot be had.

@@ -17,7 +17,7 @@ constexpr float kDegreesPerRadian = 57.29578f;
 template <class F>
 int MapNew(lua_State* L, const FloatGrid* g, F f)
 {
-    FloatGrid* result = FloatGrid::Create(g->side);
+    FloatGrid* result = LuaNewGrid(L, g->side);
     if (result)
         for (int64_t i = 0; i < g->count; ++i)
             result->data[i] = f(g->data[i], i);

@@ -249,7 +249,7 @@ int FloodFill(lua_State* L)
     const FloatGrid* g = LuaCheckGrid(L, 1);
     const KSL::Point* p = LuaCheckPoint(L, 2);
     const float fill = LuaCheckGridValue(L, 3);
-    FloatGrid* result = FloatGrid::Create(g->side);
+    FloatGrid* result = LuaNewGrid(L, g->side);
     if (!result)
         return LuaReturnGrid(L, nullptr);
     result->CopyFrom(*g);
@@ -286,7 +286,7 @@ int Outline(lua_State* L)
 {
     const FloatGrid* g = LuaCheckGrid(L, 1);
     const float x = LuaCheckGridValue(L, 2);
-    FloatGrid* result = FloatGrid::Create(g->side);
+    FloatGrid* result = LuaNewGrid(L, g->side);
     if (!result)
         return LuaReturnGrid(L, nullptr);
     const auto above = [&](int32_t cx, int32_t cy) { return g->data[IndexOf(*g, cx, cy)] > x; };

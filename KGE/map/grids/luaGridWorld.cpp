@@ -47,7 +47,7 @@ template <class F>
 int ReadCells(lua_State* L, const Terrain& terrain, F value)
 {
     const int32_t columns = terrain.Width() / kCell, rows = terrain.Height() / kCell;
-    FloatGrid* g = FloatGrid::Create(std::max(columns, rows));
+    FloatGrid* g = LuaNewGrid(L, std::max(columns, rows));
     if (g)
         for (int32_t i = 0; i < rows; ++i)
             for (int32_t j = 0; j < columns; ++j)
@@ -85,7 +85,7 @@ int SampleMap(lua_State* L, const Terrain& terrain, F value)
     const int32_t s = lua_type(L, 1) == LUA_TNUMBER ? static_cast<int32_t>(lua_tointeger(L, 1)) : 0;
     const int32_t side = s == 0 ? m / kCell : s;
     const int32_t spacing = s == 0 ? kCell : (s > 0 ? m / s : 0);
-    FloatGrid* g = FloatGrid::Create(side);
+    FloatGrid* g = LuaNewGrid(L, side);
     if (g)
         for (int32_t r = 0; r < side; ++r)
             for (int32_t c = 0; c < side; ++c)
@@ -139,7 +139,7 @@ int GetPassGrid(lua_State* L)
     }
     const int32_t cell = Terrain::kPassCell;
     const int32_t n = size / cell + 1;
-    FloatGrid* g = FloatGrid::Create(n);
+    FloatGrid* g = LuaNewGrid(L, n);
     if (g) {
         const int32_t x0 = p.x / cell - n / 2, y0 = p.y / cell - n / 2;
         const int32_t rowEnd = std::min(y0 + n, terrain->Height() / cell);

@@ -311,3 +311,38 @@ TEST_F(GridTest, CollectionsFollowTheThrottle)
 }
 
 } // namespace
+
+// Grid cells live outside the script heap but count against the scripts' memory limit with it: a
+// grid past the limit is empty, the cells of dropped grids are collected to make room, and the heap
+// cannot grow into what the grids hold.
+TEST_F(GridTest, GridsCountAgainstTheScriptsMemoryLimit)
+{
+    KGE::LuaVar* limit = KGE::LuaVar::Find("config.LuaHeapLimitMb");
+    ASSERT_NE(limit, nullptr);
+    auto setLimit = [&](size_t bytes) {
+        lua_pushinteger(L, lua_Integer(bytes >> 20));
+        ASSERT_TRUE(KGE::SetFromLua(*limit, L, -1));
+        lua_pop(L, 1);
+    };
+    constexpr size_t kGrid2048 = size_t(2048) * 2048 * sizeof(float);
+    setLimit(KGE::kLuaPoolSize + 3 * kGrid2048);
+    Run("a, b, c = grid(2048), grid(2048), grid(2048)");
+    EXPECT_EQ(KGE::LuaOutsideHeapBytes(), 3 * kGrid2048);
+    EXPECT_NE(ErrorOf("grid(2048):size()").find("'grid' data is empty"), std::string::npos);
+    EXPECT_NE(ErrorOf("grid(32767):size()").find("'grid' data is empty"), std::string::npos);
+    EXPECT_NE(ErrorOf("a:clone(point(0, 0), 2048):size()").find("'grid' data is empty"), std::string::npos);
+    // A dropped grid is collected to make room; a freed one gives its cells back at once.
+    Run("a = nil d = grid(2048) b:free() e = d:clone(point(0, 0), 2048)");
+    EXPECT_EQ(Eval("d:size() + e:size()"), "4096");
+    EXPECT_EQ(KGE::LuaOutsideHeapBytes(), 3 * kGrid2048);
+    // The heap may not grow into the grids' share: a block of 273 MiB, which the limit holds beside
+    // the first block, is refused while the grids hold 48 MiB and taken once they are gone.
+    setLimit(KGE::kLuaPoolSize + (size_t(300) << 20));
+    EXPECT_EQ(KGE::LuaPoolAlloc(nullptr, nullptr, 0, KGE::kLuaPoolSize + 1), nullptr);
+    Run("b, c, d, e = nil collectgarbage()");
+    EXPECT_EQ(KGE::LuaOutsideHeapBytes(), 0u);
+    void* block = KGE::LuaPoolAlloc(nullptr, nullptr, 0, KGE::kLuaPoolSize + 1);
+    EXPECT_NE(block, nullptr);
+    KGE::LuaPoolAlloc(nullptr, block, KGE::kLuaPoolSize + 1, 0);
+    setLimit(size_t(1024) << 20);
+}
