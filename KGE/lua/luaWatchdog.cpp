@@ -9,6 +9,7 @@
 #include "KGE/lua/luaState.h"
 #include "KGE/lua/luaTakenOut.h"
 #include "KGE/lua/luaWatchdogThread.h"
+#include "KSL/core/crDebug.h"
 #include "KSL/settings/crConfigVar.h"
 
 extern "C" {
@@ -125,7 +126,12 @@ LuaWatchedCall::~LuaWatchedCall()
     // stopped with the same message at its next instruction.
     watch.stopping = false;
     if (--watch.depth == 0) {
-        LuaWatchdogDisarm();
+        const uint64_t limit = LuaWatchdogLimit();
+        // The watchdog promises a stop within twice the limit: a call past it spent its time where
+        // the stop cannot reach, which the log names for whoever can mend it.
+        if (LuaWatchdogDisarm())
+            KSL_PRINTF(KSL::g_catDebug, "A script call ran for more than %d s, twice its limit, before it could be stopped%s%s",
+                       int32_t(limit / 500000000ull), watch.message.empty() ? "" : ": ", watch.message.c_str());
         watch.message.clear();
     }
 }

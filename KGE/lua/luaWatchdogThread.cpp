@@ -26,6 +26,8 @@ struct Timed {
     std::atomic<uint64_t> start{0};
     // 0 while the thread runs no timed call.
     std::atomic<uint64_t> limit{0};
+    // Set once the call has run for twice its limit.
+    std::atomic<bool> overran{false};
 };
 
 class Watchdog {
@@ -56,8 +58,14 @@ private:
             std::lock_guard lock(m_mutex);
             for (Timed* timed : m_timed) {
                 const uint64_t limit = timed->limit.load(std::memory_order_acquire);
-                if (limit && plat::ReadThreadCpuClock(timed->clock) - timed->start.load(std::memory_order_acquire) >= limit)
+                if (!limit)
+                    continue;
+                const uint64_t spent =
+                    plat::ReadThreadCpuClock(timed->clock) - timed->start.load(std::memory_order_acquire);
+                if (spent >= limit)
                     std::atomic_ref<int>(*timed->flag).store(1, std::memory_order_relaxed);
+                if (spent / 2 >= limit)
+                    timed->overran.store(true, std::memory_order_relaxed);
             }
         }
     }
@@ -84,6 +92,7 @@ void LuaWatchdogArm(uint64_t limitNanoseconds)
 {
     Timed& timed = t_timed;
     ClearFlag();
+    timed.overran.store(false, std::memory_order_relaxed);
     timed.start.store(plat::ReadThreadCpuClock(timed.clock), std::memory_order_release);
     timed.limit.store(limitNanoseconds, std::memory_order_release);
 }
@@ -93,10 +102,12 @@ void LuaWatchdogSetLimit(uint64_t limitNanoseconds)
     t_timed.limit.store(limitNanoseconds, std::memory_order_release);
 }
 
-void LuaWatchdogDisarm()
+bool LuaWatchdogDisarm()
 {
-    t_timed.limit.store(0, std::memory_order_release);
+    Timed& timed = t_timed;
+    timed.limit.store(0, std::memory_order_release);
     ClearFlag();
+    return timed.overran.exchange(false, std::memory_order_relaxed);
 }
 
 bool LuaWatchdogFlagged()

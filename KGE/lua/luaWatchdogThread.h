@@ -12,8 +12,9 @@ namespace KGE {
 void LuaWatchdogArm(uint64_t limitNanoseconds);
 // The calling thread's call runs under a new limit from now, timed from its start.
 void LuaWatchdogSetLimit(uint64_t limitNanoseconds);
-// The calling thread's call is over; its flag is cleared.
-void LuaWatchdogDisarm();
+// The calling thread's call is over; its flag is cleared. True when the call ran for twice its
+// limit or more: it could not be stopped in time.
+bool LuaWatchdogDisarm();
 // True when the watchdog's thread set the calling thread's flag. The flag may be late, from a call
 // that ended as it was set: LuaWatchdogOverdue is the word of the thread's own clock.
 bool LuaWatchdogFlagged();

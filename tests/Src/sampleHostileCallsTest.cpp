@@ -56,6 +56,9 @@ TEST_P(SampleHostileCalls, EveryFunctionLivesThroughHostileArguments)
     // Calls that must have been made: the sweep reached the script state's functions, and the probe's
     // own steps ran without an error of theirs.
     EXPECT_NE(log.find(" functions, "), std::string::npos);
+    // The watchdog stopped every call that ran on within twice its limit of processor time.
+    const size_t overran = log.find("twice its limit, before it could be stopped");
+    EXPECT_EQ(overran, std::string::npos) << log.substr(overran == std::string::npos ? 0 : overran, 400);
     EXPECT_EQ(log.find("error: probe.lua:"), std::string::npos) << log.substr(log.find("error: probe.lua:"), 400);
 }
 

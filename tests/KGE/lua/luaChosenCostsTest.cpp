@@ -1,17 +1,27 @@
 // Library calls whose cost the script chooses (the longest strings and patterns, the largest counts,
 // a loop over a call that is expensive by itself), each made as the engine makes a call: every one
 // answers, is refused with an error, or is stopped by the watchdog with its error at the script's
-// line, and the state goes on. Nothing here judges how long a call took; the watchdog's limit is its
-// shortest, so the forms that never end are stopped soon.
+// line, and the state goes on, within twice the watchdog's limit of the thread's processor time (the
+// watchdog's own measure, which a busy machine does not stretch). Nothing here judges speed; the
+// limit is its shortest, so the forms that never end are stopped soon.
 #include "KGE/lua/luaWatchdog.h"
 #include "ShortWatchdogFixture.h"
 
 #include <string>
 
+#include <time.h>
+
 namespace {
 
 class ChosenCosts : public ShortWatchdogTest {
 protected:
+    static double ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    }
+
     // Runs the text as the body of a function the engine calls; the error text, or "" on success.
     std::string CallAsEngine(const std::string& body)
     {
@@ -22,7 +32,9 @@ protected:
             lua_settop(L, top);
             return "";
         }
+        const double start = ThreadSeconds();
         const bool failed = KGE::LuaWatchedPcall(L, 0, 0, 0) != 0;
+        EXPECT_LT(ThreadSeconds() - start, 2.0) << "the call ran past twice its limit";
         std::string error = failed && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
         lua_settop(L, top);
         return error;

@@ -4,7 +4,9 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaWatchdog.h"
 #include "ShortWatchdogFixture.h"
+#include "support/LogCapture.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -219,6 +221,40 @@ TEST_F(Watchdog, SleepsDoNotCount)
     });
     Load("function Napping() Nap() return 1 end");
     EXPECT_EQ(CallAsEngine("Napping"), "");
+}
+
+// A native call that works on without ever looking at the watchdog's flag cannot be stopped in it;
+// once it has run for twice the limit the log says so, with the stop's message naming the line.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double g_grindUntil = 0;
+
+TEST_F(Watchdog, ACallThatCouldNotBeStoppedInTimeIsNamedInTheLog)
+{
+    testsupport::LogCapture log("watchdog-overran");
+    lua_register(L, "Grind", [](lua_State*) {
+        while (ThreadSeconds() < g_grindUntil) {
+        }
+        return 0;
+    });
+    Load("function Grinding()\n  Grind()\nend");
+    g_grindUntil = ThreadSeconds() + 2.5;
+    EXPECT_EQ(CallAsEngine("Grinding"), "spin:2: the script ran for more than 1 s and was stopped in function <spin:1>");
+    const std::string text = log.Text();
+    const size_t named = text.find("A script call ran for more than 2 s, twice its limit, before it could be stopped: "
+                                   "spin:2: the script ran for more than 1 s");
+    EXPECT_NE(named, std::string::npos) << text;
+    // A call stopped in time is not named.
+    Load("function Spin() while true do end end");
+    CallAsEngine("Spin");
+    const std::string again = log.Text();
+    EXPECT_EQ(again.find("before it could be stopped", again.find("before it could be stopped") + 1), std::string::npos)
+        << again;
 }
 
 } // namespace
