@@ -1,13 +1,19 @@
 #include "Src/construction/OctBounds.h"
 
+#include "KSL/core/crWrapInt.h"
+#include "KSL/math/crTruncToInt.h"
+
 #include <algorithm>
 #include <cstdint>
 
 namespace {
 
+// The diagonals of a point far off every map (an object taken off it stands at the smallest
+// coordinates) do not fit 32 bits: they stop at the ends of the range, which keeps every overlap of
+// two such bounds that the exact diagonals have.
 KSL::Point Diagonal(const KSL::Point& p)
 {
-    return {p.x + p.y, p.x - p.y, p.z};
+    return {KSL::ClampToInt32(int64_t{p.x} + p.y), KSL::ClampToInt32(int64_t{p.x} - p.y), p.z};
 }
 
 void GrowXY(KSL::Box& box, int32_t d)
@@ -25,10 +31,11 @@ int32_t DiagonalGrowth(int64_t d)
 
 void ShrinkMaximum(KSL::Box& box)
 {
-    --box.max.x;
-    --box.max.y;
+    // Undoes the exclusive maximum's one beyond, which wrapped alike at the largest coordinate.
+    box.max.x = KSL::WrapAdd(box.max.x, -1);
+    box.max.y = KSL::WrapAdd(box.max.y, -1);
     if (box.max.HasHeight())
-        --box.max.z;
+        box.max.z = KSL::WrapAdd(box.max.z, -1);
 }
 
 } // namespace

@@ -50,15 +50,20 @@ TEST_P(SampleHostileCalls, EveryFunctionLivesThroughHostileArguments)
     unsetenv("HOSTILE_EDITOR");
     unsetenv("HOSTILE_PART");
     unsetenv("HOSTILE_UNCHECKED");
-    EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress;
     const std::string log = testsupport::ReadProgramLog(folder);
+    EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress << "\n"
+                             << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     // Calls that must have been made: the sweep reached the script state's functions, and the probe's
     // own steps ran without an error of theirs.
     EXPECT_NE(log.find(" functions, "), std::string::npos);
-    // The watchdog stopped every call that ran on within twice its limit of processor time.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The watchdog stopped every call that ran on within twice its limit of processor time. The
+    // sanitizers' builds do the engine's own work behind a call, where no stop reaches, several times
+    // slower: on a busy machine such work passes twice the limit there by itself.
     const size_t overran = log.find("twice its limit, before it could be stopped");
     EXPECT_EQ(overran, std::string::npos) << log.substr(overran == std::string::npos ? 0 : overran, 400);
+#endif
     EXPECT_EQ(log.find("error: probe.lua:"), std::string::npos) << log.substr(log.find("error: probe.lua:"), 400);
 }
 

@@ -2,6 +2,7 @@
 
 #include "KGE/map/realms/geRealm.h"
 #include "KGE/map/terrain/geTerrain.h"
+#include "KGE/obj/handles/objHandleManager.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/objects/objGameObjectEx.h"
 #include "KGE/obj/session/objPersistFields.h"
@@ -71,11 +72,21 @@ const char* DestlockPF::Persist(KSL::IPersistStream* stream)
     return f.Error();
 }
 
+DestlockPath::DestlockPath(DestlockPF* pathfinder, IPath* inner, GameObject* marker, int32_t pfClass)
+    : m_pathfinder(pathfinder), m_inner(inner), m_marker(marker ? marker->handle : 0), m_class(pfClass)
+{}
+
 DestlockPath::~DestlockPath()
 {
     delete m_inner;
-    if (m_marker)
-        GameObject::Destroy(m_marker);
+    if (GameObject* marker = Marker())
+        GameObject::Destroy(marker);
+}
+
+GameObject* DestlockPath::Marker()
+{
+    GameObject* marker = g_pHandleManager ? g_pHandleManager->Resolve(m_marker) : nullptr;
+    return marker && !(marker->flags & gofWaitingGC) ? marker : nullptr;
 }
 
 int32_t DestlockPath::GetNextPoint(KSL::Point& outPoint, int32_t& outTime)
@@ -146,17 +157,18 @@ void DestlockPath::Lock()
 
 void DestlockPath::PlaceMarker(const KSL::Point& at, int32_t radius)
 {
-    if (!m_marker)
+    GameObject* marker = Marker();
+    if (!marker)
         return;
-    m_marker->SetPos(at, m_marker->GetTime(), 0);
-    SetMarkerRadius(*m_marker, radius);
+    marker->SetPos(at, marker->GetTime(), 0);
+    SetMarkerRadius(*marker, radius);
 }
 
 void DestlockPath::Recompute()
 {
     if (!m_inner) {
-        if (m_marker)
-            m_marker->DetachFromMap();
+        if (GameObject* marker = Marker())
+            marker->DetachFromMap();
         return;
     }
     // A path not yet started has no position of its own; its route begins where the mover stands.
@@ -178,8 +190,8 @@ void DestlockPath::Recompute()
     const int32_t minDistance = m_inner->GetMinDistance();
     delete m_inner;
     m_inner = nullptr;
-    if (m_marker)
-        m_marker->DetachFromMap();
+    if (GameObject* marker = Marker())
+        marker->DetachFromMap();
     // The search again goes to the wrapped pathfinder: this path keeps its marker, which the next
     // step places at the new route's end, so no marker of a path made only to be taken apart is made.
     IPathfinder* inner = m_pathfinder ? m_pathfinder->Inner() : nullptr;
@@ -298,17 +310,19 @@ const char* DestlockPath::Persist(KSL::IPersistStream* stream)
     PersistFields f(stream);
     KSL::IPersistent* pathfinder = m_pathfinder;
     KSL::IPersistent* inner = m_inner;
-    KSL::IPersistent* marker = m_marker;
+    KSL::IPersistent* marker = f.IsWriting() ? Marker() : nullptr;
     f.Ptr(pathfinder).Ptr(inner).Ptr(marker).Bool(m_destLocked).Int(m_class);
     if (f.IsWriting() || f.Failed())
         return f.Error();
     m_pathfinder = dynamic_cast<DestlockPF*>(pathfinder);
     m_inner = dynamic_cast<IPath*>(inner);
-    m_marker = dynamic_cast<GameObject*>(marker);
+    // The marker is read whole where it is first named, its handle bound with it.
+    auto* markerObject = dynamic_cast<GameObject*>(marker);
+    m_marker = markerObject ? markerObject->handle : 0;
     // The inner path is this path's own; the pathfinder and the marker belong to the realm and the map.
     if (m_inner && !stream->ClaimObject(inner))
         m_inner = nullptr;
-    if ((pathfinder && !m_pathfinder) || (inner && !m_inner) || (marker && !m_marker))
+    if ((pathfinder && !m_pathfinder) || (inner && !m_inner) || (marker && !markerObject))
         f.Fail("a destination-lock path refers to an object of another kind");
     return f.Error();
 }

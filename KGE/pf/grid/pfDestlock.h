@@ -2,6 +2,7 @@
 // Destination lock: a pathfinder wrapping another whose paths claim the spot where they end with a
 // marker object, so that movers sent to one place do not end on top of each other. When a path
 // starts and its end is taken, the route is cut back to the first free spot along it.
+#include "KGE/obj/handles/objHandle.h"
 #include "KGE/pf/core/pfPathfinder.h"
 
 #include <memory>
@@ -38,9 +39,7 @@ public:
     static constexpr uint32_t kClassTag = KSL::MakeClassTag("dlpt");
 
     DestlockPath() = default;
-    DestlockPath(DestlockPF* pathfinder, IPath* inner, GameObject* marker, int32_t pfClass)
-        : m_pathfinder(pathfinder), m_inner(inner), m_marker(marker), m_class(pfClass)
-    {}
+    DestlockPath(DestlockPF* pathfinder, IPath* inner, GameObject* marker, int32_t pfClass);
     ~DestlockPath() override;
     DestlockPath(const DestlockPath&) = delete;
     DestlockPath& operator=(const DestlockPath&) = delete;
@@ -58,7 +57,7 @@ public:
     void GetSearchParams(int32_t& outStepLength, int32_t& outStepTime, int32_t& outRadius, int32_t& outClass) override;
     int32_t GetMaxDistance() override;
     int32_t GetMinDistance() override;
-    GameObject* GetDestlockObject() override { return m_marker; }
+    GameObject* GetDestlockObject() override { return Marker(); }
     void Truncate(int32_t length) override;
     bool IntersectsArea(const KSL::Box& box) override;
     void Invalidate() override;
@@ -72,10 +71,13 @@ public:
 private:
     void Lock();
     void PlaceMarker(const KSL::Point& at, int32_t radius);
+    // The marker while it lives: a script may destroy it, and the collector then frees it while
+    // this path goes on.
+    GameObject* Marker();
 
     DestlockPF* m_pathfinder = nullptr;
     IPath* m_inner = nullptr;
-    GameObject* m_marker = nullptr;
+    Handle m_marker = 0;
     bool m_destLocked = false;
     int32_t m_class = 0;
 };

@@ -20,6 +20,18 @@ TEST(OctBounds, PolygonBoundsEndAtTheLargestCoordinates)
     EXPECT_EQ(p.diagonal.min, Point(7, -1));
 }
 
+// An object taken off the map stands at the smallest coordinates, whose diagonals do not fit 32 bits.
+TEST(OctBounds, DiagonalsPastTheCoordinatesStopAtTheirEnds)
+{
+    constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+    const OctBounds off = OctBounds::OfPoint(Point(lo, lo));
+    EXPECT_EQ(off.diagonal.min, Point(lo, 0));
+    EXPECT_TRUE(off.Overlaps(OctBounds::OfPoint(Point(lo, lo))));
+    const OctBounds edge = OctBounds::OfPolygon({{lo, hi}, {lo, hi - 10}, {lo + 10, hi}});
+    EXPECT_EQ(edge.diagonal.min, Point(-11, lo));
+    EXPECT_EQ(edge.diagonal.max, Point(9, lo));
+}
+
 TEST(OctBounds, DiagonalBoundsSeparateWhatAxisBoxesCannot)
 {
     // Two diamonds side by side along the diagonal: their axis boxes overlap, their u ranges do not.

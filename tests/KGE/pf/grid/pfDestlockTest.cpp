@@ -103,6 +103,27 @@ TEST_F(DestlockTest, ADestinationLockedAlongTheWholeRouteLeavesTheMoverWhereItIs
     EXPECT_EQ(Point::Dist2D(standing->GetDestlockObject()->pos, goal), 0);
 }
 
+// A script may destroy a marker it found on the map; the collector frees it while its path goes on,
+// which then neither names it, moves it back onto the map nor destroys it again.
+TEST_F(DestlockTest, AMarkerDestroyedWhileItsPathGoesOnIsLeftToTheCollector)
+{
+    const Point goal(1525, 525);
+    int32_t state = 0;
+    auto path = Started(Point(525, 525), goal, 50, state);
+    ASSERT_NE(path->GetDestlockObject(), nullptr);
+    KGE::GameObject::Destroy(path->GetDestlockObject());
+    EXPECT_EQ(path->GetDestlockObject(), nullptr);
+    for (int i = 0; i < 4; ++i)
+        map->ProcessQueue();
+    path->Invalidate();
+    Point at;
+    int32_t time = 0;
+    path->GetNextPoint(at, time);
+    EXPECT_EQ(path->GetDestlockObject(), nullptr);
+    EXPECT_TRUE(KGE::IsDestinationFree(goal, 1, 50, map));
+    path.reset();
+}
+
 TEST_F(DestlockTest, RestingObjectsTakeASpotAndAMoverIgnoresItselfAndItsOwnMarker)
 {
     Place("Rock", Point(1525, 1525));
