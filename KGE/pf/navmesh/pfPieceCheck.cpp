@@ -18,26 +18,38 @@ struct P2 {
 
 using Ring = std::vector<P2>;
 
-void Points(const NavPolygon& poly, Ring& out)
-{
-    out.resize(poly.ring.size());
-    for (size_t i = 0; i < poly.ring.size(); ++i)
-        out[i] = {poly.Corner(i).x, poly.Corner(i).y};
-}
-
-Ring Points(const NavPolygon& poly)
-{
-    Ring out;
-    Points(poly, out);
-    return out;
-}
-
 double Area(const Ring& ring)
 {
     double twice = 0;
     for (size_t i = 0, n = ring.size(); i < n; ++i)
         twice += ring[i].x * ring[(i + 1) % n].y - ring[(i + 1) % n].x * ring[i].y;
     return twice / 2;
+}
+
+// A polygon's corners in double with what every overlap test of it needs, worked out once: the
+// checks test each piece against every other and against both polygons.
+struct Shape {
+    Ring points;
+    double area = 0;
+    P2 lo{}, hi{};
+};
+
+void Load(const NavPolygon& poly, Shape& out)
+{
+    const size_t n = poly.ring.size();
+    out.points.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const KSL::VecF& c = poly.Corner(i);
+        out.points[i] = {c.x, c.y};
+    }
+    out.area = Area(out.points);
+    if (n == 0)
+        return;
+    out.lo = out.hi = out.points.front();
+    for (const P2& point : out.points) {
+        out.lo = {std::min(out.lo.x, point.x), std::min(out.lo.y, point.y)};
+        out.hi = {std::max(out.hi.x, point.x), std::max(out.hi.y, point.y)};
+    }
 }
 
 // Where p lies from the line a-b: positive on its left.
@@ -57,8 +69,8 @@ Placement Place(const Ring& p, const Ring& q)
     for (size_t e = 0, n = q.size(); e < n; ++e) {
         const P2 a = q[e], b = q[(e + 1) % n];
         bool outside = true;
-        for (const P2& point : p) {
-            const double side = Side(a, b, point);
+        for (size_t k = 0; k < p.size() && (outside || inside); ++k) {
+            const double side = Side(a, b, p[k]);
             outside = outside && side <= 0;
             inside = inside && side >= 0;
         }
@@ -66,22 +78,6 @@ Placement Place(const Ring& p, const Ring& q)
             return Placement::kApart;
     }
     return inside ? Placement::kInside : Placement::kCrossing;
-}
-
-// Whether the rings' boxes are apart, which leaves them no shared area.
-bool BoxesApart(const Ring& p, const Ring& q)
-{
-    auto box = [](const Ring& ring) {
-        P2 lo = ring.front(), hi = ring.front();
-        for (const P2& point : ring) {
-            lo = {std::min(lo.x, point.x), std::min(lo.y, point.y)};
-            hi = {std::max(hi.x, point.x), std::max(hi.y, point.y)};
-        }
-        return std::make_pair(lo, hi);
-    };
-    const auto [pLo, pHi] = box(p);
-    const auto [qLo, qHi] = box(q);
-    return pHi.x < qLo.x || qHi.x < pLo.x || pHi.y < qLo.y || qHi.y < pLo.y;
 }
 
 // Sutherland and Hodgman: the part of `ring` left of each edge of the counter-clockwise `clip`, in
@@ -106,26 +102,31 @@ void ClipConvex(Ring& ring, const Ring& clip, Ring& spare)
 }
 
 // The area two convex polygons share; q counter-clockwise, p either way round.
-double Overlap(const Ring& p, const Ring& q)
+double Overlap(const Shape& p, const Shape& q)
 {
-    if (Area(q) <= 0)
+    if (q.area <= 0)
         return 0;
     // The check runs once per pair of pieces on the mesh thread; its rings keep their storage.
-    thread_local Ring ring, spare;
-    ring.assign(p.begin(), p.end());
-    if (Area(ring) < 0)
-        std::reverse(ring.begin(), ring.end());
+    thread_local Ring reversed, ring, spare;
+    const Ring* points = &p.points;
+    double area = p.area;
+    if (area < 0) {
+        reversed.assign(p.points.rbegin(), p.points.rend());
+        points = &reversed;
+        area = Area(reversed);
+    }
     // Clipping keeps a ring inside q as it is and leaves nothing of one apart from it.
-    if (BoxesApart(ring, q))
+    if (p.hi.x < q.lo.x || q.hi.x < p.lo.x || p.hi.y < q.lo.y || q.hi.y < p.lo.y)
         return 0;
-    switch (Place(ring, q)) {
+    switch (Place(*points, q.points)) {
     case Placement::kApart: return 0;
-    case Placement::kInside: return std::fabs(Area(ring));
+    case Placement::kInside: return std::fabs(area);
     case Placement::kCrossing: break;
     }
-    if (Place(q, ring) == Placement::kApart)
+    if (Place(q.points, *points) == Placement::kApart)
         return 0;
-    ClipConvex(ring, q, spare);
+    ring.assign(points->begin(), points->end());
+    ClipConvex(ring, q.points, spare);
     return std::fabs(Area(ring));
 }
 
@@ -137,20 +138,30 @@ double Perimeter(const NavPolygon& poly)
     return sum;
 }
 
-// Convex, counter-clockwise and apart from one another within the tolerance.
-bool ConvexAndApart(const NavPolygonList& pieces, double tolerance)
+// The pieces' shapes, in `shapes`, when every piece is convex and counter-clockwise and they lie
+// apart from one another within the tolerance.
+bool ConvexAndApart(const NavPolygonList& pieces, double tolerance, std::vector<Shape>& shapes)
 {
-    std::vector<Ring> rings(pieces.size());
+    if (shapes.size() < pieces.size())
+        shapes.resize(pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (!IsConvex(pieces[i]) || !IsCounterClockwise(pieces[i]))
             return false;
-        Points(pieces[i], rings[i]);
+        Load(pieces[i], shapes[i]);
     }
+    // Overlaps are never negative: once past the tolerance, the sum stays past it.
     double overlap = 0;
-    for (size_t i = 0; i < rings.size(); ++i)
-        for (size_t j = i + 1; j < rings.size(); ++j)
-            overlap += Overlap(rings[i], rings[j]);
+    for (size_t i = 0; i < pieces.size() && !(overlap > tolerance); ++i)
+        for (size_t j = i + 1; j < pieces.size() && !(overlap > tolerance); ++j)
+            overlap += Overlap(shapes[i], shapes[j]);
     return overlap <= tolerance;
+}
+
+// The shapes of the pieces under check, kept from call to call on the mesh thread.
+std::vector<Shape>& PieceShapes()
+{
+    thread_local std::vector<Shape> shapes;
+    return shapes;
 }
 
 double TotalArea(const NavPolygonList& pieces)
@@ -174,23 +185,26 @@ bool PiecesTileRing(const NavPolygonList& pieces, const NavPolygon& ring)
     // The pieces' corners are the ring's own: only rounding separates their areas.
     const double whole = std::fabs(Area2D(ring));
     const double tolerance = 1e-6 * whole + 0.01;
-    return ConvexAndApart(pieces, tolerance) && std::fabs(TotalArea(pieces) - whole) <= tolerance;
+    return ConvexAndApart(pieces, tolerance, PieceShapes()) && std::fabs(TotalArea(pieces) - whole) <= tolerance;
 }
 
 double StrayFromDifference(const NavPolygonList& pieces, const NavPolygon& a, const NavPolygon& b)
 {
-    if (!ConvexAndApart(pieces, DifferenceTolerance(a, b)))
+    std::vector<Shape>& shapes = PieceShapes();
+    if (!ConvexAndApart(pieces, DifferenceTolerance(a, b), shapes))
         return std::numeric_limits<double>::infinity();
-    const Ring pa = Points(a), pb = Points(b);
-    double outsideA = 0, insideB = 0;
-    Ring pp;
-    for (const NavPolygon& piece : pieces) {
-        Points(piece, pp);
-        outsideA += Area2D(piece) - Overlap(pp, pa);
-        insideB += Overlap(pp, pb);
+    thread_local Shape sa, sb;
+    Load(a, sa);
+    Load(b, sb);
+    double outsideA = 0, insideB = 0, total = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const double area = Area2D(pieces[i]);
+        total += area;
+        outsideA += area - Overlap(shapes[i], sa);
+        insideB += Overlap(shapes[i], sb);
     }
-    const double expected = Area2D(a) - Overlap(pa, pb);
-    return std::max({outsideA, insideB, std::fabs(TotalArea(pieces) - expected)});
+    const double expected = Area2D(a) - Overlap(sa, sb);
+    return std::max({outsideA, insideB, std::fabs(total - expected)});
 }
 
 } // namespace KGE::NavGeom
