@@ -440,14 +440,16 @@ void Subtract(NavPolygon& subject, NavPolygon& clipper, NavPolygonList& out)
         rings.push_back(std::move(piece));
     }
     NavPolygonList pieces;
+    bool tiled = true;
     if (TracedRingsHoldTheBoundary(rings, subject, clipper)) {
         for (const NavPolygon& ring : rings)
-            DecomposeConvex(ring, pieces);
+            tiled = DecomposeConvex(ring, pieces) && tiled;
     }
     // Ear clipping that gets stuck on a ring the walk bent back on itself leaves a piece that is
-    // not convex.
-    bool convex = !pieces.empty() && std::all_of(pieces.begin(), pieces.end(),
-                                                 [](const NavPolygon& piece) { return NavGeom::IsConvex(piece); });
+    // not convex; pieces that tile their ring were found convex already.
+    bool convex = !pieces.empty() && (tiled || std::all_of(pieces.begin(), pieces.end(), [](const NavPolygon& piece) {
+                                          return NavGeom::IsConvex(piece);
+                                      }));
     if (!convex) {
         NavGeom::SubtractConvex2D(subject, clipper, out);
         return;

@@ -1,8 +1,6 @@
 #include "KGE/pf/navmesh/pfPolygonDecompose.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "KGE/pf/navmesh/pfNavMeasures.h"
 #include "KGE/pf/navmesh/pfNavPredicates.h"
@@ -76,28 +74,35 @@ bool ClipExactEars(const NavPolygon& poly, NavPolygonList& out)
 
 } // namespace
 
-void DecomposeConvex(const NavPolygon& poly, NavPolygonList& out)
+bool DecomposeConvex(const NavPolygon& poly, NavPolygonList& out)
 {
-    ConvexDecomposer decomposer;
+    // Decomposition runs once per traced ring on the mesh thread; its tables keep their storage.
+    thread_local ConvexDecomposer decomposer;
+    thread_local NavPolygonList pieces;
+    pieces.clear();
     decomposer.BuildRingList(poly);
     decomposer.ClipEars();
-    NavPolygonList pieces;
     decomposer.MergeTriangles(poly, pieces);
     // Dropping a diagonal whose ends were convex when it was cut does not keep them convex once
     // later cuts have changed the ring, and along collinear corners the split can hand one stretch
     // to two pieces; such pieces fall back to the ear triangles.
-    if (!NavGeom::PiecesTileRing(pieces, poly)) {
+    bool tiled = NavGeom::PiecesTileRing(pieces, poly);
+    if (!tiled) {
         pieces.clear();
         decomposer.EmitTriangles(poly, pieces);
+        tiled = NavGeom::PiecesTileRing(pieces, poly);
     }
     // The ears themselves go astray where the ring touches itself or runs along its own edges.
-    if (!NavGeom::PiecesTileRing(pieces, poly)) {
+    if (!tiled) {
         NavPolygonList ears;
-        if (ClipExactEars(poly, ears) && NavGeom::PiecesTileRing(ears, poly))
+        if (ClipExactEars(poly, ears) && NavGeom::PiecesTileRing(ears, poly)) {
             pieces = std::move(ears);
+            tiled = true;
+        }
     }
     for (NavPolygon& piece : pieces)
         AppendPolygonNumbered(piece, out);
+    return tiled;
 }
 
 void ConvexDecomposer::BuildRingList(const NavPolygon& poly)
@@ -220,7 +225,7 @@ void ConvexDecomposer::ClipEars()
     }
 }
 
-void ConvexDecomposer::AppendPiece(const NavPolygon& poly, const std::vector<int32_t>& positions,
+void ConvexDecomposer::AppendPiece(const NavPolygon& poly, std::span<const int32_t> positions,
                                    NavPolygonList& out) const
 {
     NavPolygon piece(poly.id);
@@ -233,22 +238,25 @@ void ConvexDecomposer::AppendPiece(const NavPolygon& poly, const std::vector<int
 void ConvexDecomposer::MergeTriangles(const NavPolygon& poly, NavPolygonList& out)
 {
     int32_t n = static_cast<int32_t>(m_corners.size());
-    std::vector<std::pair<int32_t, int32_t>> kept;
+    m_kept.clear();
     for (const Diagonal& d : m_diagonals) {
         if (!d.inUse || (d.aWasConvex && d.bWasConvex))
             continue;
-        kept.emplace_back(std::min(d.a, d.b), std::max(d.a, d.b));
+        m_kept.emplace_back(std::min(d.a, d.b), std::max(d.a, d.b));
     }
-    std::sort(kept.begin(), kept.end(), [](const auto& l, const auto& r) {
+    std::sort(m_kept.begin(), m_kept.end(), [](const auto& l, const auto& r) {
         return l.first < r.first || (l.first == r.first && l.second > r.second);
     });
-    std::map<int32_t, std::vector<int32_t>> upperOf;
-    std::set<int32_t> upperEnds;
-    for (const auto& [a, b] : kept) {
-        upperOf[a].push_back(b);
-        upperEnds.insert(b);
+    // The sort puts a lower end's farthest upper end first.
+    m_firstUpper.assign(static_cast<size_t>(n), -1);
+    m_isUpper.assign(static_cast<size_t>(n), false);
+    for (const auto& [a, b] : m_kept) {
+        int32_t& first = m_firstUpper[static_cast<size_t>(a)];
+        if (first < 0)
+            first = b;
+        m_isUpper[static_cast<size_t>(b)] = true;
     }
-    auto isUpper = [&](int32_t position) { return upperEnds.count(position) != 0; };
+    auto isUpper = [&](int32_t position) { return m_isUpper[static_cast<size_t>(position)]; };
 
     // Takes positions from..last, stopping after one beyond `from` that ends a diagonal.
     auto takeRun = [&](std::vector<int32_t>& piece, int32_t from, int32_t last) {
@@ -259,16 +267,16 @@ void ConvexDecomposer::MergeTriangles(const NavPolygon& poly, NavPolygonList& ou
         }
     };
 
+    std::vector<int32_t>& piece = m_piece;
     int32_t t = 0, h = n - 1;
-    for (const auto& [a, b] : kept) {
-        std::vector<int32_t> piece;
+    for (const auto& [a, b] : m_kept) {
+        piece.clear();
         takeRun(piece, t, a);
         if (b <= h) {
             for (int32_t position = b; position <= h; ++position) {
                 piece.push_back(position);
-                auto lower = upperOf.find(position);
-                if (lower != upperOf.end()) {
-                    int32_t j = lower->second.front();
+                const int32_t j = m_firstUpper[static_cast<size_t>(position)];
+                if (j >= 0) {
                     if (j <= h)
                         takeRun(piece, j, h);
                     break;
@@ -282,7 +290,7 @@ void ConvexDecomposer::MergeTriangles(const NavPolygon& poly, NavPolygonList& ou
         h = b;
     }
     if (t < h) {
-        std::vector<int32_t> piece;
+        piece.clear();
         for (int32_t position = t; position <= h; ++position)
             piece.push_back(position);
         AppendPiece(poly, piece, out);
@@ -291,9 +299,10 @@ void ConvexDecomposer::MergeTriangles(const NavPolygon& poly, NavPolygonList& ou
 
 void ConvexDecomposer::EmitTriangles(const NavPolygon& poly, NavPolygonList& out)
 {
-    for (const std::vector<int32_t>& ear : m_ears)
+    for (const std::array<int32_t, 3>& ear : m_ears)
         AppendPiece(poly, ear, out);
-    std::vector<int32_t> rest;
+    std::vector<int32_t>& rest = m_piece;
+    rest.clear();
     int32_t node = m_first;
     for (int32_t k = 0; k < m_remaining; ++k, node = RingListNext(node))
         rest.push_back(m_nodes[static_cast<size_t>(node)].position);

@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "KGE/pf/navmesh/pfNavPolygon.h"
@@ -9,8 +11,9 @@
 // is split along the rest. When a piece still comes out non-convex, the ear triangles are used.
 namespace KGE::pfPolygon {
 
-// Appends the convex pieces of the ring, each with poly's id.
-void DecomposeConvex(const NavPolygon& poly, NavPolygonList& out);
+// Appends the convex pieces of the ring, each with poly's id. False when no decomposition tiled the
+// ring and the ear triangles, which may not, were appended instead.
+bool DecomposeConvex(const NavPolygon& poly, NavPolygonList& out);
 
 class ConvexDecomposer {
 public:
@@ -50,7 +53,7 @@ private:
     bool IsDiagonal(int32_t a, int32_t b) const;
     bool IsDiagonalInCone(int32_t a, int32_t b) const;
     bool IsDiagonalClear(int32_t a, int32_t b) const;
-    void AppendPiece(const NavPolygon& poly, const std::vector<int32_t>& positions, NavPolygonList& out) const;
+    void AppendPiece(const NavPolygon& poly, std::span<const int32_t> positions, NavPolygonList& out) const;
 
     std::vector<Corner> m_corners;
     std::vector<Node> m_nodes;
@@ -58,7 +61,12 @@ private:
     int32_t m_remaining = 0;
     std::vector<Diagonal> m_diagonals;
     // Ring positions of every clipped ear.
-    std::vector<std::vector<int32_t>> m_ears;
+    std::vector<std::array<int32_t, 3>> m_ears;
+    // MergeTriangles' working tables, kept so that a decomposer used again allocates nothing.
+    std::vector<std::pair<int32_t, int32_t>> m_kept;
+    std::vector<int32_t> m_firstUpper;
+    std::vector<bool> m_isUpper;
+    std::vector<int32_t> m_piece;
 };
 
 } // namespace KGE::pfPolygon
