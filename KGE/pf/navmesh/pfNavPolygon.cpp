@@ -8,11 +8,6 @@
 
 namespace KGE {
 
-const KSL::VecF& NavPolygon::Corner(size_t position) const
-{
-    return g_PointPool[ring[position]];
-}
-
 const NavBox& NavPolygon::GetBox()
 {
     if (box.IsComputed() || ring.empty())

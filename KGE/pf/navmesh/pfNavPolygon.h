@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KGE/pf/navmesh/pfNavNeighbourEdges.h"
+#include "KGE/pf/navmesh/pfPointPool.h"
 #include "KSL/math/crVecF.h"
 
 namespace KGE {
@@ -52,7 +53,8 @@ struct NavPolygon {
     NavPolygon(int32_t polygonId, std::vector<int32_t> corners) : id(polygonId), ring(std::move(corners)) {}
 
     bool IsGround() const { return id >= 0; }
-    const KSL::VecF& Corner(size_t position) const;
+    // Inline: the geometry tests read corners in their innermost loops.
+    const KSL::VecF& Corner(size_t position) const { return g_PointPool[ring[position]]; }
     // The box over the ring's points, recomputed when not computed; an empty ring leaves it so.
     const NavBox& GetBox();
     void ClearNeighbours();
