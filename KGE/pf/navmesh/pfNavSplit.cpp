@@ -240,21 +240,32 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
 {
     if (!BoxesOverlap2D(a.GetBox(), b.GetBox()))
         return 0;
-    // Which corners of B lie inside A and of A inside B, with their counts.
-    std::vector<bool> inA(b.ring.size()), inB(a.ring.size());
+    size_t na = a.ring.size(), nb = b.ring.size();
+    // Which corners of B lie inside A and of A inside B, with their counts; and which corners have
+    // been tested against which edge of the other ring, as every corner ends two edges. The tables
+    // keep their storage from call to call on the mesh thread.
+    thread_local std::vector<bool> inA, inB, testedB, testedA;
+    inA.assign(nb, false);
+    inB.assign(na, false);
+    testedB.assign(na * nb, false);
+    testedA.assign(nb * na, false);
     size_t countA = 0, countB = 0;
     auto mark = [](std::vector<bool>& in, size_t k, size_t& count) {
         count += !in[k];
         in[k] = true;
     };
-    for (size_t j = 0; j < b.ring.size(); ++j)
+    for (size_t j = 0; j < nb; ++j)
         if (PointInConvexPolygon(a, b.Corner(j)))
             mark(inA, j, countA);
-    for (size_t i = 0; i < a.ring.size(); ++i)
+    for (size_t i = 0; i < na; ++i)
         if (PointInConvexPolygon(b, a.Corner(i)))
             mark(inB, i, countB);
+    // A corner touches an edge within 3 units of its line and within its span; the span is the
+    // cheaper test.
+    auto touches = [](const KSL::VecF& p, const KSL::VecF& e0, const KSL::VecF& e1) {
+        return WithinSpan(e0, p, e1, 0.01) && NearLine(e0, p, e1, 3.0);
+    };
     bool contact = false;
-    size_t na = a.ring.size(), nb = b.ring.size();
     for (size_t i = 0; i < na; ++i) {
         const KSL::VecF& a0 = a.Corner(i);
         const KSL::VecF& a1 = a.Corner((i + 1) % na);
@@ -268,16 +279,20 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
             }
             const size_t bEnds[2] = {j, (j + 1) % nb};
             for (size_t end : bEnds) {
-                const KSL::VecF& p = b.Corner(end);
-                if (NearLine(a0, p, a1, 3.0) && WithinSpan(a0, p, a1, 0.01)) {
+                if (testedB[i * nb + end])
+                    continue;
+                testedB[i * nb + end] = true;
+                if (touches(b.Corner(end), a0, a1)) {
                     mark(inA, end, countA);
                     contact = true;
                 }
             }
             const size_t aEnds[2] = {i, (i + 1) % na};
             for (size_t end : aEnds) {
-                const KSL::VecF& p = a.Corner(end);
-                if (NearLine(b0, p, b1, 3.0) && WithinSpan(b0, p, b1, 0.01)) {
+                if (testedA[j * na + end])
+                    continue;
+                testedA[j * na + end] = true;
+                if (touches(a.Corner(end), b0, b1)) {
                     mark(inB, end, countB);
                     contact = true;
                 }
