@@ -99,7 +99,8 @@ bool NearLine(const KSL::VecF& a, const KSL::VecF& p, const KSL::VecF& b, double
 
 bool PointOnSegment(const KSL::VecF& p, const KSL::VecF& a, const KSL::VecF& b, double tol)
 {
-    return NearLine(b, p, a, tol) && WithinSpan(b, p, a, kSpanTolerance);
+    // The span is the cheaper test.
+    return WithinSpan(b, p, a, kSpanTolerance) && NearLine(b, p, a, tol);
 }
 
 bool SegmentsMeet(const KSL::VecF& a0, const KSL::VecF& a1, const KSL::VecF& b0, const KSL::VecF& b1, KSL::VecF& p)
