@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <set>
 
 #include "KGE/pf/navmesh/pfNavMeasures.h"
 #include "KGE/pf/navmesh/pfNavPredicates.h"
@@ -68,20 +67,20 @@ double TouchTolerance(const NavPolygon& poly, size_t edge)
     return std::max(0.1, 3.0 * UnitDot(poly.Corner(edge), poly.Corner((edge + 1) % n), poly.Corner((edge + 2) % n)));
 }
 
-VertexList CornerList(const NavPolygon& poly)
+void LoadCorners(const NavPolygon& poly, VertexList& list)
 {
-    VertexList list(poly.ring.size());
+    list.assign(poly.ring.size(), ClipVertex{});
     for (size_t i = 0; i < list.size(); ++i) {
         list[i].point = poly.ring[i];
         list[i].edge = static_cast<int32_t>(i);
     }
-    return list;
 }
 
 void InsertCrossings(const NavPolygon& s, const NavPolygon& c, VertexList& sl, VertexList& cl)
 {
     size_t ns = s.ring.size(), nc = c.ring.size();
-    std::vector<double> tolerancesC(nc);
+    thread_local std::vector<double> tolerancesC;
+    tolerancesC.resize(nc);
     for (size_t j = 0; j < nc; ++j)
         tolerancesC[j] = TouchTolerance(c, j);
     for (size_t i = 0; i < ns; ++i) {
@@ -108,8 +107,9 @@ void InsertCrossings(const NavPolygon& s, const NavPolygon& c, VertexList& sl, V
                 continue;
             }
             const double tolC = tolerancesC[j];
-            if (NavGeom::NearLine(c0, s1, c1, tolS) && NavGeom::WithinSpan(c0, s1, c1, 0.01) &&
-                s.ring[static_cast<size_t>(si1)] != c.ring[j]) {
+            // The cheaper tests first.
+            if (s.ring[static_cast<size_t>(si1)] != c.ring[j] && NavGeom::WithinSpan(c0, s1, c1, 0.01) &&
+                NavGeom::NearLine(c0, s1, c1, tolS)) {
                 sl[static_cast<size_t>(si1)].crossing = true;
                 if (s.ring[static_cast<size_t>(si1)] == c.ring[static_cast<size_t>(cj1)]) {
                     sl[static_cast<size_t>(si1)].twin = cj1;
@@ -126,8 +126,8 @@ void InsertCrossings(const NavPolygon& s, const NavPolygon& c, VertexList& sl, V
                     sl[static_cast<size_t>(si1)].kind = kCornerOnEdge;
                 }
             }
-            if (NavGeom::NearLine(s0, c1, s1, tolC) && NavGeom::WithinSpan(s0, c1, s1, 0.01) &&
-                c.ring[static_cast<size_t>(cj1)] != s.ring[i]) {
+            if (c.ring[static_cast<size_t>(cj1)] != s.ring[i] && NavGeom::WithinSpan(s0, c1, s1, 0.01) &&
+                NavGeom::NearLine(s0, c1, s1, tolC)) {
                 cl[static_cast<size_t>(cj1)].crossing = true;
                 if (c.ring[static_cast<size_t>(cj1)] == s.ring[static_cast<size_t>(si1)]) {
                     cl[static_cast<size_t>(cj1)].twin = si1;
@@ -151,13 +151,14 @@ void InsertCrossings(const NavPolygon& s, const NavPolygon& c, VertexList& sl, V
 // Sorts a list along its ring and points every twin in the other list at the moved records.
 void SortAlongRing(VertexList& list, VertexList& other)
 {
-    std::vector<size_t> order(list.size());
+    thread_local std::vector<size_t> order;
+    thread_local VertexList sorted;
+    order.resize(list.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](size_t l, size_t r) {
         return list[l].edge < list[r].edge || (list[l].edge == list[r].edge && list[l].alpha < list[r].alpha);
     });
-    VertexList sorted;
-    sorted.reserve(list.size());
+    sorted.clear();
     for (size_t k = 0; k < order.size(); ++k) {
         sorted.push_back(list[order[k]]);
         const ClipVertex& v = sorted.back();
@@ -191,13 +192,15 @@ void ClassifyCrossings(const NavPolygon& polygon, VertexList& list, bool inverte
         /* in */ {kExit, kExitEnter, kExit},
         /* out */ {kEnter, kEnter, kEnterExit},
     };
-    std::vector<int32_t> flags(n, kUndef);
+    thread_local std::vector<int32_t> flags;
+    thread_local std::vector<size_t> crossings;
+    flags.assign(n, kUndef);
     for (size_t v = 0; v < n; ++v) {
         if (!list[v].crossing)
             continue;
         flags[v] = kTable[side(v, (v + n - 1) % n)][side(v, (v + 1) % n)];
     }
-    std::vector<size_t> crossings;
+    crossings.clear();
     for (size_t v = 0; v < n; ++v) {
         list[v].flag = flags[v];
         list[v].link = -1;
@@ -244,20 +247,20 @@ class Tracer {
 public:
     Tracer(VertexList& subject, VertexList& clipper) : m_lists{&subject, &clipper} {}
 
-    std::vector<int32_t> Trace(int32_t start)
+    // The ring of the walk from start, in `ring`; empty when the walk is caught in a cycle.
+    void Trace(int32_t start, std::vector<int32_t>& ring)
     {
         m_list = 0;
         m_current = start;
         m_forward = true;
-        std::vector<int32_t> ring{Current().point};
-        std::set<int32_t> inRing{Current().point};
+        ring.assign(1, Current().point);
         // Every vertex can be passed a bounded number of times; a walk beyond that is caught in a
         // cycle the flags did not break.
         size_t budget = 4 * (m_lists[0]->size() + m_lists[1]->size()) + 8;
         while (budget-- > 0) {
             int32_t flag = Current().flag;
             if (flag == kUndef)
-                return ring;
+                return;
             if (flag == kExit || flag == kEnter) {
                 int32_t partner = Current().link;
                 bool forward = flag == kEnter;
@@ -266,21 +269,21 @@ public:
                     forward ? StepForward() : StepBackward();
                     int32_t point = Current().point;
                     if (point == ring.front())
-                        return ring;
+                        return;
                     ring.push_back(point);
-                    inRing.insert(point);
                     if (Current().crossing && m_current != partner)
                         break;
                 }
             } else {
                 ConsumeCrossing();
-                if (NavGeom::SetContains(inRing, Current().point))
-                    return ring;
+                // Rings are a few corners long: a search is cheaper than a set.
+                if (std::find(ring.begin(), ring.end(), Current().point) != ring.end())
+                    return;
             }
             if (Current().crossing)
                 JumpToTwin();
         }
-        return {};
+        ring.clear();
     }
 
 private:
@@ -342,11 +345,15 @@ bool TracedRingsHoldTheBoundary(const NavPolygonList& rings, NavPolygon& subject
     if (rings.empty())
         return false;
     double traced = 0;
-    std::set<int32_t> points;
+    // The rings' corners, sorted for lookup; kept from call to call on the mesh thread.
+    thread_local std::vector<int32_t> points;
+    points.clear();
     for (const NavPolygon& ring : rings) {
         traced += NavGeom::Area2D(ring);
-        points.insert(ring.ring.begin(), ring.ring.end());
+        points.insert(points.end(), ring.ring.begin(), ring.ring.end());
     }
+    std::sort(points.begin(), points.end());
+    auto traces = [](int32_t point) { return std::binary_search(points.begin(), points.end(), point); };
     double whole = NavGeom::Area2D(subject);
     if (traced > whole + kAreaSlack * (whole + 1))
         return false;
@@ -359,13 +366,12 @@ bool TracedRingsHoldTheBoundary(const NavPolygonList& rings, NavPolygon& subject
     };
     for (size_t i = 0; i < subject.ring.size(); ++i) {
         const KSL::VecF& p = subject.Corner(i);
-        if (!NavGeom::PointInConvexPolygon(clipper, p) && !onBoundary(clipper, p) &&
-            !NavGeom::SetContains(points, subject.ring[i]))
+        if (!NavGeom::PointInConvexPolygon(clipper, p) && !onBoundary(clipper, p) && !traces(subject.ring[i]))
             return false;
     }
     for (size_t j = 0; j < clipper.ring.size(); ++j) {
         const KSL::VecF& p = clipper.Corner(j);
-        if (NavGeom::PointInConvexPolygon(subject, p) && !onBoundary(subject, p) && !points.count(clipper.ring[j]))
+        if (NavGeom::PointInConvexPolygon(subject, p) && !onBoundary(subject, p) && !traces(clipper.ring[j]))
             return false;
     }
     return true;
@@ -409,7 +415,10 @@ int32_t ResolveCrossingFlag(int32_t flag, bool forward)
 
 void Subtract(NavPolygon& subject, NavPolygon& clipper, NavPolygonList& out)
 {
-    VertexList sl = CornerList(subject), cl = CornerList(clipper);
+    // The lists keep their storage from call to call on the mesh thread.
+    thread_local VertexList sl, cl;
+    LoadCorners(subject, sl);
+    LoadCorners(clipper, cl);
     InsertCrossings(subject, clipper, sl, cl);
     SortAlongRing(sl, cl);
     SortAlongRing(cl, sl);
@@ -429,12 +438,13 @@ void Subtract(NavPolygon& subject, NavPolygon& clipper, NavPolygonList& out)
     // Each walk resolves its start's flag at least one step toward undef, so the walks run out.
     Tracer tracer(sl, cl);
     NavPolygonList rings;
+    thread_local std::vector<int32_t> ring;
     size_t walks = 2 * sl.size() + 2;
     for (int32_t start = FindFirstEntry(sl); start >= 0 && walks-- > 0; start = FindFirstEntry(sl)) {
-        std::vector<int32_t> ring = tracer.Trace(start);
+        tracer.Trace(start, ring);
         if (ring.size() < 3 || IsSpike(ring))
             continue;
-        NavPolygon piece(subject.id, std::move(ring));
+        NavPolygon piece(subject.id, ring);
         if (NavGeom::SignedArea2DTwice(piece) <= 0)
             std::reverse(piece.ring.begin(), piece.ring.end());
         rings.push_back(std::move(piece));
