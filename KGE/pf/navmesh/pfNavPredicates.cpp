@@ -7,7 +7,9 @@ namespace KGE::NavGeom {
 
 namespace {
 
-constexpr double kDeadBand = 0.0001;
+using detail::kDeadBand;
+using detail::SignWithin;
+using detail::Turn;
 constexpr double kSpanTolerance = 0.01;
 constexpr double kClearance = 3.0;
 
@@ -18,46 +20,12 @@ double Length3D(const KSL::VecF& a, const KSL::VecF& b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// (a.x - c.x)(b.y - c.y) - (a.y - c.y)(b.x - c.x), twice the signed area of a, b, c.
-double Turn(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
-{
-    double ax = static_cast<double>(a.x) - c.x, ay = static_cast<double>(a.y) - c.y;
-    double bx = static_cast<double>(b.x) - c.x, by = static_cast<double>(b.y) - c.y;
-    return ax * by - ay * bx;
-}
-
-int SignWithin(double v, double band)
-{
-    return v > band ? 1 : (v < -band ? -1 : 0);
-}
-
 bool BetweenInclusive(double v, double a, double b)
 {
     return a <= b ? (a <= v && v <= b) : (b <= v && v <= a);
 }
 
 } // namespace
-
-int Orient2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
-{
-    return SignWithin(Turn(a, b, c), kDeadBand);
-}
-
-bool IsNotRightOf(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
-{
-    return !(Turn(a, b, c) < -kDeadBand);
-}
-
-double Cross2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
-{
-    return (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x) -
-           (static_cast<double>(c.y) - a.y) * (static_cast<double>(b.x) - a.x);
-}
-
-bool IsLeftOf(const KSL::VecF& o, const KSL::VecF& a, const KSL::VecF& b)
-{
-    return Cross2D(o, a, b) > kDeadBand;
-}
 
 bool IntersectLines2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c, const KSL::VecF& d, KSL::VecF& p)
 {
@@ -69,15 +37,6 @@ bool IntersectLines2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c
     double c1 = a1 * a.x + b1 * a.y, c2 = a2 * c.x + b2 * c.y;
     p = {static_cast<float>((b2 * c1 - b1 * c2) / det), static_cast<float>((a1 * c2 - a2 * c1) / det), 0.0f};
     return true;
-}
-
-bool WithinSpan(const KSL::VecF& a, const KSL::VecF& p, const KSL::VecF& b, double tol)
-{
-    bool alongX = std::fabs(static_cast<double>(b.x) - a.x) > std::fabs(static_cast<double>(b.y) - a.y);
-    double lo = alongX ? a.x : a.y, hi = alongX ? b.x : b.y, v = alongX ? p.x : p.y;
-    if (lo > hi)
-        std::swap(lo, hi);
-    return lo - tol <= v && v <= hi + tol;
 }
 
 bool WithinSpan3D(const KSL::VecF& a, const KSL::VecF& p, const KSL::VecF& b)

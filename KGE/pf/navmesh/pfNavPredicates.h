@@ -1,5 +1,7 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "KSL/math/crVecF.h"
 
@@ -18,14 +20,48 @@ inline int32_t RingNext(int32_t i, int32_t n)
     return (i + 1) % n;
 }
 
+// The orientation and span tests are defined here, inline: the mesh's geometry runs them in its
+// innermost loops.
+namespace detail {
+
+inline constexpr double kDeadBand = 0.0001;
+
+// (a.x - c.x)(b.y - c.y) - (a.y - c.y)(b.x - c.x), twice the signed area of a, b, c.
+inline double Turn(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
+{
+    double ax = static_cast<double>(a.x) - c.x, ay = static_cast<double>(a.y) - c.y;
+    double bx = static_cast<double>(b.x) - c.x, by = static_cast<double>(b.y) - c.y;
+    return ax * by - ay * bx;
+}
+
+inline int SignWithin(double v, double band)
+{
+    return v > band ? 1 : (v < -band ? -1 : 0);
+}
+
+} // namespace detail
+
 // (b.y - a.y)(c.x - a.x) - (c.y - a.y)(b.x - a.x): positive when b lies clockwise of c seen from a.
-double Cross2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
+inline double Cross2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
+{
+    return (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x) -
+           (static_cast<double>(c.y) - a.y) * (static_cast<double>(b.x) - a.x);
+}
 // 1 when a, b, c run counter-clockwise, -1 clockwise, 0 within the dead band.
-int Orient2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
+inline int Orient2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
+{
+    return detail::SignWithin(detail::Turn(a, b, c), detail::kDeadBand);
+}
 // False only when c lies clearly right of a->b.
-bool IsNotRightOf(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c);
+inline bool IsNotRightOf(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c)
+{
+    return !(detail::Turn(a, b, c) < -detail::kDeadBand);
+}
 // o lies clearly right of a->b (o, a, b turn clockwise).
-bool IsLeftOf(const KSL::VecF& o, const KSL::VecF& a, const KSL::VecF& b);
+inline bool IsLeftOf(const KSL::VecF& o, const KSL::VecF& a, const KSL::VecF& b)
+{
+    return Cross2D(o, a, b) > detail::kDeadBand;
+}
 inline bool Differ(bool f, bool g)
 {
     return f != g;
@@ -34,7 +70,14 @@ inline bool Differ(bool f, bool g)
 // Crossing of the infinite lines ab and cd at height 0; false when nearly parallel.
 bool IntersectLines2D(const KSL::VecF& a, const KSL::VecF& b, const KSL::VecF& c, const KSL::VecF& d, KSL::VecF& p);
 // p lies within ab's extent on ab's dominant axis, widened by tol.
-bool WithinSpan(const KSL::VecF& a, const KSL::VecF& p, const KSL::VecF& b, double tol);
+inline bool WithinSpan(const KSL::VecF& a, const KSL::VecF& p, const KSL::VecF& b, double tol)
+{
+    bool alongX = std::fabs(static_cast<double>(b.x) - a.x) > std::fabs(static_cast<double>(b.y) - a.y);
+    double lo = alongX ? a.x : a.y, hi = alongX ? b.x : b.y, v = alongX ? p.x : p.y;
+    if (lo > hi)
+        std::swap(lo, hi);
+    return lo - tol <= v && v <= hi + tol;
+}
 // WithinSpan with no tolerance, and between the ends' heights when they differ.
 bool WithinSpan3D(const KSL::VecF& a, const KSL::VecF& p, const KSL::VecF& b);
 // Half of p's 2D distance from line ab, over ab's 3D length, is below tol; false for a point ab.
