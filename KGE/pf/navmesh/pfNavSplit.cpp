@@ -243,16 +243,17 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
     size_t na = a.ring.size(), nb = b.ring.size();
     // Which corners of B lie inside A and of A inside B, with their counts; and which corners have
     // been tested against which edge of the other ring, as every corner ends two edges. The tables
-    // keep their storage from call to call on the mesh thread.
-    thread_local std::vector<bool> inA, inB, testedB, testedA;
-    inA.assign(nb, false);
-    inB.assign(na, false);
-    testedB.assign(na * nb, false);
-    testedA.assign(nb * na, false);
+    // are bytes, read in the innermost loop, and keep their storage from call to call on the mesh
+    // thread.
+    thread_local std::vector<uint8_t> inA, inB, testedB, testedA;
+    inA.assign(nb, 0);
+    inB.assign(na, 0);
+    testedB.assign(na * nb, 0);
+    testedA.assign(nb * na, 0);
     size_t countA = 0, countB = 0;
-    auto mark = [](std::vector<bool>& in, size_t k, size_t& count) {
+    auto mark = [](std::vector<uint8_t>& in, size_t k, size_t& count) {
         count += !in[k];
-        in[k] = true;
+        in[k] = 1;
     };
     for (size_t j = 0; j < nb; ++j)
         if (PointInConvexPolygon(a, b.Corner(j)))
@@ -260,6 +261,9 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
     for (size_t i = 0; i < na; ++i)
         if (PointInConvexPolygon(b, a.Corner(i)))
             mark(inB, i, countB);
+    // Every corner of A inside B answers 3 whatever else is found.
+    if (countB == na)
+        return 3;
     // A corner touches an edge within 3 units of its line and within its span; the span is the
     // cheaper test.
     auto touches = [](const KSL::VecF& p, const KSL::VecF& e0, const KSL::VecF& e1) {
@@ -277,11 +281,12 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
                 contact = true;
                 continue;
             }
+            // Once the rings are in contact, B's corners inside A no longer change the answer.
             const size_t bEnds[2] = {j, (j + 1) % nb};
             for (size_t end : bEnds) {
-                if (testedB[i * nb + end])
+                if (contact || testedB[i * nb + end])
                     continue;
-                testedB[i * nb + end] = true;
+                testedB[i * nb + end] = 1;
                 if (touches(b.Corner(end), a0, a1)) {
                     mark(inA, end, countA);
                     contact = true;
@@ -291,16 +296,16 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
             for (size_t end : aEnds) {
                 if (testedA[j * na + end])
                     continue;
-                testedA[j * na + end] = true;
+                testedA[j * na + end] = 1;
                 if (touches(a.Corner(end), b0, b1)) {
                     mark(inB, end, countB);
                     contact = true;
+                    if (countB == na)
+                        return 3;
                 }
             }
         }
     }
-    if (countB == na)
-        return 3;
     if (countA == nb && countB == 0)
         return contact ? 1 : 2;
     return contact ? 1 : 0;
