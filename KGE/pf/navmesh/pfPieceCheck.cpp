@@ -81,15 +81,25 @@ Placement Place(const Ring& p, const Ring& q)
 }
 
 // Sutherland and Hodgman: the part of `ring` left of each edge of the counter-clockwise `clip`, in
-// `ring`; `spare` is its working space. Both keep their storage from call to call.
-void ClipConvex(Ring& ring, const Ring& clip, Ring& spare)
+// `ring`; `spare` and `sides` are its working space. All keep their storage from call to call.
+void ClipConvex(Ring& ring, const Ring& clip, Ring& spare, std::vector<double>& sides)
 {
     for (size_t e = 0, n = clip.size(); e < n && !ring.empty(); ++e) {
         const P2 a = clip[e], b = clip[(e + 1) % n];
+        const size_t m = ring.size();
+        sides.resize(m);
+        bool within = true;
+        for (size_t i = 0; i < m; ++i) {
+            sides[i] = Side(a, b, ring[i]);
+            within = within && sides[i] >= 0;
+        }
+        // A ring wholly on the edge's inner side comes through it unchanged.
+        if (within)
+            continue;
         spare.clear();
-        for (size_t i = 0, m = ring.size(); i < m; ++i) {
+        for (size_t i = 0; i < m; ++i) {
             const P2 p = ring[i], q = ring[(i + 1) % m];
-            const double sp = Side(a, b, p), sq = Side(a, b, q);
+            const double sp = sides[i], sq = sides[(i + 1) % m];
             if (sp >= 0)
                 spare.push_back(p);
             if ((sp > 0 && sq < 0) || (sp < 0 && sq > 0)) {
@@ -108,6 +118,7 @@ double Overlap(const Shape& p, const Shape& q)
         return 0;
     // The check runs once per pair of pieces on the mesh thread; its rings keep their storage.
     thread_local Ring reversed, ring, spare;
+    thread_local std::vector<double> sides;
     const Ring* points = &p.points;
     double area = p.area;
     if (area < 0) {
@@ -126,7 +137,7 @@ double Overlap(const Shape& p, const Shape& q)
     if (Place(q.points, *points) == Placement::kApart)
         return 0;
     ring.assign(points->begin(), points->end());
-    ClipConvex(ring, q.points, spare);
+    ClipConvex(ring, q.points, spare, sides);
     return std::fabs(Area(ring));
 }
 
