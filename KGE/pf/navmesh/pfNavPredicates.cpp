@@ -81,7 +81,7 @@ bool SegmentsTouch(const KSL::VecF& a0, const KSL::VecF& a1, const KSL::VecF& b0
     if (SegmentsIntersect(a0, a1, b0, b1))
         return true;
     for (const KSL::VecF* b : {&b0, &b1})
-        if (NearLine(a0, *b, a1, kClearance) && WithinSpan(a0, *b, a1, kSpanTolerance))
+        if (WithinSpan(a0, *b, a1, kSpanTolerance) && NearLine(a0, *b, a1, kClearance))
             return true;
     return PointOnSegment(a0, b0, b1, kClearance) || PointOnSegment(a1, b0, b1, kClearance);
 }
