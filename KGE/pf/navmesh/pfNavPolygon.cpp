@@ -62,10 +62,10 @@ void LinkPolygonNeighbours(NavPolygonList& list)
     }
 }
 
-int32_t AppendPolygonNumbered(const NavPolygon& polygon, NavPolygonList& list)
+int32_t AppendPolygonNumbered(NavPolygon polygon, NavPolygonList& list)
 {
     int32_t index = static_cast<int32_t>(list.size());
-    list.push_back(polygon);
+    list.push_back(std::move(polygon));
     list.back().index = index;
     return index;
 }

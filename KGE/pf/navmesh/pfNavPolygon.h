@@ -75,7 +75,7 @@ struct NavVolume {
 // Numbers the polygons of a loose list by position, refreshes their centroids and links every two
 // that share both pool indices of an edge.
 void LinkPolygonNeighbours(NavPolygonList& list);
-// Appends a copy numbered with the list's length; returns that number.
-int32_t AppendPolygonNumbered(const NavPolygon& polygon, NavPolygonList& list);
+// Appends the polygon (a copy, unless moved in) numbered with the list's length; returns that number.
+int32_t AppendPolygonNumbered(NavPolygon polygon, NavPolygonList& list);
 
 } // namespace KGE

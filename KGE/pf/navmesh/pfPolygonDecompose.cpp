@@ -101,7 +101,7 @@ bool DecomposeConvex(const NavPolygon& poly, NavPolygonList& out)
         }
     }
     for (NavPolygon& piece : pieces)
-        AppendPolygonNumbered(piece, out);
+        AppendPolygonNumbered(std::move(piece), out);
     return tiled;
 }
 
