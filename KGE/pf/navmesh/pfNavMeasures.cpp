@@ -143,14 +143,17 @@ void RemoveRepeatedIndices(std::vector<int32_t>& ring)
     size_t n = ring.size();
     if (n < 2)
         return;
-    std::vector<int32_t> kept;
-    kept.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-        if (ring[i] != ring[(i + n - 1) % n])
-            kept.push_back(ring[i]);
-    if (kept.empty())
-        kept.push_back(ring[0]);
-    ring.swap(kept);
+    // In place: each corner is compared with the one before it as it was, read before any is
+    // overwritten.
+    int32_t previous = ring[n - 1];
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t corner = ring[i];
+        if (corner != previous)
+            ring[kept++] = corner;
+        previous = corner;
+    }
+    ring.resize(std::max<size_t>(kept, 1));
 }
 
 void RemoveCollinearVertices(std::vector<int32_t>& ring)
