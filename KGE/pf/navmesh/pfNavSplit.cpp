@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "KGE/pf/navmesh/pfNavMeasures.h"
 #include "KGE/pf/navmesh/pfNavPlanes.h"
@@ -173,9 +172,10 @@ bool OutsideAnEdge(const NavPolygon& p, const NavPolygon& q)
 }
 
 // The ring's corners split by the plane, SplitByPlane's steps; make(r, c) gives the pool index of the
-// crossing on edge r-c, whose ends lie on either side of the plane.
-void Split(const NavPolygon& poly, const NavPlane& plane, NavPolygon& front, NavPolygon& back,
-           const std::function<int32_t(int32_t, int32_t)>& make)
+// crossing on edge r-c, whose ends lie on either side of the plane. A template, not a std::function:
+// it runs once per cut edge of every subtraction.
+template <typename Make>
+void Split(const NavPolygon& poly, const NavPlane& plane, NavPolygon& front, NavPolygon& back, const Make& make)
 {
     front = NavPolygon(poly.id);
     back = NavPolygon(poly.id);
