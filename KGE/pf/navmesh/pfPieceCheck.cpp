@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -168,6 +169,12 @@ bool ConvexAndApart(const NavPolygonList& pieces, double tolerance, std::vector<
     return overlap <= tolerance;
 }
 
+// Bit for bit the same corners, which give bit for bit the same measures.
+bool SameBits(const Ring& p, const Ring& q)
+{
+    return p.size() == q.size() && std::memcmp(p.data(), q.data(), p.size() * sizeof(P2)) == 0;
+}
+
 // The shapes of the pieces under check, kept from call to call on the mesh thread.
 std::vector<Shape>& PieceShapes()
 {
@@ -199,14 +206,23 @@ bool PiecesTileRing(const NavPolygonList& pieces, const NavPolygon& ring)
     return ConvexAndApart(pieces, tolerance, PieceShapes()) && std::fabs(TotalArea(pieces) - whole) <= tolerance;
 }
 
-double StrayFromDifference(const NavPolygonList& pieces, const NavPolygon& a, const NavPolygon& b)
+double StrayFromDifference(const NavPolygonList& pieces, const NavPolygon& a, const NavPolygon& b, double tolerance)
 {
     std::vector<Shape>& shapes = PieceShapes();
-    if (!ConvexAndApart(pieces, DifferenceTolerance(a, b), shapes))
+    if (!ConvexAndApart(pieces, tolerance, shapes))
         return std::numeric_limits<double>::infinity();
     thread_local Shape sa, sb;
     Load(a, sa);
     Load(b, sb);
+    // A minus B's area, kept for the same pair: a subtraction whose pieces stray measures the cut's
+    // pieces against it next. The same corners give the same area.
+    thread_local Ring measuredA, measuredB;
+    thread_local double expected = 0;
+    if (!SameBits(sa.points, measuredA) || !SameBits(sb.points, measuredB)) {
+        expected = Area2D(a) - Overlap(sa, sb);
+        measuredA = sa.points;
+        measuredB = sb.points;
+    }
     double outsideA = 0, insideB = 0, total = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const double area = Area2D(pieces[i]);
@@ -214,7 +230,6 @@ double StrayFromDifference(const NavPolygonList& pieces, const NavPolygon& a, co
         outsideA += area - Overlap(shapes[i], sa);
         insideB += Overlap(shapes[i], sb);
     }
-    const double expected = Area2D(a) - Overlap(sa, sb);
     return std::max({outsideA, insideB, std::fabs(total - expected)});
 }
 

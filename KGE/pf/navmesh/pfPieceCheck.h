@@ -12,7 +12,8 @@ bool PiecesTileRing(const NavPolygonList& pieces, const NavPolygon& ring);
 double DifferenceTolerance(const NavPolygon& a, const NavPolygon& b);
 // How far the pieces stray from A minus B, A and B convex and counter-clockwise: the largest of
 // their area outside A, their area inside B and the difference of their total from A minus B's;
-// infinite where they are not convex or overlap one another beyond the tolerance.
-double StrayFromDifference(const NavPolygonList& pieces, const NavPolygon& a, const NavPolygon& b);
+// infinite where they are not convex or overlap one another beyond the tolerance, which is
+// DifferenceTolerance(a, b).
+double StrayFromDifference(const NavPolygonList& pieces, const NavPolygon& a, const NavPolygon& b, double tolerance);
 
 } // namespace KGE::NavGeom

@@ -498,11 +498,12 @@ void SubtractPolygon(NavPolygon& a, NavPolygon& b, NavPolygonList& out)
     // where a corner of one lies within the weld distance of the other's long edge the walk bends
     // that edge through it; the cut by the clipper's edge planes never goes astray but bends edges
     // elsewhere, at the cost of more pieces. Of a walk that strays, the closer result is kept.
-    const double stray = StrayFromDifference(pieces, a, b);
+    const double tolerance = DifferenceTolerance(a, b);
+    const double stray = StrayFromDifference(pieces, a, b, tolerance);
     if (stray > kMinPieceArea) {
         NavPolygonList cut;
         SubtractConvex2D(a, b, cut);
-        if (!(stray <= DifferenceTolerance(a, b)) || StrayFromDifference(cut, a, b) < stray)
+        if (!(stray <= tolerance) || StrayFromDifference(cut, a, b, tolerance) < stray)
             pieces = std::move(cut);
     }
     for (NavPolygon& piece : pieces)
