@@ -276,7 +276,31 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
         for (size_t j = 0; j < nb; ++j) {
             const KSL::VecF& b0 = b.Corner(j);
             const KSL::VecF& b1 = b.Corner((j + 1) % nb);
+            const size_t aEnds[2] = {i, (i + 1) % na};
             KSL::VecF meet;
+            if (contact) {
+                // In contact, only A's corners touching edge j still change the answer, and whether
+                // the edges meet only passes them over: ends of meeting edges are left untested. A
+                // corner clear of the edge is clear wherever it is tested.
+                bool touch[2] = {false, false};
+                for (size_t e = 0; e < 2; ++e) {
+                    if (testedA[j * na + aEnds[e]])
+                        continue;
+                    touch[e] = touches(a.Corner(aEnds[e]), b0, b1);
+                    testedA[j * na + aEnds[e]] = !touch[e];
+                }
+                if ((!touch[0] && !touch[1]) || SegmentsMeet(a0, a1, b0, b1, meet))
+                    continue;
+                for (size_t e = 0; e < 2; ++e) {
+                    if (!touch[e])
+                        continue;
+                    testedA[j * na + aEnds[e]] = 1;
+                    mark(inB, aEnds[e], countB);
+                    if (countB == na)
+                        return 3;
+                }
+                continue;
+            }
             if (SegmentsMeet(a0, a1, b0, b1, meet)) {
                 contact = true;
                 continue;
@@ -292,7 +316,6 @@ int ClassifyOverlap(NavPolygon& a, NavPolygon& b)
                     contact = true;
                 }
             }
-            const size_t aEnds[2] = {i, (i + 1) % na};
             for (size_t end : aEnds) {
                 if (testedA[j * na + end])
                     continue;
