@@ -182,10 +182,17 @@ void Split(const NavPolygon& poly, const NavPlane& plane, NavPolygon& front, Nav
     size_t n = poly.ring.size();
     if (n == 0)
         return;
+    // A side of a convex ring takes at most every corner and two crossings: one allocation, for a
+    // side that gets any.
+    auto add = [n](NavPolygon& side, int32_t corner) {
+        if (side.ring.empty())
+            side.ring.reserve(n + 2);
+        side.ring.push_back(corner);
+    };
     auto crossing = [&](int32_t r, int32_t c) {
         const int32_t m = make(r, c);
-        front.ring.push_back(m);
-        back.ring.push_back(m);
+        add(front, m);
+        add(back, m);
     };
     int32_t previous = poly.ring[n - 1];
     int s = PlaneSide(plane, g_PointPool[previous]);
@@ -193,19 +200,19 @@ void Split(const NavPolygon& poly, const NavPlane& plane, NavPolygon& front, Nav
         const int32_t corner = poly.ring[i];
         int side = PlaneSide(plane, g_PointPool[corner]);
         if (side == 0) {
-            front.ring.push_back(corner);
+            add(front, corner);
             if (s < 0)
-                back.ring.push_back(corner);
+                add(back, corner);
         } else if (side > 0) {
             if (s < 0)
                 crossing(previous, corner);
-            front.ring.push_back(corner);
+            add(front, corner);
         } else {
             if (s > 0)
                 crossing(previous, corner);
             else if (s == 0)
-                back.ring.push_back(previous);
-            back.ring.push_back(corner);
+                add(back, previous);
+            add(back, corner);
         }
         previous = corner;
         s = side;
