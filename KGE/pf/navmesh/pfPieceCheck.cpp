@@ -19,11 +19,19 @@ struct P2 {
 
 using Ring = std::vector<P2>;
 
+// The corner after i of n: a compare, where a remainder would divide in the innermost loops.
+size_t Next(size_t i, size_t n)
+{
+    return i + 1 == n ? 0 : i + 1;
+}
+
 double Area(const Ring& ring)
 {
     double twice = 0;
-    for (size_t i = 0, n = ring.size(); i < n; ++i)
-        twice += ring[i].x * ring[(i + 1) % n].y - ring[(i + 1) % n].x * ring[i].y;
+    for (size_t i = 0, n = ring.size(); i < n; ++i) {
+        const P2 p = ring[i], q = ring[Next(i, n)];
+        twice += p.x * q.y - q.x * p.y;
+    }
     return twice / 2;
 }
 
@@ -68,7 +76,7 @@ Placement Place(const Ring& p, const Ring& q)
 {
     bool inside = true;
     for (size_t e = 0, n = q.size(); e < n; ++e) {
-        const P2 a = q[e], b = q[(e + 1) % n];
+        const P2 a = q[e], b = q[Next(e, n)];
         bool outside = true;
         for (size_t k = 0; k < p.size() && (outside || inside); ++k) {
             const double side = Side(a, b, p[k]);
@@ -86,7 +94,7 @@ Placement Place(const Ring& p, const Ring& q)
 void ClipConvex(Ring& ring, const Ring& clip, Ring& spare, std::vector<double>& sides)
 {
     for (size_t e = 0, n = clip.size(); e < n && !ring.empty(); ++e) {
-        const P2 a = clip[e], b = clip[(e + 1) % n];
+        const P2 a = clip[e], b = clip[Next(e, n)];
         const size_t m = ring.size();
         sides.resize(m);
         bool within = true;
@@ -99,8 +107,9 @@ void ClipConvex(Ring& ring, const Ring& clip, Ring& spare, std::vector<double>& 
             continue;
         spare.clear();
         for (size_t i = 0; i < m; ++i) {
-            const P2 p = ring[i], q = ring[(i + 1) % m];
-            const double sp = sides[i], sq = sides[(i + 1) % m];
+            const size_t j = Next(i, m);
+            const P2 p = ring[i], q = ring[j];
+            const double sp = sides[i], sq = sides[j];
             if (sp >= 0)
                 spare.push_back(p);
             if ((sp > 0 && sq < 0) || (sp < 0 && sq > 0)) {
