@@ -122,12 +122,12 @@ bool PointInConvexPolygon(const NavPolygon& poly, const KSL::VecF& p)
         return false;
     const KSL::VecF& q0 = At(poly, 0);
     int32_t lo = 0, hi = n;
+    // Selects rather than branches: which way the search goes is unpredictable.
     while (lo + 1 < hi) {
-        int32_t mid = (lo + hi) / 2;
-        if (IsLeftOf(p, At(poly, static_cast<size_t>(mid)), q0))
-            lo = mid;
-        else
-            hi = mid;
+        const int32_t mid = (lo + hi) / 2;
+        const bool left = IsLeftOf(p, At(poly, static_cast<size_t>(mid)), q0);
+        lo = left ? mid : lo;
+        hi = left ? hi : mid;
     }
     if (hi == n)
         return false;
