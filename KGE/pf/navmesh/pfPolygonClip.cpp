@@ -366,12 +366,12 @@ bool TracedRingsHoldTheBoundary(const NavPolygonList& rings, NavPolygon& subject
     };
     for (size_t i = 0; i < subject.ring.size(); ++i) {
         const KSL::VecF& p = subject.Corner(i);
-        if (!NavGeom::PointInConvexPolygon(clipper, p) && !onBoundary(clipper, p) && !traces(subject.ring[i]))
+        if (!traces(subject.ring[i]) && !NavGeom::PointInConvexPolygon(clipper, p) && !onBoundary(clipper, p))
             return false;
     }
     for (size_t j = 0; j < clipper.ring.size(); ++j) {
         const KSL::VecF& p = clipper.Corner(j);
-        if (NavGeom::PointInConvexPolygon(subject, p) && !onBoundary(subject, p) && !traces(clipper.ring[j]))
+        if (!traces(clipper.ring[j]) && NavGeom::PointInConvexPolygon(subject, p) && !onBoundary(subject, p))
             return false;
     }
     return true;
