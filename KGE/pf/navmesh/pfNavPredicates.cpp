@@ -70,10 +70,11 @@ bool SegmentsMeet(const KSL::VecF& a0, const KSL::VecF& a1, const KSL::VecF& b0,
 
 bool SegmentsIntersect(const KSL::VecF& a0, const KSL::VecF& a1, const KSL::VecF& b0, const KSL::VecF& b1)
 {
-    if (NearLine(b0, a0, b1, kClearance) || NearLine(b0, a1, b1, kClearance) || NearLine(a0, b0, a1, kClearance) ||
-        NearLine(a0, b1, a1, kClearance))
+    // The orientations first: they are the cheaper, and most segments tested do not cross.
+    if (!Differ(IsLeftOf(a0, b0, b1), IsLeftOf(a1, b0, b1)) || !Differ(IsLeftOf(b0, a0, a1), IsLeftOf(b1, a0, a1)))
         return false;
-    return Differ(IsLeftOf(a0, b0, b1), IsLeftOf(a1, b0, b1)) && Differ(IsLeftOf(b0, a0, a1), IsLeftOf(b1, a0, a1));
+    return !(NearLine(b0, a0, b1, kClearance) || NearLine(b0, a1, b1, kClearance) || NearLine(a0, b0, a1, kClearance) ||
+             NearLine(a0, b1, a1, kClearance));
 }
 
 bool SegmentsTouch(const KSL::VecF& a0, const KSL::VecF& a1, const KSL::VecF& b0, const KSL::VecF& b1)
