@@ -159,37 +159,81 @@ double Perimeter(const NavPolygon& poly)
     return sum;
 }
 
-// The pieces' shapes, in `shapes`, when every piece is convex and counter-clockwise and they lie
-// apart from one another within the tolerance.
-bool ConvexAndApart(const NavPolygonList& pieces, double tolerance, std::vector<Shape>& shapes)
-{
-    if (shapes.size() < pieces.size())
-        shapes.resize(pieces.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (!IsConvex(pieces[i]) || !IsCounterClockwise(pieces[i]))
-            return false;
-        Load(pieces[i], shapes[i]);
-    }
-    // Overlaps are never negative: once past the tolerance, the sum stays past it.
-    double overlap = 0;
-    for (size_t i = 0; i < pieces.size() && !(overlap > tolerance); ++i)
-        for (size_t j = i + 1; j < pieces.size() && !(overlap > tolerance); ++j)
-            overlap += Overlap(shapes[i], shapes[j]);
-    return overlap <= tolerance;
-}
-
 // Bit for bit the same corners, which give bit for bit the same measures.
 bool SameBits(const Ring& p, const Ring& q)
 {
     return p.size() == q.size() && std::memcmp(p.data(), q.data(), p.size() * sizeof(P2)) == 0;
 }
 
-// The shapes of the pieces under check, kept from call to call on the mesh thread.
-std::vector<Shape>& PieceShapes()
-{
-    thread_local std::vector<Shape> shapes;
-    return shapes;
-}
+// The checks of sets of pieces on the mesh thread, the last one kept with its storage: a subtraction
+// checks the pieces of a traced ring as they tile the ring and then, bit for bit the same, as they
+// make up A minus B, and what the first check found answers most of the second.
+class PieceChecks {
+public:
+    static PieceChecks& OfThread()
+    {
+        thread_local PieceChecks checks;
+        return checks;
+    }
+
+    // Loads the pieces' shapes; true when every piece is convex and counter-clockwise and they lie
+    // apart from one another within the tolerance.
+    bool ConvexAndApart(const NavPolygonList& pieces, double tolerance)
+    {
+        m_current = 1 - m_current;
+        Check& check = m_checks[m_current];
+        const Check& last = m_checks[1 - m_current];
+        check.count = pieces.size();
+        if (check.shapes.size() < check.count)
+            check.shapes.resize(check.count);
+        bool same = last.count == check.count;
+        for (size_t i = 0; i < check.count; ++i) {
+            Load(pieces[i], check.shapes[i]);
+            same = same && SameBits(check.shapes[i].points, last.shapes[i].points);
+        }
+        if (same) {
+            check.convex = last.convex;
+            check.summed = last.summed;
+            check.overlap = last.overlap;
+        } else {
+            check.convex = std::all_of(pieces.begin(), pieces.end(), [](const NavPolygon& piece) {
+                return IsConvex(piece) && IsCounterClockwise(piece);
+            });
+            check.summed = false;
+        }
+        if (!check.convex)
+            return false;
+        // Overlaps are never negative: once past the tolerance, the sum stays past it, and a whole sum
+        // answers any tolerance as the sum cut short there would.
+        if (!check.summed) {
+            double overlap = 0;
+            size_t added = 0;
+            for (size_t i = 0; i < check.count && !(overlap > tolerance); ++i)
+                for (size_t j = i + 1; j < check.count && !(overlap > tolerance); ++j, ++added)
+                    overlap += Overlap(check.shapes[i], check.shapes[j]);
+            check.overlap = overlap;
+            check.summed = added == (check.count < 2 ? 0 : check.count * (check.count - 1) / 2);
+        }
+        return check.overlap <= tolerance;
+    }
+
+    const std::vector<Shape>& Shapes() const { return m_checks[m_current].shapes; }
+
+private:
+    // Starts as the check of no pieces.
+    struct Check {
+        std::vector<Shape> shapes;
+        size_t count = 0;
+        // Every piece convex and counter-clockwise.
+        bool convex = true;
+        // overlap is the sum over every pair, not one cut short past a tolerance.
+        bool summed = true;
+        double overlap = 0;
+    };
+
+    Check m_checks[2];
+    int m_current = 0;
+};
 
 double TotalArea(const NavPolygonList& pieces)
 {
@@ -212,14 +256,16 @@ bool PiecesTileRing(const NavPolygonList& pieces, const NavPolygon& ring)
     // The pieces' corners are the ring's own: only rounding separates their areas.
     const double whole = std::fabs(Area2D(ring));
     const double tolerance = 1e-6 * whole + 0.01;
-    return ConvexAndApart(pieces, tolerance, PieceShapes()) && std::fabs(TotalArea(pieces) - whole) <= tolerance;
+    return PieceChecks::OfThread().ConvexAndApart(pieces, tolerance) &&
+           std::fabs(TotalArea(pieces) - whole) <= tolerance;
 }
 
 double StrayFromDifference(const NavPolygonList& pieces, const NavPolygon& a, const NavPolygon& b, double tolerance)
 {
-    std::vector<Shape>& shapes = PieceShapes();
-    if (!ConvexAndApart(pieces, tolerance, shapes))
+    PieceChecks& checks = PieceChecks::OfThread();
+    if (!checks.ConvexAndApart(pieces, tolerance))
         return std::numeric_limits<double>::infinity();
+    const std::vector<Shape>& shapes = checks.Shapes();
     thread_local Shape sa, sb;
     Load(a, sa);
     Load(b, sb);
