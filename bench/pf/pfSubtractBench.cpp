@@ -95,7 +95,8 @@ ClipperLib::Path ToPath(const std::vector<KSL::VecF>& corners)
     return path;
 }
 
-double ClipperRemainder(const Pair& pair)
+// Not inlined: tools/count-subtract counts the instructions inside it.
+[[gnu::noinline]] double ClipperRemainder(const Pair& pair)
 {
     ClipperLib::Clipper clipper;
     clipper.AddPath(ToPath(pair.a), ClipperLib::ptSubject, true);
@@ -110,8 +111,9 @@ double ClipperRemainder(const Pair& pair)
 
 using Subtraction = void (*)(KGE::NavPolygon&, KGE::NavPolygon&, KGE::NavPolygonList&);
 
-// Subtracts every pair; returns the remaining areas.
-std::vector<double> SubtractAll(Subtraction subtract)
+// Subtracts every pair; returns the remaining areas. Not inlined: tools/count-subtract counts the
+// instructions inside it.
+[[gnu::noinline]] std::vector<double> SubtractAll(Subtraction subtract)
 {
     const std::vector<Pair>& pairs = Pairs();
     std::vector<double> areas(pairs.size());
@@ -179,27 +181,29 @@ private:
     KGE::PointPool m_saved;
 };
 
-void BM_SubtractConvex2D(benchmark::State& state)
+// Times the subtraction of every pair and reports its areas. The pairs are made before the timing,
+// as Clipper's side makes them.
+void TimeSubtraction(benchmark::State& state, Subtraction subtract)
 {
+    Pairs();
     std::vector<double> areas;
     {
         KeepPointPool keep;
         for (auto _ : state)
-            areas = SubtractAll(KGE::NavGeom::SubtractConvex2D);
+            areas = SubtractAll(subtract);
     }
     Report(state, areas);
+}
+
+void BM_SubtractConvex2D(benchmark::State& state)
+{
+    TimeSubtraction(state, KGE::NavGeom::SubtractConvex2D);
 }
 BENCHMARK(BM_SubtractConvex2D)->Unit(benchmark::kMillisecond);
 
 void BM_SubtractPolygonByClipping(benchmark::State& state)
 {
-    std::vector<double> areas;
-    {
-        KeepPointPool keep;
-        for (auto _ : state)
-            areas = SubtractAll(KGE::NavGeom::SubtractPolygon);
-    }
-    Report(state, areas);
+    TimeSubtraction(state, KGE::NavGeom::SubtractPolygon);
 }
 BENCHMARK(BM_SubtractPolygonByClipping)->Unit(benchmark::kMillisecond);
 
