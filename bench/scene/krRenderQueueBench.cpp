@@ -6,7 +6,10 @@
 //
 // The frame builder's visit writes each op's distance for the frame just before adding the op.
 // The runs do the same: they visit the ops in batches and time only the queue's work (clearing,
-// adding each batch, preparing), since the visit's writes are not the queue's work. The queue runs
+// adding each batch, preparing), since the visit's writes are not the queue's work. The times are
+// the thread's processor time: on a busy machine the wall time of such short stretches measured the
+// other programs as much as the queue (0.7 to 8 ms a build of 10,000 ops at a load of 40). The
+// timing's pauses read the clocks themselves, which counts against the queue, never for it. The queue runs
 // with the instance cap the game's device sets (32), so that Prepare splits the instanced runs as in
 // the game, and builds one untimed frame first: the game's queue is warm after its first frame.
 //
@@ -26,7 +29,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -121,24 +123,21 @@ struct View {
 // Ops the visit brings into the cache between two timed stretches of adding.
 constexpr size_t kVisitBatch = 1024;
 
-using Clock = std::chrono::steady_clock;
-
-// Fills the queue as the frame builder does; the time the queue took.
-Clock::duration Fill(KR::RenderQueue& queue, View& view, size_t frame)
+// Fills the queue as the frame builder does, leaving the visit out of the timing when `timing`.
+void Fill(KR::RenderQueue& queue, View& view, size_t frame, benchmark::State* timing)
 {
     const std::vector<uint32_t>& order = view.orders[frame % View::kVisitOrders];
-    Clock::time_point start = Clock::now();
     queue.Clear();
-    Clock::duration spent = Clock::now() - start;
     for (size_t begin = 0; begin < view.ops.size(); begin += kVisitBatch) {
         const size_t end = std::min(view.ops.size(), begin + kVisitBatch);
+        if (timing)
+            timing->PauseTiming();
         view.Visit(order, begin, end);
-        start = Clock::now();
+        if (timing)
+            timing->ResumeTiming();
         for (size_t i = begin; i < end; ++i)
             queue.Add(view.ops[order[i]].get(), false);
-        spent += Clock::now() - start;
     }
-    return spent;
 }
 
 // The queue draws its ops in the order std::sort gives their keys (equal keys in any order).
@@ -149,7 +148,7 @@ bool DrawsInPlainSortOrder(View& view)
     for (size_t frame = 0; frame < View::kVisitOrders; ++frame) {
         KR::RenderQueue queue(nullptr, nullptr);
         queue.SetPass(KR::QueuePass::Scene);
-        Fill(queue, view, frame);
+        Fill(queue, view, frame, nullptr);
         queue.Prepare();
         const KR::RenderQueueList& list = queue.GetBuckets().at(0);
         if (list.order.size() != expected.size())
@@ -172,17 +171,13 @@ void QueueBuild(benchmark::State& state)
         return state.SkipWithError("the queue's order differs from std::sort's");
     KR::RenderQueue queue(nullptr, nullptr);
     queue.SetPass(KR::QueuePass::Scene);
-    Fill(queue, view, 0);
+    Fill(queue, view, 0, nullptr);
     queue.Prepare();
     size_t frame = 0;
     for (auto _ : state) {
-        Clock::duration spent = Fill(queue, view, ++frame);
-        if (Sort) {
-            const Clock::time_point start = Clock::now();
+        Fill(queue, view, ++frame, &state);
+        if (Sort)
             queue.Prepare();
-            spent += Clock::now() - start;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(spent).count());
     }
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -214,9 +209,9 @@ int main(int argc, char** argv)
     KR::g_MaxInstances = 32;
     const std::vector<int64_t> sizes =
         check ? std::vector<int64_t>{1000, 10000} : std::vector<int64_t>{1000, 10000, 100000};
-    for (auto* b : {benchmark::RegisterBenchmark("QueueBuildAndSort", QueueBuild<true>)->UseManualTime(),
+    for (auto* b : {benchmark::RegisterBenchmark("QueueBuildAndSort", QueueBuild<true>),
                     benchmark::RegisterBenchmark("PlainSortOfTheKeys", PlainSortOfTheKeys),
-                    benchmark::RegisterBenchmark("QueueAddOnly", QueueBuild<false>)->UseManualTime()}) {
+                    benchmark::RegisterBenchmark("QueueAddOnly", QueueBuild<false>)}) {
         for (int64_t size : sizes)
             b->Arg(size);
         b->Complexity();
