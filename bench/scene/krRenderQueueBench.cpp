@@ -1,17 +1,20 @@
 // One build of a view's queue: Clear, every op added as the object visit adds a mesh's op (its
 // drawing values read when drawn), and Prepare (the opaque sort by key, layer mask and distance).
 // The peer copies the same (key, layer mask, distance) records into a vector and sorts them with
-// std::sort by the same comparison. A third run adds the ops without sorting them. The ops draw
-// from 64 vertex streams with 200 sort keys, as a view of many objects sharing few materials does.
+// std::sort by the same comparison. A third run adds the ops without sorting them. A fourth is the
+// floor the keys set: the adds, then the cheapest sort of their keys, a radix sort of 16-byte
+// records over the bytes in which the keys differ, without the rest of Prepare. The ops draw from
+// 64 vertex streams with 200 sort keys, as a view of many objects sharing few materials does.
 //
 // The frame builder's visit writes each op's distance for the frame just before adding the op.
 // The runs do the same: they visit the ops in batches and time only the queue's work (clearing,
 // adding each batch, preparing), since the visit's writes are not the queue's work. The times are
 // the thread's processor time: on a busy machine the wall time of such short stretches measured the
 // other programs as much as the queue (0.7 to 8 ms a build of 10,000 ops at a load of 40). The
-// timing's pauses read the clocks themselves, which counts against the queue, never for it. The queue runs
-// with the instance cap the game's device sets (32), so that Prepare splits the instanced runs as in
-// the game, and builds one untimed frame first: the game's queue is warm after its first frame.
+// timing's pauses read the clocks themselves, which counts against the queue, never for it. The
+// queue runs with the instance cap the game's device sets (32), so that Prepare splits the
+// instanced runs as in the game, and builds one untimed frame first: the game's queue is warm after
+// its first frame.
 //
 // Each iteration's visit starts at another of eight ops and walks on through memory from there, and
 // the peer sorts the keys in that same order. Sorting one order over and over lets the processor's
@@ -23,6 +26,7 @@
 #include "KR/dev/materials/krRenderOp.h"
 #include "KR/dev/materials/krRenderQueueInterface.h"
 #include "KR/dev/shaders/krShader.h"
+#include "KR/scene/views/krOpaqueOrder.h"
 #include "KR/scene/views/krRenderQueue.h"
 #include "bench/support/benchCheck.h"
 
@@ -163,21 +167,30 @@ bool DrawsInPlainSortOrder(View& view)
     return true;
 }
 
-template <bool Sort>
+// What a run does once the ops are added.
+enum class AfterAdds { Nothing, Prepare, SortKeys };
+
+template <AfterAdds After>
 void QueueBuild(benchmark::State& state)
 {
     View view(size_t(state.range(0)));
-    if (Sort && !DrawsInPlainSortOrder(view))
+    if (After == AfterAdds::Prepare && !DrawsInPlainSortOrder(view))
         return state.SkipWithError("the queue's order differs from std::sort's");
     KR::RenderQueue queue(nullptr, nullptr);
     queue.SetPass(KR::QueuePass::Scene);
     Fill(queue, view, 0, nullptr);
     queue.Prepare();
+    KR::OpaqueOrder sorter;
+    std::vector<uint32_t> order(view.ops.size());
     size_t frame = 0;
     for (auto _ : state) {
         Fill(queue, view, ++frame, &state);
-        if (Sort)
+        if constexpr (After == AfterAdds::Prepare)
             queue.Prepare();
+        if constexpr (After == AfterAdds::SortKeys) {
+            sorter.Sort(queue.GetBuckets().at(0).entries, order.data());
+            benchmark::DoNotOptimize(order.data());
+        }
     }
     state.SetComplexityN(state.range(0));
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -209,9 +222,11 @@ int main(int argc, char** argv)
     KR::g_MaxInstances = 32;
     const std::vector<int64_t> sizes =
         check ? std::vector<int64_t>{1000, 10000} : std::vector<int64_t>{1000, 10000, 100000};
-    for (auto* b : {benchmark::RegisterBenchmark("QueueBuildAndSort", QueueBuild<true>),
-                    benchmark::RegisterBenchmark("PlainSortOfTheKeys", PlainSortOfTheKeys),
-                    benchmark::RegisterBenchmark("QueueAddOnly", QueueBuild<false>)}) {
+    for (auto* b :
+         {benchmark::RegisterBenchmark("QueueBuildAndSort", QueueBuild<AfterAdds::Prepare>),
+          benchmark::RegisterBenchmark("PlainSortOfTheKeys", PlainSortOfTheKeys),
+          benchmark::RegisterBenchmark("QueueAddOnly", QueueBuild<AfterAdds::Nothing>),
+          benchmark::RegisterBenchmark("FloorAddOnlyThenRadixSortOfTheKeys", QueueBuild<AfterAdds::SortKeys>)}) {
         for (int64_t size : sizes)
             b->Arg(size);
         b->Complexity();

@@ -10,6 +10,7 @@
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/views/krInstanceStream.h"
+#include "KR/scene/views/krOpaqueOrder.h"
 #include "KSL/core/crRenderLog.h"
 #include "platform/gfx/gfxDevice.h"
 #include "platform/gfx/gfxRenderStates.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <numeric>
 
 namespace KR {
@@ -30,18 +30,6 @@ using Lock = KSL::ScopedLock;
 
 // Each instance's vertex of the instance stream holds its 16-bit index in 4 bytes.
 constexpr uint32_t kInstanceIndexStride = 4;
-
-// The layer mask, then the distance (its bits turned so that their unsigned order is the order of
-// the floats), as one number.
-uint64_t LayerAndDistance(uint32_t layerMask, float distance)
-{
-    // Adding zero turns -0 into +0, which the bits would order apart.
-    const float normal = distance + 0.0f;
-    uint32_t bits = 0;
-    std::memcpy(&bits, &normal, sizeof bits);
-    bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-    return uint64_t(layerMask) << 32 | bits;
-}
 
 // The opaque order of an entry as one 128-bit number, sort key, then layer mask and distance, with
 // the entry's index after it to keep equal entries in the order they were added.
