@@ -10,13 +10,11 @@
 #include "KR/dev/shaders/krShader.h"
 #include "KR/dev/textures/krTextureManager.h"
 #include "KR/scene/views/krInstanceStream.h"
-#include "KR/scene/views/krOpaqueOrder.h"
 #include "KSL/core/crRenderLog.h"
 #include "platform/gfx/gfxDevice.h"
 #include "platform/gfx/gfxRenderStates.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -30,94 +28,6 @@ using Lock = KSL::ScopedLock;
 
 // Each instance's vertex of the instance stream holds its 16-bit index in 4 bytes.
 constexpr uint32_t kInstanceIndexStride = 4;
-
-// The opaque order of an entry as one 128-bit number, sort key, then layer mask and distance, with
-// the entry's index after it to keep equal entries in the order they were added.
-OpaqueSortRecord OpaqueRecord(const RenderQueueEntry& e, uint32_t index)
-{
-    return {e.sortKey, e.layerAndDistance, index};
-}
-
-// The records a split reads: the entries' own, or records already split.
-struct EntryRecords {
-    const RenderQueueEntry* entries;
-    OpaqueSortRecord operator()(size_t i) const { return OpaqueRecord(entries[i], uint32_t(i)); }
-};
-struct SplitRecords {
-    const OpaqueSortRecord* records;
-    OpaqueSortRecord operator()(size_t i) const { return records[i]; }
-};
-
-// Runs this short cost less in the closing insertion sort than in another split.
-constexpr size_t kInsertionRunMaximum = 16;
-
-// Most significant bits first: the `n` records that `read` gives are split into `out` in runs by
-// the highest bits in which they differ (up to 8 bits, fewer for fewer records, so that a split
-// costs about as much as its records), each run then by the highest bits in which its own records
-// differ, down to short runs, which stay as they are. A split keeps the order of the records within
-// a run, so records of equal numbers stay in the index order they came in. Records read from `out`
-// itself are split into `other` and their runs split back into `out`: no run is copied back whole.
-template <class Read>
-void SplitIntoShortRuns(const Read& read, bool readsOut, size_t n, OpaqueSortRecord* out, OpaqueSortRecord* other)
-{
-    const OpaqueSortRecord first = read(0);
-    uint64_t highDiffers = 0, lowDiffers = 0;
-    for (size_t i = 1; i < n; ++i) {
-        const OpaqueSortRecord r = read(i);
-        highDiffers |= r.high ^ first.high;
-        lowDiffers |= r.low ^ first.low;
-    }
-    if (n <= kInsertionRunMaximum || (!highDiffers && !lowDiffers)) {
-        if (!readsOut)
-            for (size_t i = 0; i < n; ++i)
-                out[i] = read(i);
-        return;
-    }
-    const bool inHigh = highDiffers != 0;
-    const int width = std::min(8, int(std::bit_width(n)));
-    const int shift = std::max(64 - std::countl_zero(inHigh ? highDiffers : lowDiffers) - width, 0);
-    const uint32_t values = 1u << width, mask = values - 1;
-    const auto digit = [inHigh, shift, mask](const OpaqueSortRecord& r) {
-        return uint32_t((inHigh ? r.high : r.low) >> shift) & mask;
-    };
-    uint32_t size[256], start[256], next[256];
-    std::fill(size, size + values, 0u);
-    for (size_t i = 0; i < n; ++i)
-        ++size[digit(read(i))];
-    for (uint32_t value = 0, offset = 0; value < values; ++value) {
-        start[value] = next[value] = offset;
-        offset += size[value];
-    }
-    OpaqueSortRecord* target = readsOut ? other : out;
-    for (size_t i = 0; i < n; ++i) {
-        const OpaqueSortRecord r = read(i);
-        target[next[digit(r)]++] = r;
-    }
-    for (uint32_t value = 0; value < values; ++value) {
-        const uint32_t at = start[value];
-        if (size[value] > kInsertionRunMaximum)
-            SplitIntoShortRuns(SplitRecords{target + at}, !readsOut, size[value], out + at, other + at);
-        else if (readsOut)
-            std::copy(target + at, target + at + size[value], out + at);
-    }
-}
-
-// The entries' records in the opaque order. The split leaves every record in a short run that
-// holds its place: a stable insertion sort of the whole array moves each only within its run.
-void SortOpaque(const std::vector<RenderQueueEntry>& entries, OpaqueSortRecord* records, OpaqueSortRecord* spare)
-{
-    const size_t n = entries.size();
-    SplitIntoShortRuns(EntryRecords{entries.data()}, false, n, records, spare);
-    for (size_t i = 1; i < n; ++i) {
-        const OpaqueSortRecord record = records[i];
-        size_t j = i;
-        for (; j > 0 && (record.high < records[j - 1].high ||
-                         (record.high == records[j - 1].high && record.low < records[j - 1].low));
-             --j)
-            records[j] = records[j - 1];
-        records[j] = record;
-    }
-}
 
 // Entries that one instanced draw can take together.
 bool SameBatch(const RenderQueueEntry& a, const RenderQueueDraw& da, const RenderQueueEntry& b,
@@ -447,13 +357,9 @@ void RenderQueue::SortList(RenderQueueList& list, bool blended) const
         m_nPass == QueuePass::ZPass || ((m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) && !blended);
     if (!opaqueOrder)
         std::iota(list.order.begin(), list.order.end(), uint32_t(0));
-    if (opaqueOrder) {
-        m_SortRecords.resize(entries.size());
-        m_SortSpare.resize(entries.size());
-        SortOpaque(entries, m_SortRecords.data(), m_SortSpare.data());
-        for (uint32_t i = 0; i < entries.size(); ++i)
-            list.order[i] = m_SortRecords[i].index;
-    } else if (m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) {
+    if (opaqueOrder)
+        m_OpaqueOrder.Sort(entries, list.order.data());
+    else if (m_nPass == QueuePass::Scene || m_nPass == QueuePass::Shadow) {
         std::stable_sort(list.order.begin(), list.order.end(), [&](uint32_t a, uint32_t b) {
             const uint8_t groupA = entries[a].op->m_nSortGroup, groupB = entries[b].op->m_nSortGroup;
             if (groupA != groupB)

@@ -3,6 +3,7 @@
 // per shader, sorts them so that equal buffers follow each other, groups runs of equal geometry into
 // instanced draws, and draws blended ops back to front and the depth-only ops of the z-pass.
 #include "KR/dev/materials/krRenderQueueInterface.h"
+#include "KR/scene/views/krOpaqueOrder.h"
 #include "KSL/core/crSync.h"
 
 #include <atomic>
@@ -82,13 +83,6 @@ struct RenderQueueList {
     bool Empty() const { return entries.empty(); }
     // Keeps the storage.
     void Clear();
-};
-
-// An entry's place in the opaque order: its sort key, its layer mask and distance, its index.
-struct OpaqueSortRecord {
-    uint64_t high;
-    uint64_t low;
-    uint32_t index;
 };
 
 class RenderQueue final : public IRenderQueue {
@@ -189,8 +183,8 @@ private:
     float m_fThreshold = 0;
     InstStreamData* m_pInstanceStream;
     float m_fTexturePriorityScale = 1.0f;
-    // The opaque sort's records and its second buffer, kept from frame to frame.
-    mutable std::vector<OpaqueSortRecord> m_SortRecords, m_SortSpare;
+    // The opaque sort, its storage kept from frame to frame.
+    mutable OpaqueOrder m_OpaqueOrder;
     // While the order is split: which entries may be instanced, and the positions of the order
     // that are no instanced run.
     mutable std::vector<uint8_t> m_Candidates;
