@@ -174,6 +174,7 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
         e.layerMask = op->m_nLayerMask;
         e.distance = distance;
         e.size = size;
+        e.instanced = op->m_pInstancedShaders[m_nPass] != nullptr;
     };
     if (!filling) {
         RenderQueueEntry staged;
@@ -291,7 +292,7 @@ void RenderQueue::PrepareList(RenderQueueList& list)
     // Only an op with an instanced shader can be an instancing candidate; the others are read when
     // drawn, or when one joins a candidate's run.
     for (RenderQueueEntry& entry : list.entries)
-        if (entry.op->m_pInstancedShaders[m_nPass])
+        if (entry.instanced)
             PrepareEntry(entry);
 }
 

@@ -47,6 +47,10 @@ struct RenderQueueEntry {
     float ratio = 0;
     // Index of the entry's RenderQueueDraw in its queue.
     uint32_t prepared = kEntryNotPrepared;
+    // Whether the op had an instanced shader for the queue's pass when it was added: Prepare reads
+    // only such ops' drawing values for the split into instanced runs, without going back to every
+    // op. An op given an instanced shader after it was added is drawn singly for that frame.
+    bool instanced = false;
 
     bool IsPrepared() const { return prepared != kEntryNotPrepared; }
 };

@@ -317,6 +317,25 @@ TEST_F(RenderQueueTest, LargeOrStencilledEntriesAndAnInstanceLimitOfOneAreDrawnS
     }
 }
 
+// The queue notes at Add which ops may be instanced; what it draws instanced is decided by the
+// shaders the ops have when it reads their drawing values.
+TEST_F(RenderQueueTest, OpsThatLoseTheirInstancedShaderAfterBeingAddedAreDrawnSingly)
+{
+    g_MaxInstances = 32;
+    auto queue = MakeQueue(QueuePass::Scene);
+    for (int i = 0; i < 4; ++i) {
+        TestOp& op = AddOp("op");
+        op.m_pInstancedShaders[QueuePass::Scene] = shaders[1].Get();
+        queue->Add(&op, false);
+    }
+    for (const std::unique_ptr<TestOp>& op : ops)
+        op->m_pInstancedShaders[QueuePass::Scene] = nullptr;
+    queue->Prepare();
+    queue->RenderOpaque();
+    EXPECT_EQ(Drawn().size(), 4u);
+    EXPECT_TRUE(Drawn("instance ").empty());
+}
+
 TEST_F(RenderQueueTest, OpsAddedFromSeveralThreadsAreAllQueued)
 {
     auto queue = MakeQueue(QueuePass::Scene);
