@@ -13,8 +13,8 @@ struct RenderQueueEntry;
 // The layer mask, then the distance, as one number whose unsigned order is the order of the pairs.
 uint64_t LayerAndDistance(uint32_t layerMask, float distance);
 
-// Sorts the entries by their sort key and their layer and distance number, keeping its storage
-// from one sort to the next.
+// Sorts the entries by their sort key and their layer and distance number with radix passes over
+// only the bytes in which they differ, keeping its storage from one sort to the next.
 class OpaqueOrder {
 public:
     // Writes the indices of `entries` in their order into `order`, which holds as many.
@@ -28,6 +28,15 @@ private:
         uint32_t index;
     };
     static_assert(sizeof(Record) == 16);
+
+    // Orders the entries by the layer and distance number into `records` (`spare` as large), the
+    // two swapped to leave the result in `records`. When the sort keys differ, the records come out
+    // keyed by them; else the indices go straight into `order`.
+    static void SortByLayerAndDistance(std::span<const RenderQueueEntry> entries, uint64_t differs, bool sortKeysDiffer,
+                                       Record*& records, Record*& spare, uint32_t* order);
+    // Orders the `n` records stably by their keys (`spare` as large) and writes their indices into
+    // `order`.
+    static void SortBySortKey(Record* records, Record* spare, size_t n, uint32_t* order);
 
     std::vector<Record> m_Records, m_Spare;
 };

@@ -85,6 +85,10 @@ const KeyCase kKeyCases[] = {
      [](size_t, size_t, std::mt19937_64& r) {
          return Key{(r() % 256) << 56 | 0x1234, 4, 7.0f};
      }},
+    {"sort keys differ in their lowest bit only, distances descending",
+     [](size_t i, size_t n, std::mt19937_64& r) {
+         return Key{0xABCDull << 48 | (r() % 2), 1, float(n - i)};
+     }},
     {"only adjacent distances differ",
      [](size_t, size_t, std::mt19937_64& r) {
          return Key{9, 2, std::nextafter(100.0f, 100.0f + float(r() % 3) - 1.0f)};
