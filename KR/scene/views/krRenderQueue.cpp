@@ -74,6 +74,7 @@ void RenderQueueList::Clear()
     entries.clear();
     order.clear();
     instancedCount = 0;
+    mayInstance = 0;
 }
 
 RenderQueue::RenderQueue(RenderDevice* device, InstStreamData* instanceStream)
@@ -183,8 +184,10 @@ void RenderQueue::Add(IRenderOp* op, bool prepareNow)
         return;
     }
     // Written in place: an entry put together elsewhere and copied in would wait for its own stores.
-    RenderQueueEntry& entry = ListFor(transparent, bucket).entries.emplace_back();
+    RenderQueueList& list = ListFor(transparent, bucket);
+    RenderQueueEntry& entry = list.entries.emplace_back();
     fill(entry);
+    list.mayInstance += entry.instanced;
     if (prepareNow)
         PrepareEntry(entry);
     else
@@ -218,7 +221,9 @@ void RenderQueue::TakeStaged()
         } else {
             m_bNeedsPrepare = true;
         }
-        ListFor(staged.transparent, staged.bucket).entries.push_back(entry);
+        RenderQueueList& list = ListFor(staged.transparent, staged.bucket);
+        list.entries.push_back(entry);
+        list.mayInstance += entry.instanced;
     }
     m_nCount.store(GetCount(), std::memory_order_relaxed);
     m_nStagedCount.store(0, std::memory_order_relaxed);
@@ -287,7 +292,7 @@ void RenderQueue::PrepareEntry(RenderQueueEntry& e)
 
 void RenderQueue::PrepareList(RenderQueueList& list)
 {
-    if (!m_bNeedsPrepare)
+    if (!m_bNeedsPrepare || !list.mayInstance)
         return;
     // Only an op with an instanced shader can be an instancing candidate; the others are read when
     // drawn, or when one joins a candidate's run.
@@ -398,6 +403,11 @@ void RenderQueue::SplitInstanced(RenderQueueList& list) const
     std::vector<uint32_t>& order = list.order;
     const uint32_t n = uint32_t(order.size());
     const uint32_t minimum = uint32_t(std::max<int32_t>(cv::kr_MinRopsToInstance, 1));
+    // Only an entry noted as such when added can have been read with an instanced shader.
+    if (!list.mayInstance) {
+        list.instancedCount = 0;
+        return;
+    }
     // Read in entry order, not draw order: one pass through memory.
     m_Candidates.resize(list.entries.size());
     bool any = false;

@@ -83,6 +83,9 @@ struct RenderQueueList {
     std::vector<RenderQueueEntry> entries;
     std::vector<uint32_t> order;
     uint32_t instancedCount = 0;
+    // Entries whose op had an instanced shader when added: a list without any has no instanced
+    // run, and Prepare does not go through its entries again to find one.
+    uint32_t mayInstance = 0;
 
     bool Empty() const { return entries.empty(); }
     // Keeps the storage.

@@ -360,6 +360,28 @@ TEST_F(RenderQueueTest, OpsAddedFromSeveralThreadsAreAllQueued)
     EXPECT_EQ(Drawn().size(), size_t(kThreads * kPerThread));
 }
 
+// Ops another thread added wait apart until Prepare; they join the instanced runs all the same.
+TEST_F(RenderQueueTest, OpsAddedFromAnotherThreadFormInstancedRuns)
+{
+    g_MaxInstances = 32;
+    auto queue = MakeQueue(QueuePass::Scene);
+    queue->Add(&AddOp("filling", 0), false);
+    std::vector<TestOp*> staged;
+    for (int i = 0; i < 4; ++i) {
+        TestOp& op = AddOp("staged", 1);
+        op.m_pInstancedShaders[QueuePass::Scene] = shaders[1].Get();
+        staged.push_back(&op);
+    }
+    std::thread([&] {
+        for (TestOp* op : staged)
+            queue->Add(op, false);
+    }).join();
+    queue->Prepare();
+    queue->RenderOpaque();
+    EXPECT_EQ(Drawn("instance "), (Names{"staged", "staged", "staged", "staged"}));
+    EXPECT_EQ(Drawn(), (Names{"filling"}));
+}
+
 // A list holds more entries than a 16-bit draw order can count, and draws them all in order.
 TEST_F(RenderQueueTest, ListsBeyondSixtyFiveThousandEntriesAreDrawnWhole)
 {
