@@ -149,7 +149,8 @@ void OpaqueOrder::SortBySortKey(Record* records, Record* spare, size_t n, uint32
         return;
     }
     // Up to 8 bits from the highest that differs, fewer for fewer records, so that a split costs
-    // about as much as its records.
+    // about as much as its records. A run split holds over 64 records, so each split takes at least
+    // 7 bits: the recursion goes no deeper than 10.
     const int width = std::min(8, int(std::bit_width(n)));
     const int shift = std::max(int(std::bit_width(differs)) - width, 0);
     const uint32_t mask = (1u << width) - 1;
