@@ -128,7 +128,10 @@ struct View {
 constexpr size_t kVisitBatch = 1024;
 
 // Fills the queue as the frame builder does, leaving the visit out of the timing when `timing`.
-void Fill(KR::RenderQueue& queue, View& view, size_t frame, benchmark::State* timing)
+// One copy of the code for every run, so that the floor and the queue add alike: the copies that
+// were inlined into each run took 1.9 ms to add 100,000 ops in one run and 4.9 ms in another of
+// the same program, the same code placed at other addresses.
+[[gnu::noinline]] void Fill(KR::RenderQueue& queue, View& view, size_t frame, benchmark::State* timing)
 {
     const std::vector<uint32_t>& order = view.orders[frame % View::kVisitOrders];
     queue.Clear();
