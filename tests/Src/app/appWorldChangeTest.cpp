@@ -9,6 +9,7 @@
 #include "Src/app/appGameApp.h"
 #include "support/FaultyFS.h"
 #include "KSL/core/crThreadError.h"
+#include "KGE/lua/luaVars.h"
 #include "RecordingRenderer.h"
 #include "platform/sys/sysThread.h"
 
@@ -518,6 +519,24 @@ TEST_F(AppTest, ScriptStateTravelsWithTheSave)
 // script objects).
 TEST_F(AppTest, ALargeScriptStateSavesAndLoadsWhileTheGameRuns)
 {
+    // Writing and reading 60 MB of script state takes the scripts seconds under the thread sanitizer
+    // on a busy machine, past the watchdog's usual limit: the limit is raised for it, as a game maker
+    // would for such work, and put back after.
+    struct RaisedWatchdogLimit {
+        KGE::LuaInt* limit = dynamic_cast<KGE::LuaInt*>(KGE::LuaVar::Find("config.LuaWatchdogSeconds"));
+        int32_t usual = limit ? limit->GetValue() : 0;
+        RaisedWatchdogLimit()
+        {
+            if (limit)
+                limit->SetValue(600);
+        }
+        ~RaisedWatchdogLimit()
+        {
+            if (limit)
+                limit->SetValue(usual);
+        }
+    } raised;
+    ASSERT_NE(raised.limit, nullptr);
     ChangeWorld(MakeWorld(), "Meadow");
     Run(R"(
         GameData.units = {}
