@@ -677,6 +677,21 @@ TEST(SampleRealm, TheCampFireLightsTheTowerBehindIt)
     EXPECT_GE(warmerGuard, 1000u) << "the guard is lit by the fire";
 }
 
+// F9 sets the game's clocks back to the time of the save: the camp fire made again by the load
+// burns at once, rather than waiting, without flames, until the clock comes back to the time the
+// fire was last seen.
+TEST(SampleRealm, TheCampFireBurnsAtOnceInAGameLoadedWithF9)
+{
+    fs::path data;
+    RunProbe("sample-loaded-fire", "loadedfire.lua", data);
+    const plat::Image loaded = testsupport::LoadPicture(data / "VeltranaOnline" / "loaded.png");
+    const plat::Image hidden = testsupport::LoadPicture(data / "VeltranaOnline" / "hidden.png");
+    const auto flame = [](uint32_t pixel) { return Red(pixel) >= 0xE0 && Green(pixel) >= 0xC0; };
+    // The flames at the tower's foot; the fire's light on the walls is never this bright.
+    EXPECT_GE(CountPixels(loaded, 460, 340, 570, 470, flame), 1000u) << "the fire burns";
+    EXPECT_EQ(CountPixels(hidden, 460, 340, 570, 470, flame), 0u);
+}
+
 // Shapes scripts show without meshes: an outline laid on the ground follows the terrain in white,
 // and a label shows its text in white; the scene without them has neither.
 TEST(SampleRealm, OutlinesOnTheGroundAndLabelsAreDrawnOverTheScene)

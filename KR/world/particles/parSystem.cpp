@@ -279,7 +279,10 @@ void RenderObj::CatchUp(int clock)
         const int64_t rate = m_rate;
         int64_t base = int64_t(m_startStep) * 1000 / rate;
         int64_t next = (int64_t(m_localStep) + 1) * 1000 / rate + base;
-        if (next < int64_t(clock) - 5000 || next > int64_t(clock) + 5000) {
+        // Steps lie at most one step and a millisecond of rounding apart, so a next step further
+        // ahead than that means the clock was set back (a loaded game): waiting for the clock to
+        // come back to it would leave the system frozen, without new particles, for that long.
+        if (next < int64_t(clock) - 5000 || next > int64_t(clock) + 1000 / rate + 1) {
             m_startStep = MsToSteps(clock, m_rate) - 1;
             base = int64_t(m_startStep) * 1000 / rate;
             next = 1000 / rate + base;

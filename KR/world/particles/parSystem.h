@@ -117,8 +117,9 @@ public:
     void SetRain() override { m_bRain = true; }
     bool IsRain() override { return m_bRain; }
 
-    // Steps whole steps of 1000 / rate ms until the next one would lie after `clock`; a gap of more
-    // than five seconds either way restarts from the clock instead of replaying it.
+    // Steps whole steps of 1000 / rate ms until the next one would lie after `clock`; a clock more
+    // than five seconds ahead, or set back past the next step, restarts from the clock instead of
+    // replaying or waiting out the gap.
     void CatchUp(int clock);
     // Placed by a script and owned by nobody: the manager releases it when the game state ends.
     bool IsPlaced() const { return m_bPlaced; }

@@ -31,6 +31,8 @@ TEST_F(ParticleSystem, CatchUpStepsWholeStepsAndRestartsAfterLongGaps)
         {150, 3, 150, 100, 0},      {10150, 1, 10150, 150, 202}, // ten seconds later: a restart, not 200 steps
         {4000, 1, 4000, 10150, 79},                              // more than five seconds back: a restart as well
         {4300, 7, 4300, 4250, 79},
+        // A second back, as a loaded game sets the clock: a restart, not a second without steps.
+        {3300, 1, 3300, 4300, 65},  {3350, 2, 3350, 3300, 65},
     };
     for (const Case& c : cases) {
         KR::Particles::Simulate(c.clock, 0);
@@ -38,6 +40,22 @@ TEST_F(ParticleSystem, CatchUpStepsWholeStepsAndRestartsAfterLongGaps)
         EXPECT_EQ(system->GetTime(), c.time) << "clock " << c.clock;
         EXPECT_EQ(system->GetPrevTime(), c.prevTime) << "clock " << c.clock;
         EXPECT_EQ(system->GetStartStep(), c.startStep) << "clock " << c.clock;
+    }
+    system->Release();
+}
+
+// At 30 steps a second the steps lie 33 or 34 ms apart: a clock moving on a millisecond at a time
+// never makes the system restart, and every step is taken.
+TEST_F(ParticleSystem, CatchUpAtARateWithUnevenStepsNeverRestartsOnAClockMovingOn)
+{
+    RenderObj* system = Make(OneParticleEmitter());
+    ASSERT_NE(system, nullptr);
+    system->SetSimulFps(30);
+    for (int32_t clock = 1; clock <= 3000; ++clock) {
+        KR::Particles::Simulate(clock, 0);
+        ASSERT_EQ(system->GetStartStep(), 0) << "clock " << clock;
+        // The k-th step lies at k * 1000 / 30 ms, rounded down.
+        ASSERT_EQ(system->GetLocalStep(), (clock * 3 + 2) / 100) << "clock " << clock;
     }
     system->Release();
 }
