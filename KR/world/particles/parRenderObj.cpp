@@ -165,8 +165,8 @@ bool ParRenderObj::HasNewSimulation() const
 {
     if (!m_pInstance)
         return false;
-    const int32_t time = m_pInstance->GetTime();
-    return time > m_builtTime || time < m_builtTime - 5000;
+    // A step time earlier than the build's is a restart from a clock set back.
+    return m_pInstance->GetTime() != m_builtTime;
 }
 
 void ParRenderObj::ReleaseVertices()

@@ -48,7 +48,7 @@ public:
 
     Particles::IRenderObj* GetInstance() const { return m_pInstance; }
     bool IsBuilt() const { return m_bBuilt; }
-    // Whether the instance stepped since the last build (or jumped back by more than 5 s).
+    // Whether the instance stepped since the last build, or restarted from a clock set back.
     bool HasNewSimulation() const;
     // Gives back the operations' vertex ranges; the object needs a build again.
     void ReleaseVertices();

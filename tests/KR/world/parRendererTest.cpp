@@ -250,6 +250,11 @@ TEST_F(ParticleRendering, VerticesAreRebuiltOnlyAfterAStep)
     EXPECT_EQ(bufferOf(), built) << "no step since: the same vertices again";
     Frame({object.get()}, 100);
     EXPECT_NE(bufferOf(), built) << "a step: built into the other buffer";
+    // A clock set back a second, as a loaded game sets it, restarts the system at the earlier time.
+    Frame({object.get()}, 1100);
+    built = bufferOf();
+    Frame({object.get()}, 100);
+    EXPECT_NE(bufferOf(), built) << "the restart is a step too";
 }
 
 TEST_F(ParticleRendering, BlendedParticlesAreWrittenFarToNearAndOperationsSortByDepth)
