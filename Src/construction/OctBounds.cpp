@@ -8,20 +8,32 @@
 
 namespace {
 
-// The diagonals of a point far off every map (an object taken off it stands at the smallest
-// coordinates) do not fit 32 bits: they stop at the ends of the range, which keeps every overlap of
-// two such bounds that the exact diagonals have.
-KSL::Point Diagonal(const KSL::Point& p)
+// Bounds work with sums of two coordinates, which leave 32 bits near the ends of the range (an object
+// taken off the map stands at the smallest coordinates): they are taken in 64 bits, and what is kept
+// stops at the ends of the range.
+int32_t Clamped(int64_t v)
 {
-    return {KSL::ClampToInt32(int64_t{p.x} + p.y), KSL::ClampToInt32(int64_t{p.x} - p.y), p.z};
+    return KSL::ClampToInt32(v);
 }
 
-void GrowXY(KSL::Box& box, int32_t d)
+// Stopping the diagonals at the ends of the range keeps every overlap of two such bounds that the
+// exact diagonals have; the largest stops one short, so that a box's maximum one beyond still fits.
+int32_t DiagonalCoordinate(int64_t v)
 {
-    box.min.x -= d;
-    box.min.y -= d;
-    box.max.x += d;
-    box.max.y += d;
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX - 1));
+}
+
+KSL::Point Diagonal(const KSL::Point& p)
+{
+    return {DiagonalCoordinate(int64_t{p.x} + p.y), DiagonalCoordinate(int64_t{p.x} - p.y), p.z};
+}
+
+void GrowXY(KSL::Box& box, int32_t dx, int32_t dy)
+{
+    box.min.x = Clamped(int64_t{box.min.x} - dx);
+    box.min.y = Clamped(int64_t{box.min.y} - dy);
+    box.max.x = Clamped(int64_t{box.max.x} + dx);
+    box.max.y = Clamped(int64_t{box.max.y} + dy);
 }
 
 int32_t DiagonalGrowth(int64_t d)
@@ -73,17 +85,19 @@ int32_t OctBounds::ClampedGrowth(int32_t d)
 void OctBounds::Inflate(int32_t d)
 {
     d = ClampedGrowth(d);
-    GrowXY(axis, d);
-    GrowXY(diagonal, DiagonalGrowth(d));
+    const int32_t g = DiagonalGrowth(d);
+    GrowXY(axis, d, d);
+    GrowXY(diagonal, g, g);
     Tighten();
 }
 
 void OctBounds::Inflate(const KSL::Point& d)
 {
-    const int32_t x = ClampedGrowth(d.x), y = ClampedGrowth(d.y);
+    const int32_t x = ClampedGrowth(d.x), y = ClampedGrowth(d.y), g = DiagonalGrowth(int64_t{x} + y);
     Tighten();
-    axis.Inflate(x, y, d.z);
-    GrowXY(diagonal, DiagonalGrowth(int64_t{x} + y));
+    GrowXY(axis, x, y);
+    axis.Inflate(0, 0, d.z);
+    GrowXY(diagonal, g, g);
     Tighten();
 }
 
@@ -91,18 +105,24 @@ void OctBounds::Tighten()
 {
     KSL::Box& a = axis;
     KSL::Box& g = diagonal;
-    g.min.x = std::max(g.min.x, a.min.x + a.min.y);
-    g.max.x = std::min(g.max.x, a.max.x + a.max.y);
-    g.min.y = std::max(g.min.y, a.min.x - a.max.y);
-    g.max.y = std::min(g.max.y, a.max.x - a.min.y);
-    if (2 * a.min.x < g.min.x + g.min.y)
-        a.min.x = (g.min.x + g.min.y + 1) / 2;
-    if (g.max.x + g.max.y < 2 * a.max.x)
-        a.max.x = (g.max.x + g.max.y) / 2;
-    if (2 * a.min.y < g.min.x - g.max.y)
-        a.min.y = (g.min.x - g.max.y + 1) / 2;
-    if (g.max.x - g.min.y < 2 * a.max.y)
-        a.max.y = (g.max.x - g.min.y) / 2;
+    const int64_t xMin = a.min.x, yMin = a.min.y, xMax = a.max.x, yMax = a.max.y;
+    g.min.x = std::max(g.min.x, Clamped(xMin + yMin));
+    g.max.x = std::min(g.max.x, Clamped(xMax + yMax));
+    g.min.y = std::max(g.min.y, Clamped(xMin - yMax));
+    g.max.y = std::min(g.max.y, Clamped(xMax - yMin));
+    // A diagonal stopped at an end of the range only says the true one lies beyond: it bounds
+    // nothing on that side, and narrowing the axis box by it would cut off what it holds.
+    const int64_t uMin = g.min.x, vMin = g.min.y, uMax = g.max.x, vMax = g.max.y;
+    const bool uLow = g.min.x > INT32_MIN, vLow = g.min.y > INT32_MIN;
+    const bool uHigh = g.max.x < INT32_MAX - 1, vHigh = g.max.y < INT32_MAX - 1;
+    if (uLow && vLow && 2 * xMin < uMin + vMin)
+        a.min.x = Clamped((uMin + vMin + 1) / 2);
+    if (uHigh && vHigh && uMax + vMax < 2 * xMax)
+        a.max.x = Clamped((uMax + vMax) / 2);
+    if (uLow && vHigh && 2 * yMin < uMin - vMax)
+        a.min.y = Clamped((uMin - vMax + 1) / 2);
+    if (uHigh && vLow && uMax - vMin < 2 * yMax)
+        a.max.y = Clamped((uMax - vMin) / 2);
 }
 
 bool OctBounds::IsValid() const
@@ -111,9 +131,14 @@ bool OctBounds::IsValid() const
     const KSL::Box& g = diagonal;
     if (a.max.x < a.min.x || a.max.y < a.min.y || (a.HasHeight() && a.max.z < a.min.z))
         return false;
-    const KSL::Box diagonalOfAxis({a.min.x + a.min.y, a.min.x - a.max.y}, {a.max.x + a.max.y, a.max.x - a.min.y});
-    const KSL::Box axisOfDiagonal({g.min.x + g.min.y, g.min.x - g.max.y}, {g.max.x + g.max.y, g.max.x - g.min.y});
-    return diagonalOfAxis.Intersects(g) == 1 && axisOfDiagonal.Intersects(a * 2) == 1;
+    const int64_t xMin = a.min.x, yMin = a.min.y, xMax = a.max.x, yMax = a.max.y;
+    const int64_t uMin = g.min.x, vMin = g.min.y, uMax = g.max.x, vMax = g.max.y;
+    const KSL::Box diagonalOfAxis({Clamped(xMin + yMin), Clamped(xMin - yMax)},
+                                  {Clamped(xMax + yMax), Clamped(xMax - yMin)});
+    const KSL::Box axisOfDiagonal({Clamped(uMin + vMin), Clamped(uMin - vMax)},
+                                  {Clamped(uMax + vMax), Clamped(uMax - vMin)});
+    const KSL::Box twiceTheAxis({Clamped(2 * xMin), Clamped(2 * yMin)}, {Clamped(2 * xMax), Clamped(2 * yMax)});
+    return diagonalOfAxis.Intersects(g) == 1 && axisOfDiagonal.Intersects(twiceTheAxis) == 1;
 }
 
 bool OctBounds::Overlaps(const OctBounds& other) const
@@ -123,16 +148,19 @@ bool OctBounds::Overlaps(const OctBounds& other) const
 
 std::array<KSL::Point, 8> OctBounds::Corners() const
 {
-    const int32_t xMin = axis.min.x, yMin = axis.min.y, xMax = axis.max.x, yMax = axis.max.y;
-    const int32_t uMin = diagonal.min.x, vMin = diagonal.min.y, uMax = diagonal.max.x, vMax = diagonal.max.y;
-    return {{{uMin - yMin, yMin},
-             {yMin + vMax, yMin},
-             {xMax, xMax - vMax},
-             {xMax, uMax - xMax},
-             {uMax - yMax, yMax},
-             {yMax + vMin, yMax},
-             {xMin, xMin - vMin},
-             {xMin, uMin - xMin}}};
+    const int64_t xMin = axis.min.x, yMin = axis.min.y, xMax = axis.max.x, yMax = axis.max.y;
+    const int64_t uMin = diagonal.min.x, vMin = diagonal.min.y, uMax = diagonal.max.x, vMax = diagonal.max.y;
+    // Diagonals stopped at the range's ends give corners off the octagon: they are held to its box.
+    const bool past = uMin == INT32_MIN || vMin == INT32_MIN || uMax >= INT32_MAX - 1 || vMax >= INT32_MAX - 1;
+    const auto corner = [&](int64_t x, int64_t y) {
+        if (past) {
+            x = std::clamp(x, xMin, xMax);
+            y = std::clamp(y, yMin, yMax);
+        }
+        return KSL::Point(Clamped(x), Clamped(y));
+    };
+    return {corner(uMin - yMin, yMin), corner(yMin + vMax, yMin), corner(xMax, xMax - vMax), corner(xMax, uMax - xMax),
+            corner(uMax - yMax, yMax), corner(yMax + vMin, yMax), corner(xMin, xMin - vMin), corner(xMin, uMin - xMin)};
 }
 
 Polygon BoxToPolygon(const KSL::Box& box)

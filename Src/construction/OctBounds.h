@@ -17,8 +17,8 @@ struct OctBounds {
     // The maxima are the polygon's largest coordinates themselves, not one beyond.
     static OctBounds OfPolygon(const Polygon& polygon);
 
-    // Growths from scripts are taken within this, far past any map: beyond it the sums of
-    // coordinates the diagonal box and the tightening work with would no longer fit 32 bits.
+    // Growths from scripts are taken within this, far past any map: beyond it the diagonal box's
+    // growth, 1.14 times the sum of two, would no longer fit 32 bits.
     static constexpr int32_t kLargestGrowth = 1 << 26;
     static int32_t ClampedGrowth(int32_t d);
 

@@ -242,8 +242,9 @@ int IsPointInsideObject(lua_State* L)
     const KSL::Point p = *point;
     const KSL::Box& a = bounds.axis;
     const KSL::Box& d = bounds.diagonal;
-    if (p.x < a.min.x || p.y < a.min.y || p.x >= a.max.x || p.y >= a.max.y || p.x + p.y < d.min.x ||
-        p.x - p.y < d.min.y || p.x + p.y >= d.max.x || p.x - p.y >= d.max.y)
+    const int64_t u = int64_t{p.x} + p.y, v = int64_t{p.x} - p.y;
+    if (p.x < a.min.x || p.y < a.min.y || p.x >= a.max.x || p.y >= a.max.y || u < d.min.x || v < d.min.y ||
+        u >= d.max.x || v >= d.max.y)
         return KGE::LuaReturnBool(L, false);
     Polygon octagon;
     if (grow >= 1) {

@@ -32,6 +32,34 @@ TEST(OctBounds, DiagonalsPastTheCoordinatesStopAtTheirEnds)
     EXPECT_EQ(edge.diagonal.max, Point(9, lo));
 }
 
+// Grown, tightened, checked and cornered there, the bounds keep the box they grew to: the diagonals
+// that stopped at the range's ends narrow nothing.
+TEST(OctBounds, BoundsAtTheEndsOfTheRangeGrowWithoutLosingTheirBox)
+{
+    constexpr int32_t lo = INT32_MIN, hi = INT32_MAX;
+    struct Case {
+        Point at;
+        KSL::Box grown;
+    } cases[] = {
+        {Point(lo, lo), KSL::Box(Point(lo, lo), Point(lo + 101, lo + 101))},
+        {Point(hi - 1, hi - 1), KSL::Box(Point(hi - 101, hi - 101), Point(hi, hi))},
+        {Point(lo, hi - 1), KSL::Box(Point(lo, hi - 101), Point(lo + 101, hi))},
+        {Point(hi - 1, lo), KSL::Box(Point(hi - 101, lo), Point(hi, lo + 101))},
+    };
+    for (const Case& c : cases) {
+        OctBounds b = OctBounds::OfPoint(c.at);
+        b.Inflate(100);
+        EXPECT_EQ(b.axis, c.grown) << c.at.x << ", " << c.at.y;
+        b.Inflate(Point(OctBounds::kLargestGrowth, OctBounds::kLargestGrowth, 0));
+        EXPECT_TRUE(b.axis.Contains2D(c.at)) << c.at.x << ", " << c.at.y;
+        b.IsValid();
+        // Corners of bounds reaching past the range lie in their box, not across the range.
+        for (const Point& corner : b.Corners())
+            EXPECT_TRUE(b.axis.Contains2D(corner) || corner.x == b.axis.max.x || corner.y == b.axis.max.y)
+                << corner.x << ", " << corner.y;
+    }
+}
+
 TEST(OctBounds, DiagonalBoundsSeparateWhatAxisBoxesCannot)
 {
     // Two diamonds side by side along the diagonal: their axis boxes overlap, their u ranges do not.
