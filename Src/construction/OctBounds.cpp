@@ -57,6 +57,14 @@ OctBounds OctBounds::OfPoint(const KSL::Point& p)
     return {KSL::Box::FromPoint(p), KSL::Box::FromPoint(Diagonal(p))};
 }
 
+OctBounds OctBounds::OfBox(const KSL::Box& box)
+{
+    const KSL::Point& lo = box.min;
+    const KSL::Point& hi = box.max;
+    return {box, KSL::Box({DiagonalCoordinate(int64_t{lo.x} + lo.y), DiagonalCoordinate(int64_t{lo.x} - hi.y)},
+                          {DiagonalCoordinate(int64_t{hi.x} + hi.y), DiagonalCoordinate(int64_t{hi.x} - lo.y)})};
+}
+
 OctBounds OctBounds::OfPolygon(const Polygon& polygon)
 {
     OctBounds bounds;

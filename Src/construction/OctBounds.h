@@ -14,6 +14,8 @@ struct OctBounds {
     KSL::Box diagonal; // u, v, z
 
     static OctBounds OfPoint(const KSL::Point& p);
+    // The box and the diagonals of its corners, maxima as the box has them.
+    static OctBounds OfBox(const KSL::Box& box);
     // The maxima are the polygon's largest coordinates themselves, not one beyond.
     static OctBounds OfPolygon(const Polygon& polygon);
 

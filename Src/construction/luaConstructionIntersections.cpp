@@ -136,11 +136,9 @@ int GetPlatfromIntersections(lua_State* L)
         if (s)
             region.AddPoint(s->pos);
     region.Inflate(150, 150, region.HasHeight() ? 300 : KSL::Point::NoHeight);
-    const int32_t top = region.max.z - 10;
-    OctBounds regionBounds;
-    regionBounds.axis = region;
-    regionBounds.diagonal = KSL::Box(KSL::Point(region.min.x + region.min.y, region.min.x - region.max.y),
-                                     KSL::Point(region.max.x + region.max.y, region.max.x - region.min.y));
+    // Objects taken off the map stand at the smallest coordinates: heights are compared in 64 bits.
+    const int64_t top = int64_t{region.max.z} - 10;
+    const OctBounds regionBounds = OctBounds::OfBox(region);
     Objects result;
     for (KGE::GameObject* q : platforms) {
         if (!q)
@@ -149,7 +147,7 @@ int GetPlatfromIntersections(lua_State* L)
         if ((!anyHeight && !(qs.zMin < top)) || !qs.bounds.Overlaps(regionBounds))
             continue;
         for (KGE::GameObject* s : standing) {
-            if (!s || (!anyHeight && qs.zMin >= s->pos.z + 290))
+            if (!s || (!anyHeight && qs.zMin >= int64_t{s->pos.z} + 290))
                 continue;
             if (FootprintMeets(qs, BuildObjectShape(s))) {
                 result.push_back(q);

@@ -179,6 +179,21 @@ TEST_F(ConstructionLuaTest, BuildBoxesCornersAndCentre)
     });
 }
 
+// An object taken off the map stands at the smallest coordinates: its bounds and heights leave 32
+// bits (which the sanitizers' build would report), it meets nothing, and its corners still come.
+TEST_F(ConstructionLuaTest, ObjectsTakenOffTheMapMeetNothing)
+{
+    Object("hut", "Hut", Point(1000, 1000, 0));
+    Object("off", "Guard", Point(INT32_MIN, INT32_MIN, INT32_MIN));
+    ExpectCalls({
+        {"Names(GetPlatfromIntersections(List(hut), List(off), false))", ""},
+        {"Names(GetPlatfromIntersections(List(off), List(off), true))", ""},
+        {"#GetBorderBuildPoints(off, 100)", "8"},
+        {"IsPointInsideObject(off, point(-2147483647 - 1, -2147483647 - 1), 10, false)", "false"},
+        {"IsPointInsideObject(off, point(2147483647, 2147483647), 10, false)", "false"},
+    });
+}
+
 // GetBuildBox against its definition in 64-bit integers, from the footprint box it grows: the sides
 // move out by the growth in x and y; a box turned inside out becomes the one-point box of the
 // footprint's centre; a box past the coordinates is refused.
