@@ -3,6 +3,7 @@
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crPoly2D.h"
+#include "KSL/math/crTruncToInt.h"
 
 namespace {
 
@@ -60,10 +61,12 @@ void TransformPolygon(Polygon& polygon, const KSL::Point& pos, int32_t angle, co
             p.y = -p.y;
         }
         p = RotatePoint(p, angle, axis);
-        p.x += pos.x;
-        p.y += pos.y;
+        // An object taken off the map stands at the smallest coordinates: its shape stops at the
+        // range's end rather than wrapping round to the far one.
+        p.x = KSL::ClampToInt32(int64_t{p.x} + pos.x);
+        p.y = KSL::ClampToInt32(int64_t{p.y} + pos.y);
         if (p.HasHeight() && pos.HasHeight())
-            p.z += pos.z;
+            p.z = KSL::ClampToInt32(int64_t{p.z} + pos.z);
     }
 }
 

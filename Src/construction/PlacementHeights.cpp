@@ -7,6 +7,7 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <limits>
@@ -120,7 +121,8 @@ HeightRange SpotGroundRange(const char* spotType, const PlaceDesc& desc, GroundK
             p = p.Rotate(desc.angle);
         else
             KSL::RotateAroundAxis(axis, KSL::SinDegF(desc.angle), KSL::CosDegF(desc.angle), p, KSL::Point(p));
-        points.push_back(KSL::Point(p.x + desc.pos.x, p.y + desc.pos.y, p.z));
+        points.push_back(KSL::Point(KSL::ClampToInt32(int64_t{p.x} + desc.pos.x),
+                                    KSL::ClampToInt32(int64_t{p.y} + desc.pos.y), p.z));
     }
     return points.empty() ? HeightRange{} : GroundRange(points, kind);
 }
@@ -144,11 +146,11 @@ void FootprintSamples(PlaceDesc desc, int32_t grow, std::vector<KSL::Point>& bor
         return;
     const int32_t z = corners[0].z;
     for (;;) {
-        const int32_t w = std::max(0, bounds.axis.max.x - bounds.axis.min.x);
-        const int32_t h = std::max(0, bounds.axis.max.y - bounds.axis.min.y);
+        const int64_t w = std::max<int64_t>(0, int64_t{bounds.axis.max.x} - bounds.axis.min.x);
+        const int64_t h = std::max<int64_t>(0, int64_t{bounds.axis.max.y} - bounds.axis.min.y);
         if (w < 400 || h < 400)
             return;
-        bounds.Inflate(KSL::Point(-((w % 200 + 401) >> 1), -((h % 200 + 401) >> 1), 0));
+        bounds.Inflate(KSL::Point(-int32_t((w % 200 + 401) >> 1), -int32_t((h % 200 + 401) >> 1), 0));
         if (bounds.IsEmpty())
             return;
         AddOutline(CornersAt(bounds, z), 200, *interior);

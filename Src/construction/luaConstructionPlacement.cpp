@@ -4,6 +4,7 @@
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 #include "Src/construction/ConstructionConstants.h"
 #include "Src/construction/PlacementHeights.h"
 #include "Src/construction/luaConstruction.h"
@@ -74,8 +75,8 @@ std::vector<KSL::Point> SideSamples(const KSL::Point& first, const KSL::Point& s
     const int64_t length = KSL::ISqrt64(static_cast<uint64_t>(KSL::Point::Dist2DSquared(first, second)));
     if (length > 50)
         for (int64_t k = 1; k <= (length - 51) / 50 + 1; ++k)
-            samples.push_back(KSL::Point(static_cast<int32_t>(first.x + (second.x - first.x) * 50 * k / length),
-                                         static_cast<int32_t>(first.y + (second.y - first.y) * 50 * k / length),
+            samples.push_back(KSL::Point(static_cast<int32_t>(first.x + (int64_t{second.x} - first.x) * 50 * k / length),
+                                         static_cast<int32_t>(first.y + (int64_t{second.y} - first.y) * 50 * k / length),
                                          first.z));
     if (!(samples.back() == second))
         samples.push_back(second);
@@ -127,17 +128,21 @@ int GetStairsConnectedZMinMax(lua_State* L)
         return 0;
     KSL::Point a = corners[best], b = corners[(best + 1) % 8];
     const int64_t length = KSL::ISqrt64(static_cast<uint64_t>(bestLength));
-    const int64_t dx = b.x - a.x, dy = b.y - a.y;
+    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
     if (length < 20) {
-        a = b = KSL::Point((a.x + b.x) / 2, (a.y + b.y) / 2, a.z);
+        a = b = KSL::Point(int32_t((int64_t{a.x} + b.x) / 2), int32_t((int64_t{a.y} + b.y) / 2), a.z);
     } else {
         a = KSL::Point(static_cast<int32_t>(a.x + dx * 10 / length), static_cast<int32_t>(a.y + dy * 10 / length), a.z);
         b = KSL::Point(static_cast<int32_t>(b.x - dx * 10 / length), static_cast<int32_t>(b.y - dy * 10 / length), b.z);
     }
     const int64_t scale = std::max<int64_t>(length, 1);
     const KSL::Point side(static_cast<int32_t>(dy * 20 / scale), static_cast<int32_t>(-dx * 20 / scale), 0);
-    const KSL::Point offsetA = KSL::Point(a.x + side.x, a.y + side.y, a.z);
-    const KSL::Point offsetB = KSL::Point(b.x + side.x, b.y + side.y, b.z);
+    // Stairs taken off the map stand at the smallest coordinates: the sides stop at the range's end.
+    const auto moved = [](const KSL::Point& p, int32_t dx, int32_t dy) {
+        return KSL::Point(KSL::ClampToInt32(int64_t{p.x} + dx), KSL::ClampToInt32(int64_t{p.y} + dy), p.z);
+    };
+    const KSL::Point offsetA = moved(a, side.x, side.y);
+    const KSL::Point offsetB = moved(b, side.x, side.y);
     std::vector<KGE::GameObject*> owners1, owners2;
     const HeightRange range1 = GroundRange(SideSamples(offsetA, offsetB), GroundKind::Walkable, &owners1);
     if (!range1.found)
@@ -145,7 +150,7 @@ int GetStairsConnectedZMinMax(lua_State* L)
     owners1 = Merged(owners1);
     bool connected = std::find(owners1.begin(), owners1.end(), nullptr) == owners1.end();
     const HeightRange range2 = GroundRange(
-        SideSamples(KSL::Point(a.x - side.x, a.y - side.y, a.z), KSL::Point(b.x - side.x, b.y - side.y, b.z)),
+        SideSamples(moved(a, -side.x, -side.y), moved(b, -side.x, -side.y)),
         GroundKind::Walkable, &owners2);
     if (!range2.found)
         connected = false;
