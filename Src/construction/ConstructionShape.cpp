@@ -60,13 +60,7 @@ void TransformPolygon(Polygon& polygon, const KSL::Point& pos, int32_t angle, co
             p.x = -p.x;
             p.y = -p.y;
         }
-        p = RotatePoint(p, angle, axis);
-        // An object taken off the map stands at the smallest coordinates: its shape stops at the
-        // range's end rather than wrapping round to the far one.
-        p.x = KSL::ClampToInt32(int64_t{p.x} + pos.x);
-        p.y = KSL::ClampToInt32(int64_t{p.y} + pos.y);
-        if (p.HasHeight() && pos.HasHeight())
-            p.z = KSL::ClampToInt32(int64_t{p.z} + pos.z);
+        p = MovedWithinRange(RotatePoint(p, angle, axis), pos);
     }
 }
 
@@ -155,6 +149,12 @@ Polygon OffsetConvexHull(const std::vector<KSL::Point>& points, int32_t distance
     Polygon grown;
     KSL::OffsetConvexPoly2D(hull.data(), static_cast<int32_t>(hull.size()), distance, grown);
     return grown;
+}
+
+KSL::Point MovedWithinRange(const KSL::Point& p, const KSL::Point& by)
+{
+    return {KSL::ClampToInt32(int64_t{p.x} + by.x), KSL::ClampToInt32(int64_t{p.y} + by.y),
+            p.HasHeight() && by.HasHeight() ? KSL::ClampToInt32(int64_t{p.z} + by.z) : p.z};
 }
 
 void TransformShape(ConstructionShape& shape, const KSL::Point& pos, int32_t angle, const KSL::Point& axis,

@@ -40,6 +40,11 @@ void SimplifyPolygon(Polygon& polygon);
 // The convex hull of the points grown outward by distance (shrunk when negative); may be empty.
 Polygon OffsetConvexHull(const std::vector<KSL::Point>& points, int32_t distance);
 
+// p moved by `by` (z only when both have height), each coordinate stopping at the ends of the range
+// rather than wrapping round to the far one: an object taken off the map stands at the smallest
+// coordinates, and what is placed around it stays beside it.
+KSL::Point MovedWithinRange(const KSL::Point& p, const KSL::Point& by);
+
 // Scales (percent), half-turns the footprint, rotates by whole degrees about the axis and moves
 // the shape to pos; the state box is scaled, rotated and moved only.
 void TransformShape(ConstructionShape& shape, const KSL::Point& pos, int32_t angle, const KSL::Point& axis,

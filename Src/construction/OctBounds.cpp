@@ -11,10 +11,7 @@ namespace {
 // Bounds work with sums of two coordinates, which leave 32 bits near the ends of the range (an object
 // taken off the map stands at the smallest coordinates): they are taken in 64 bits, and what is kept
 // stops at the ends of the range.
-int32_t Clamped(int64_t v)
-{
-    return KSL::ClampToInt32(v);
-}
+using KSL::ClampToInt32;
 
 // Stopping the diagonals at the ends of the range keeps every overlap of two such bounds that the
 // exact diagonals have; the largest stops one short, so that a box's maximum one beyond still fits.
@@ -30,10 +27,10 @@ KSL::Point Diagonal(const KSL::Point& p)
 
 void GrowXY(KSL::Box& box, int32_t dx, int32_t dy)
 {
-    box.min.x = Clamped(int64_t{box.min.x} - dx);
-    box.min.y = Clamped(int64_t{box.min.y} - dy);
-    box.max.x = Clamped(int64_t{box.max.x} + dx);
-    box.max.y = Clamped(int64_t{box.max.y} + dy);
+    box.min.x = ClampToInt32(int64_t{box.min.x} - dx);
+    box.min.y = ClampToInt32(int64_t{box.min.y} - dy);
+    box.max.x = ClampToInt32(int64_t{box.max.x} + dx);
+    box.max.y = ClampToInt32(int64_t{box.max.y} + dy);
 }
 
 int32_t DiagonalGrowth(int64_t d)
@@ -114,23 +111,23 @@ void OctBounds::Tighten()
     KSL::Box& a = axis;
     KSL::Box& g = diagonal;
     const int64_t xMin = a.min.x, yMin = a.min.y, xMax = a.max.x, yMax = a.max.y;
-    g.min.x = std::max(g.min.x, Clamped(xMin + yMin));
-    g.max.x = std::min(g.max.x, Clamped(xMax + yMax));
-    g.min.y = std::max(g.min.y, Clamped(xMin - yMax));
-    g.max.y = std::min(g.max.y, Clamped(xMax - yMin));
+    g.min.x = std::max(g.min.x, ClampToInt32(xMin + yMin));
+    g.max.x = std::min(g.max.x, ClampToInt32(xMax + yMax));
+    g.min.y = std::max(g.min.y, ClampToInt32(xMin - yMax));
+    g.max.y = std::min(g.max.y, ClampToInt32(xMax - yMin));
     // A diagonal stopped at an end of the range only says the true one lies beyond: it bounds
     // nothing on that side, and narrowing the axis box by it would cut off what it holds.
     const int64_t uMin = g.min.x, vMin = g.min.y, uMax = g.max.x, vMax = g.max.y;
     const bool uLow = g.min.x > INT32_MIN, vLow = g.min.y > INT32_MIN;
     const bool uHigh = g.max.x < INT32_MAX - 1, vHigh = g.max.y < INT32_MAX - 1;
     if (uLow && vLow && 2 * xMin < uMin + vMin)
-        a.min.x = Clamped((uMin + vMin + 1) / 2);
+        a.min.x = ClampToInt32((uMin + vMin + 1) / 2);
     if (uHigh && vHigh && uMax + vMax < 2 * xMax)
-        a.max.x = Clamped((uMax + vMax) / 2);
+        a.max.x = ClampToInt32((uMax + vMax) / 2);
     if (uLow && vHigh && 2 * yMin < uMin - vMax)
-        a.min.y = Clamped((uMin - vMax + 1) / 2);
+        a.min.y = ClampToInt32((uMin - vMax + 1) / 2);
     if (uHigh && vLow && uMax - vMin < 2 * yMax)
-        a.max.y = Clamped((uMax - vMin) / 2);
+        a.max.y = ClampToInt32((uMax - vMin) / 2);
 }
 
 bool OctBounds::IsValid() const
@@ -141,11 +138,11 @@ bool OctBounds::IsValid() const
         return false;
     const int64_t xMin = a.min.x, yMin = a.min.y, xMax = a.max.x, yMax = a.max.y;
     const int64_t uMin = g.min.x, vMin = g.min.y, uMax = g.max.x, vMax = g.max.y;
-    const KSL::Box diagonalOfAxis({Clamped(xMin + yMin), Clamped(xMin - yMax)},
-                                  {Clamped(xMax + yMax), Clamped(xMax - yMin)});
-    const KSL::Box axisOfDiagonal({Clamped(uMin + vMin), Clamped(uMin - vMax)},
-                                  {Clamped(uMax + vMax), Clamped(uMax - vMin)});
-    const KSL::Box twiceTheAxis({Clamped(2 * xMin), Clamped(2 * yMin)}, {Clamped(2 * xMax), Clamped(2 * yMax)});
+    const KSL::Box diagonalOfAxis({ClampToInt32(xMin + yMin), ClampToInt32(xMin - yMax)},
+                                  {ClampToInt32(xMax + yMax), ClampToInt32(xMax - yMin)});
+    const KSL::Box axisOfDiagonal({ClampToInt32(uMin + vMin), ClampToInt32(uMin - vMax)},
+                                  {ClampToInt32(uMax + vMax), ClampToInt32(uMax - vMin)});
+    const KSL::Box twiceTheAxis({ClampToInt32(2 * xMin), ClampToInt32(2 * yMin)}, {ClampToInt32(2 * xMax), ClampToInt32(2 * yMax)});
     return diagonalOfAxis.Intersects(g) == 1 && axisOfDiagonal.Intersects(twiceTheAxis) == 1;
 }
 
@@ -165,7 +162,7 @@ std::array<KSL::Point, 8> OctBounds::Corners() const
             x = std::clamp(x, xMin, xMax);
             y = std::clamp(y, yMin, yMax);
         }
-        return KSL::Point(Clamped(x), Clamped(y));
+        return KSL::Point(ClampToInt32(x), ClampToInt32(y));
     };
     return {corner(uMin - yMin, yMin), corner(yMin + vMax, yMin), corner(xMax, xMax - vMax), corner(xMax, uMax - xMax),
             corner(uMax - yMax, yMax), corner(yMax + vMin, yMax), corner(xMin, xMin - vMin), corner(xMin, uMin - xMin)};

@@ -7,7 +7,6 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
-#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <limits>
@@ -121,8 +120,7 @@ HeightRange SpotGroundRange(const char* spotType, const PlaceDesc& desc, GroundK
             p = p.Rotate(desc.angle);
         else
             KSL::RotateAroundAxis(axis, KSL::SinDegF(desc.angle), KSL::CosDegF(desc.angle), p, KSL::Point(p));
-        points.push_back(KSL::Point(KSL::ClampToInt32(int64_t{p.x} + desc.pos.x),
-                                    KSL::ClampToInt32(int64_t{p.y} + desc.pos.y), p.z));
+        points.push_back(MovedWithinRange(p, KSL::Point(desc.pos.x, desc.pos.y)));
     }
     return points.empty() ? HeightRange{} : GroundRange(points, kind);
 }

@@ -4,7 +4,6 @@
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KSL/math/crIntTrig.h"
-#include "KSL/math/crTruncToInt.h"
 #include "Src/construction/ConstructionConstants.h"
 #include "Src/construction/PlacementHeights.h"
 #include "Src/construction/luaConstruction.h"
@@ -137,12 +136,8 @@ int GetStairsConnectedZMinMax(lua_State* L)
     }
     const int64_t scale = std::max<int64_t>(length, 1);
     const KSL::Point side(static_cast<int32_t>(dy * 20 / scale), static_cast<int32_t>(-dx * 20 / scale), 0);
-    // Stairs taken off the map stand at the smallest coordinates: the sides stop at the range's end.
-    const auto moved = [](const KSL::Point& p, int32_t dx, int32_t dy) {
-        return KSL::Point(KSL::ClampToInt32(int64_t{p.x} + dx), KSL::ClampToInt32(int64_t{p.y} + dy), p.z);
-    };
-    const KSL::Point offsetA = moved(a, side.x, side.y);
-    const KSL::Point offsetB = moved(b, side.x, side.y);
+    const KSL::Point offsetA = MovedWithinRange(a, side);
+    const KSL::Point offsetB = MovedWithinRange(b, side);
     std::vector<KGE::GameObject*> owners1, owners2;
     const HeightRange range1 = GroundRange(SideSamples(offsetA, offsetB), GroundKind::Walkable, &owners1);
     if (!range1.found)
@@ -150,7 +145,7 @@ int GetStairsConnectedZMinMax(lua_State* L)
     owners1 = Merged(owners1);
     bool connected = std::find(owners1.begin(), owners1.end(), nullptr) == owners1.end();
     const HeightRange range2 = GroundRange(
-        SideSamples(moved(a, -side.x, -side.y), moved(b, -side.x, -side.y)),
+        SideSamples(MovedWithinRange(a, side.Negate()), MovedWithinRange(b, side.Negate())),
         GroundKind::Walkable, &owners2);
     if (!range2.found)
         connected = false;

@@ -30,11 +30,10 @@ TextureId TextureOf(const std::string& name)
 // The first emitter of a render group.
 const Particles::EmitterRenderParams* GroupParams(Particles::IRenderObj& instance, int group)
 {
-    for (int i = 0; i < instance.GetBehaviorCount(); ++i) {
-        Particles::Behavior* behavior = instance.GetBehavior(i);
-        if (behavior->EmitterNumber == group && behavior->GetRenderParams())
-            return behavior->GetRenderParams();
-    }
+    for (int i = 0; i < instance.GetBehaviorCount(); ++i)
+        if (instance.GetEmitterNumber(i) == group)
+            if (const Particles::EmitterRenderParams* params = instance.GetBehavior(i)->GetRenderParams())
+                return params;
     return nullptr;
 }
 

@@ -52,7 +52,9 @@ TEST(OctBounds, BoundsAtTheEndsOfTheRangeGrowWithoutLosingTheirBox)
         EXPECT_EQ(b.axis, c.grown) << c.at.x << ", " << c.at.y;
         b.Inflate(Point(OctBounds::kLargestGrowth, OctBounds::kLargestGrowth, 0));
         EXPECT_TRUE(b.axis.Contains2D(c.at)) << c.at.x << ", " << c.at.y;
-        b.IsValid();
+        // Diagonals stopped at the range's ends make no whole octagon: the check says so, and the
+        // callers that ask it fall back to the box's centre.
+        EXPECT_FALSE(b.IsValid()) << c.at.x << ", " << c.at.y;
         // Corners of bounds reaching past the range lie in their box, not across the range.
         for (const Point& corner : b.Corners())
             EXPECT_TRUE(b.axis.Contains2D(corner) || corner.x == b.axis.max.x || corner.y == b.axis.max.y)
