@@ -13,6 +13,7 @@
 #include "KSL/core/crGameLock.h"
 #include "KSL/core/crText.h"
 
+#include <algorithm>
 #include <set>
 #include <strings.h>
 
@@ -34,9 +35,11 @@ float Angle(int32_t degrees)
     return float(degrees % 360);
 }
 
+// 0 is full colour and 255 grey: a value past either end is held there, never wrapped round to the
+// other.
 uint8_t Desat(int32_t value)
 {
-    return uint8_t(value);
+    return static_cast<uint8_t>(std::clamp(value, 0, 255));
 }
 
 int Report(lua_State* L, const char* error)

@@ -36,7 +36,8 @@ int ChangeFlags(lua_State* L)
     return 0;
 }
 
-// (obj, value) -> nothing, for the setters that take one integer.
+// (obj, value) -> nothing, for the setters that take one integer; a setter answers why it refuses
+// a value, or null.
 template <auto Set>
 int IntSetter(lua_State* L)
 {
@@ -44,7 +45,8 @@ int IntSetter(lua_State* L)
     int32_t value = 0;
     if (const char* error = ObjectReadError(LuaArgs::Read_Obj_Int(L, object, value), object))
         return ReportNothing(L, error);
-    Set(*object, value);
+    if (const char* refusal = Set(*object, value))
+        return ReportNothing(L, refusal);
     return 0;
 }
 
@@ -149,23 +151,31 @@ const luaL_Reg kMethods[] = {
     {"ClearEnumFlags", ChangeFlags<&GameObject::ClearEnumFlags>},
     {"ClearHierarchyEnumFlags", ChangeFlags<&GameObject::ClearHierarchyEnumFlags>},
     {"GetPlayer", IntGetter<[](GameObject& o) { return int32_t(o.ex->player); }>},
-    {"SetPlayer", IntSetter<[](GameObject& o, int32_t player) { o.SetPlayer(player); }>},
+    {"SetPlayer", IntSetter<([](GameObject& o, int32_t player) -> const char* {
+         o.SetPlayer(player);
+         return nullptr;
+     })>},
     {"GetColor", IntGetter<[](GameObject& o) { return static_cast<int32_t>(o.ex->color); }>},
     {"GetOpacity", IntGetter<[](GameObject& o) { return o.GetOwnOpacityAt(o.GetTime()); }>},
     {"GetSIModulation", IntGetter<[](GameObject& o) { return int32_t(o.ex->siModulation); }>},
     // The frame builder reads the colour under the map lock.
-    {"SetColor", IntSetter<[](GameObject& o, int32_t colour) {
+    {"SetColor", IntSetter<([](GameObject& o, int32_t colour) -> const char* {
          KSL::ScopedLock lock(g_MapLock);
          if (GameObjectEx* own = o.GetEx())
              own->color = static_cast<uint32_t>(colour);
-     }>},
+         return nullptr;
+     })>},
     {"SetOpacity", TimedSetter<[](GameObject& o, int32_t opacity, int32_t now, int32_t time) {
          o.SetOpacity(std::clamp(opacity, 0, 100), now, time);
      }>},
-    {"SetSIModulation", IntSetter<[](GameObject& o, int32_t value) {
+    // The modulation is a byte: a value past it is refused, never wrapped round.
+    {"SetSIModulation", IntSetter<([](GameObject& o, int32_t value) -> const char* {
+         if (value < 0 || value > UINT8_MAX)
+             return "the self-illumination modulation must be 0..255";
          if (GameObjectEx* own = o.GetEx())
              own->siModulation = static_cast<uint8_t>(value);
-     }>},
+         return nullptr;
+     })>},
     {"SetColorModifier", TimedSetter<[](GameObject& o, int32_t colour, int32_t now, int32_t time) {
          o.SetColorModifier(static_cast<uint32_t>(colour), now, time);
      }>},

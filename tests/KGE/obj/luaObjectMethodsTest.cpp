@@ -249,6 +249,22 @@ TEST_F(ObjectScriptTest, OpacityColourAndFadeDistances)
     });
 }
 
+// The self-illumination modulation is a byte: a value past it is refused and the old one kept.
+TEST_F(ObjectScriptTest, SelfIlluminationModulationsPastAByteAreRefused)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    ExpectCalls({
+        {"a:SetSIModulation(255)", ""},
+        {"a:GetSIModulation()", "255"},
+        {"a:SetSIModulation(256)", ""},
+        {"a:SetSIModulation(65536)", ""},
+        {"a:SetSIModulation(-1)", ""},
+        {"a:GetSIModulation()", "255"},
+        {"a:SetSIModulation(0)", ""},
+        {"a:GetSIModulation()", "0"},
+    });
+}
+
 TEST_F(ObjectScriptTest, UserDataWordsAndSlots)
 {
     Named("a", "Soldier", Point(1000, 1000));

@@ -69,6 +69,25 @@ TEST_F(Script, RenderersAreRegisteredOncePerNameAndRecordTheInterface)
     EXPECT_EQ(Records()[1].desaturation, 3);
 }
 
+// A desaturation runs from 0 (full colour) to 255 (grey): past either end it is held there.
+TEST_F(Script, DesaturationsPastAByteStopAtItsEnds)
+{
+    const struct {
+        const char* value;
+        const char* read;
+    } cases[] = {{"0", "0"}, {"255", "255"}, {"256", "255"}, {"65536", "255"}, {"2147483647", "255"},
+                 {"-1", "0"}, {"-2147483647 - 1", "0"}, {"128", "128"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Run(std::string("UIL.SetDesaturation(") + c.value + ")"), "") << c.value;
+        EXPECT_EQ(Eval("UIL.GetDesaturation()"), c.read) << c.value;
+    }
+    Run("function Overlay() UIL.DrawSolidRect(box(1, 1, 2, 2), -1, 300) end UIL.Register('Overlay') UIL.Invalidate()");
+    ++KR::g_PresentCount;
+    UpdatePerFrame();
+    ASSERT_FALSE(Records().empty());
+    EXPECT_EQ(Records().back().desaturation, 255);
+}
+
 TEST_F(Script, DrawImageReadsItsFormsByCountAndReducesAngles)
 {
     EXPECT_EQ(Run("UIL.DrawImage('ui/icon.tga', box(0, 0, 8, 8), box(0, 0, 4, 4), -1, 0, 400)"), "");
