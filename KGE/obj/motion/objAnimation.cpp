@@ -267,7 +267,8 @@ void GameObject::SetAnimPhase(int32_t channel, int32_t phase)
     const int32_t phases = ChannelPhaseCount(c);
     // The speed reached so far, not the ramp's end: the ramp stops where it is.
     SetAnimSpeed(channel, c.GetSpeed(GetTime()), 0);
-    int32_t start = phases ? phase % phases : 0;
+    // Counted round the loop: a phase before the start is that far back from the end, never negative.
+    int32_t start = phases ? static_cast<int32_t>((int64_t{phase} % phases + phases) % phases) : 0;
     if (phases && (c.flags & eReverse))
         start = phases - start - 1;
     c.startPhase = start;

@@ -147,6 +147,23 @@ TEST_F(ObjectScriptTest, ScalesPastTheFieldAreRefusedAndRadiiStopAtTheLargest)
     });
 }
 
+// A phase is counted round the animation's loop (the walk's 800): one before the start is the last.
+TEST_F(ObjectScriptTest, PhasesAreCountedRoundTheLoop)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    Run("a:SetState(GetStateIdx('walk'))");
+    SetGameTime(0);
+    const struct {
+        const char* phase;
+        const char* read;
+    } cases[] = {{"0", "0"},      {"799", "799"},      {"800", "0"},          {"-1", "799"},
+                 {"-801", "799"}, {"16777217", "417"}, {"2147483647", "447"}, {"-2147483647 - 1", "352"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Call(std::string("a:SetAnimPhase(1, ") + c.phase + ")"), "") << c.phase;
+        EXPECT_EQ(Call("a:GetAnimPhase(1)"), c.read) << c.phase;
+    }
+}
+
 // An object's box is its entity's box moved to where the object is seen; off the map (at the least
 // integers) and at the range's ends it is held in the range, so its minimum never passes its maximum.
 TEST_F(ObjectScriptTest, BoundingBoxesKeepTheirMinimumBelowTheirMaximumAnywhere)
