@@ -113,6 +113,9 @@ const char* GameObject::Attach(GameObject* parent, GameObject* child, int32_t sp
 {
     if (!parent || !child || !parent->GetEntity())
         return nullptr;
+    // The spot is kept in 16 bits: a wider index would wrap round onto another spot.
+    if (spot < -1 || spot > INT16_MAX)
+        return "the spot must be -1..32767";
     // An object attached to itself or to one of its own descendants would make every transform
     // recurse without end, and a chain without bound would overflow the stack of the frame builder.
     for (const GameObject* ancestor = parent; ancestor; ancestor = ancestor->ex->parent)

@@ -48,6 +48,23 @@ TEST_F(ObjectSpotsTest, SpotOrientationsFollowTheObject)
     });
 }
 
+// The spot an object is attached at is kept in 16 bits: a wider one is refused, never wrapped round
+// onto another spot, and the object stays where it was.
+TEST_F(ObjectSpotsTest, AttachSpotsPastSixteenBitsAreRefused)
+{
+    Named("t", "Tower", Point(2000, 2000));
+    Named("a", "Soldier", Point(1000, 1000));
+    ExpectCalls({
+        {"t:Attach(a, 65536)", ""},
+        {"t:Attach(a, -2)", ""},
+        {"t:Attach(a, -2147483647 - 1)", ""},
+        {"t:GetNumAttaches(), a:GetParent()", "0, nil"},
+        {"t:Attach(a, 1)", ""},
+        {"t:Attach(a, 65537)", ""},
+        {"t:GetNumAttaches(), a:GetAttachSpot()", "1, 1"},
+    });
+}
+
 TEST_F(ObjectSpotsTest, NearestAndRandomSpotsOfAType)
 {
     // Walking, the hands are spots 3 (0, 20) and 4 (0, -20); idle, 0 (10, 0) and 1 (-10, 0); the
