@@ -32,6 +32,8 @@ namespace {
 
 LuaObjectPusher g_objectPusher = nullptr;
 LuaObjectResolver g_objectResolver = nullptr;
+LuaRecordOfValue g_recordOf = nullptr;
+LuaValueOfRecord g_valueOf = nullptr;
 
 constexpr char kObjectKey[] = "__cobject";
 constexpr size_t kObjectKeyLength = sizeof kObjectKey - 1;
@@ -464,6 +466,22 @@ void LuaKeepObjectKey(lua_State* L)
 void LuaSetObjectResolver(LuaObjectResolver resolver)
 {
     g_objectResolver = resolver;
+}
+
+void LuaSetObjectRecords(LuaRecordOfValue recordOf, LuaValueOfRecord valueOf)
+{
+    g_recordOf = recordOf;
+    g_valueOf = valueOf;
+}
+
+const void* LuaRecordOf(const void* value)
+{
+    return g_recordOf ? g_recordOf(value) : value;
+}
+
+const void* LuaValueOf(KSL::IPersistent* record)
+{
+    return g_valueOf ? g_valueOf(record) : record;
 }
 
 void LuaSetObjectPusher(LuaObjectPusher pusher)

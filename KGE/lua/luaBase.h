@@ -10,6 +10,10 @@
 
 struct lua_State;
 
+namespace KSL {
+class IPersistent;
+}
+
 namespace KGE {
 
 class GameObject;
@@ -94,17 +98,26 @@ int LuaReturnStringVec(lua_State* L, const std::vector<std::string>& values);
 int LuaReturnCStrVec(lua_State* L, const std::vector<const char*>& values);
 
 // The one way a script names a game object: a table whose raw "__cobject" (a light userdata, or a
-// full userdata's block) is the address of an object the game-object subsystem made and still
-// holds. Null for anything else: other values, tables without that field, any other address, an
-// object already deleted.
+// full userdata's block) is a reference the game-object subsystem made to an object it still holds.
+// Null for anything else: other values, tables without that field, any other value, a reference
+// to an object already destroyed.
 GameObject* LuaToObject(lua_State* L, int index);
 // Keeps the key "__cobject" in a new state's registry, so that LuaToObject pushes it from there
 // rather than interning the text again on every call. A state without it is read all the same.
 void LuaKeepObjectKey(lua_State* L);
-// The game-object subsystem installs the test of an address (at start); until then no value names
+// The game-object subsystem installs the test of a reference (at start); until then no value names
 // an object.
-using LuaObjectResolver = GameObject* (*)(const void* address);
+using LuaObjectResolver = GameObject* (*)(const void* reference);
 void LuaSetObjectResolver(LuaObjectResolver resolver);
+
+// A save game keeps a light userdata a script holds as the index of a record in its stream. The
+// game-object subsystem installs the ways between its references and their objects' records (at
+// start); every other light userdata, and every one until then, is the address of its record.
+using LuaRecordOfValue = const void* (*)(const void* value);
+using LuaValueOfRecord = const void* (*)(KSL::IPersistent* record);
+void LuaSetObjectRecords(LuaRecordOfValue recordOf, LuaValueOfRecord valueOf);
+const void* LuaRecordOf(const void* value);
+const void* LuaValueOf(KSL::IPersistent* record);
 
 // How game objects reach scripts: the game-object subsystem installs the function that pushes an
 // object's script table. Until then an object is pushed as nil.

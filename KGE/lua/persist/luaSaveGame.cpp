@@ -1,5 +1,6 @@
 #include "KGE/lua/persist/luaSaveGame.h"
 
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
@@ -9,6 +10,7 @@
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crThreadError.h"
 #include "KSL/data/crPersist.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <cstdio>
 #include <cstring>
@@ -51,7 +53,7 @@ int IndexSavePermanents(lua_State* L)
     if (lua_islightuserdata(L, 2)) {
         if (!g_pLuaSaveStream)
             return 0;
-        lua_pushinteger(L, g_pLuaSaveStream->WrittenObjectIndex(lua_touserdata(L, 2)));
+        lua_pushinteger(L, g_pLuaSaveStream->WrittenObjectIndex(LuaRecordOf(lua_touserdata(L, 2))));
         return 1;
     }
     const lua_CFunction function = lua_tocfunction(L, 2);
@@ -69,7 +71,9 @@ int IndexLoadPermanents(lua_State* L)
     if (lua_type(L, 2) == LUA_TNUMBER) {
         if (!g_pLuaLoadStream)
             return 0;
-        lua_pushlightuserdata(L, g_pLuaLoadStream->ReadObjectAt(lua_tointeger(L, 2)));
+        // An index past int32 names no record.
+        KSL::IPersistent* record = g_pLuaLoadStream->ReadObjectAt(KSL::TruncToInt32(lua_tonumber(L, 2)));
+        lua_pushlightuserdata(L, const_cast<void*>(LuaValueOf(record)));
         return 1;
     }
     if (lua_type(L, 2) == LUA_TSTRING) {

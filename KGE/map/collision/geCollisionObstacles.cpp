@@ -2,6 +2,7 @@
 
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/map/queries/geMapAreas.h"
@@ -185,7 +186,11 @@ void EnumCollectObstacles::AddCircle(GameObject* object)
 
 void EnumCollectObstacles::ApplyUnitFilter(lua_State* L)
 {
+    ScriptCallbackScope scope("a unit filter");
     for (GameObject* object : m_candidates) {
+        // An object the filter destroyed blocks nothing.
+        if (object->flags & gofWaitingGC)
+            continue;
         if (L) {
             if (!object->classInfo || !(object->classInfo->classFlags & cfLuaObject))
                 continue;

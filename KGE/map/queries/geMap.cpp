@@ -176,8 +176,10 @@ void CMap::ShiftGenerations()
     m_generations[0].swap(m_generations[1]);
     m_generations[1].swap(m_generations[2]);
     m_generations[2].swap(m_queue);
-    for (GameObject* object : oldest)
+    for (GameObject* object : oldest) {
+        m_queued.erase(object);
         delete object;
+    }
 }
 
 void CMap::Clear()
@@ -327,6 +329,8 @@ void CMap::OnEnumFlagsCleared(GameObject* object, uint32_t flags)
 void CMap::QueueObject(GameObject* object)
 {
     KSL::ScopedLock lock(g_MapLock);
+    if (!m_queued.insert(object).second)
+        return;
     if (object->flags & (gofKeepRender | gofKeepRenderAnimated))
         object->KeepRenderAt(object->GetVisualPos(object->GetTime()));
     m_queue.push_back(object);

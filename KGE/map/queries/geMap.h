@@ -10,6 +10,7 @@
 
 #include <array>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace KGE {
@@ -125,6 +126,8 @@ private:
     uint32_t m_ny = 0;
     std::vector<GameObject*> m_queue;
     std::array<std::vector<GameObject*>, 3> m_generations; // oldest first
+    // Every object in the queue or a generation: one handed over twice would be deleted twice.
+    std::unordered_set<GameObject*> m_queued;
     DetachedObjects m_detached;
     std::vector<CMapSlot> m_grid;
     // The union of each grid slot, packed: a query over a wide area, mostly of empty slots, reads

@@ -1,6 +1,7 @@
 #include "KGE/map/queries/luaQueries.h"
 
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaClassManager.h"
 #include "KGE/lua/luaGeometryValues.h"
@@ -303,6 +304,7 @@ bool CallWithObject(lua_State* L, int function, GameObject* object, const char* 
     lua_pushcfunction(L, LuaErrorHandler);
     lua_pushvalue(L, function);
     LuaPushObject(L, object);
+    ScriptCallbackScope scope(name);
     return LuaProtectedCall(L, 1, 1, name) == 0;
 }
 
@@ -315,6 +317,9 @@ void CLuaQuery::RunScriptFunctions(lua_State* L)
     size_t kept = 0;
     for (size_t i = 0; i < results.size(); ++i) {
         GameObject* object = results[i];
+        // An object a filter or an evaluation destroyed is dropped.
+        if (object->flags & gofWaitingGC)
+            continue;
         const int top = lua_gettop(L);
         if (hasFilter) {
             bool keep = true;

@@ -19,6 +19,9 @@ constexpr int kStatsPriority = 1000;
 constexpr char kIndexOutOfRange[] = "n > m_nMaxIndex || n < m_nMinIndex";
 // A handle keeps its index in 24 signed bits, so each range holds at most 2^23 slots.
 constexpr int kMaxRangeSlots = 1 << 23;
+// Shared by every manager, so that a manager made again does not start an epoch over. The script
+// thread owns handle work.
+uint32_t s_resets = 0;
 } // namespace
 
 HandleManager::HandleManager(int asyncCount, int poolSize)
@@ -75,6 +78,7 @@ void HandleManager::Reset()
         Append(m_sync, index);
     m_allocatedAsync = 0;
     m_allocatedSync = 0;
+    m_epoch = ++s_resets;
 }
 
 void HandleManager::FreeTables()

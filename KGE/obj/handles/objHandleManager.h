@@ -29,7 +29,7 @@ public:
     // FreeTables, then deletes the manager and clears g_pHandleManager.
     static void Destroy();
 
-    // Every slot free again, in index order, with generation 0.
+    // Every slot free again, in index order, with generation 0, in a new epoch.
     void Reset();
     void FreeTables();
     // The index of a new asynchronous slot holding the object; 0 when the range is exhausted.
@@ -74,6 +74,10 @@ public:
     int GetAsyncCount() const { return m_asyncCount; }
     uint32_t GetAllocatedSync() const { return m_allocatedSync; }
     uint32_t GetAllocatedAsync() const { return m_allocatedAsync; }
+    // Counts the resets of every manager: generations start again at 0 on a reset (a save game
+    // loaded reuses the handles it holds), so a reference that must never name an object of another
+    // world remembers the epoch it was made in.
+    uint32_t GetEpoch() const { return m_epoch; }
 
 private:
     HandleManager(int asyncCount, int poolSize);
@@ -101,6 +105,7 @@ private:
     FreeList m_sync;
     uint32_t m_allocatedAsync = 0;
     uint32_t m_allocatedSync = 0;
+    uint32_t m_epoch = 0;
 };
 
 extern HandleManager* g_pHandleManager;

@@ -48,7 +48,7 @@ int PlaceObject(lua_State* L)
             GameObject::Destroy(object, false);
         return luaL_error(L, "__PlaceObject: no room for another object");
     }
-    lua_pushlightuserdata(L, object);
+    lua_pushlightuserdata(L, const_cast<void*>(ScriptReferenceTo(object)));
     return 1;
 }
 

@@ -28,6 +28,12 @@ GameObject* GameObject::Clone(GameObject* source, KSL::StrID className)
     }
     if (!copy)
         return nullptr;
+    // CopyObj is the scripts': a copy or a source it destroyed is copied no further, and no copy of
+    // a destroyed object is left behind.
+    if ((copy->flags & gofWaitingGC) || (source->flags & gofWaitingGC)) {
+        Destroy(copy);
+        return nullptr;
+    }
     const GameObjectEx& from = *source->ex;
     copy->SetEnumFlags(source->enumFlags);
     copy->SetAngle(source->GetVisualAngleDeg() * 60, from.timeAngle, from.timeAngleDelta);

@@ -30,6 +30,38 @@ std::vector<GameObject*> s_alwaysRenderable;
 std::vector<GameObject*> s_cameraAttached;
 RenderObjectDetacher s_renderDetacher = nullptr;
 
+// The objects whose delete callbacks the destruction under way (with the destructions its callbacks
+// started) has run or is running; emptied when the outermost one ends. The script thread's own. A
+// callback that destroys one of them again (its own object from its delete) adds nothing to the
+// destruction under way, and no delete runs twice.
+std::vector<GameObject*> s_inDestruction;
+int s_destructionDepth = 0;
+
+bool InDestruction(const GameObject* object)
+{
+    return std::find(s_inDestruction.begin(), s_inDestruction.end(), object) != s_inDestruction.end();
+}
+
+// table:delete(true) of the object (with callDelete) and of each object attached to it, last first.
+// A callback may destroy, attach and detach: the attaches are read after the object's own callback,
+// outside the map lock. An attached object whose parent a callback destroyed meanwhile still gets
+// its delete.
+void RunDeleteCallbacks(GameObject* object, bool callDelete)
+{
+    if (InDestruction(object))
+        return;
+    s_inDestruction.push_back(object);
+    if (callDelete)
+        CallLuaDelete(object);
+    std::vector<GameObject*> attaches;
+    if (!object->ex->attaches.empty()) {
+        KSL::ScopedLock lock(g_MapLock);
+        attaches = object->ex->attaches;
+    }
+    for (auto it = attaches.rbegin(); it != attaches.rend(); ++it)
+        RunDeleteCallbacks(*it, true);
+}
+
 void AddToList(KSL::CriticalSection& lock, std::vector<GameObject*>& list, GameObject* object)
 {
     KSL::ScopedLock held(lock);
@@ -212,21 +244,29 @@ Handle GameObject::CreateHandle(KSL::StrID className, const KSL::Point& position
 void GameObject::Destroy(GameObject* object, bool callDelete)
 {
     IRealm* realm = GetRealm();
-    if (!object || (object->flags & gofWaitingGC) || (realm && realm->IsTearingDown()))
+    if (!object || (object->flags & gofWaitingGC) || InDestruction(object) || (realm && realm->IsTearingDown()))
         return;
     if (object->HasOwnEx()) {
         delete object->ex->path;
         object->ex->path = nullptr;
     }
     RealmBatch batch;
-    DeleteLuaTable(object, callDelete);
+    ++s_destructionDepth;
+    RunDeleteCallbacks(object, callDelete);
+    if (--s_destructionDepth == 0)
+        s_inDestruction.clear();
+    // The callbacks destroyed it already, with a parent they destroyed.
+    if (object->flags & gofWaitingGC)
+        return;
     IMap* map = GetMap();
     // Marked destroyed and out of every enumeration before anything leaves the map; the attached
-    // objects after their parent, last first.
+    // objects after their parent, last first. Each is handed to the map once.
     struct Mark {
         IMap* map;
         void operator()(GameObject* o) const
         {
+            if (o->flags & gofWaitingGC)
+                return;
             o->SetFlags(gofWaitingGC);
             if (map)
                 map->QueueObject(o);
@@ -277,6 +317,12 @@ void GameObject::DestroyByHandle(Handle handle)
 {
     if (g_pHandleManager)
         Destroy(g_pHandleManager->Resolve(handle));
+}
+
+GameObject* GameObject::Living(Handle& handle)
+{
+    GameObject* object = g_pHandleManager ? g_pHandleManager->Resolve(handle) : nullptr;
+    return object && !(object->flags & gofWaitingGC) ? object : nullptr;
 }
 
 // ----------------------------------------------------------------------------- context

@@ -118,8 +118,12 @@ public:
     // for the map's deferred deletion; deletes the script tables with `argument`.
     static void Destroy(GameObject* object, bool callDelete = true);
     static void DestroyByHandle(Handle handle);
+    // The object a handle names while it lives: none once it is destroyed, though the map deletes
+    // it only later. A handle that names no object any more is cleared to 0, as Resolve does.
+    static GameObject* Living(Handle& handle);
     // The empty class name copies the source's class off the map with its script table; another
-    // class is placed where the source stands. Null when no copy could be made.
+    // class is placed where the source stands. Null when no copy could be made, or when the
+    // scripts' CopyObj destroyed the source or the copy.
     static GameObject* Clone(GameObject* source, KSL::StrID className);
 
     // Object groups, kept by the editor (objObjectGroups.h). Dead objects' handles met in a list are

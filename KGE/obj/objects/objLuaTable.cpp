@@ -2,6 +2,7 @@
 
 #include "KGE/lua/debug/luaDebugExports.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaEntityArgs.h"
 #include "KGE/lua/luaGeometryValues.h"
@@ -18,23 +19,41 @@
 #include "KGE/obj/handles/objObjList.h"
 #include "KSL/core/crDebug.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace KGE {
 
-GameObject* LiveObjectAt(const void* address)
+namespace {
+
+// A reference is a light userdata whose bits are no address: the tag bit (never set in a user-space
+// address), the handle manager's epoch and the object's handle with its generation.
+constexpr uint64_t kReferenceTag = uint64_t{1} << 63;
+constexpr uint64_t kEpochMask = 0x7FFFFFFF;
+
+uint64_t CurrentEpoch()
 {
-    KSL::FixedSizeAllocator* pool = GameObjectAllocator();
-    if (!pool || !g_pHandleManager || !pool->IsIssued(address))
+    return g_pHandleManager ? g_pHandleManager->GetEpoch() & kEpochMask : 0;
+}
+
+} // namespace
+
+const void* ScriptReferenceTo(const GameObject* object)
+{
+    static_assert(sizeof(uintptr_t) >= sizeof(uint64_t), "a reference needs 64 bits");
+    const uint64_t bits = kReferenceTag | CurrentEpoch() << 32 | std::bit_cast<uint32_t>(object->handle);
+    return reinterpret_cast<const void*>(static_cast<uintptr_t>(bits));
+}
+
+GameObject* LiveObjectOf(const void* reference)
+{
+    const uint64_t bits = reinterpret_cast<uintptr_t>(reference);
+    if (!(bits & kReferenceTag) || (bits >> 32 & kEpochMask) != CurrentEpoch())
         return nullptr;
-    // An issued block holds an object; its handle tells whether it is the one the manager holds.
-    // A destroyed object waits for deletion with its handle still held: to the scripts it is gone,
-    // since whatever they did with it (taking it off the map again, moving it) would reach an
-    // object the map is about to delete.
-    auto* object = static_cast<GameObject*>(const_cast<void*>(address));
-    Handle handle = object->handle;
-    return g_pHandleManager->Resolve(handle) == object && !(object->flags & gofWaitingGC) ? object : nullptr;
+    Handle handle = std::bit_cast<Handle>(static_cast<uint32_t>(bits));
+    return GameObject::Living(handle);
 }
 
 int LookupLuaTable(GameObject* object)
@@ -43,7 +62,7 @@ int LookupLuaTable(GameObject* object)
     const int top = lua_gettop(L);
     lua_getfield(L, LUA_REGISTRYINDEX, "__cobjectToCObject");
     if (lua_istable(L, -1)) {
-        lua_pushlightuserdata(L, object);
+        lua_pushlightuserdata(L, const_cast<void*>(ScriptReferenceTo(object)));
         lua_rawget(L, -2);
         lua_remove(L, -2);
     } else {
@@ -75,7 +94,8 @@ void CreateLuaTable(GameObject* object, bool keep)
     });
     lua_pushstring(L, object->classInfo ? object->classInfo->name.c_str() : "");
     lua_pushnil(L);
-    lua_pushlightuserdata(L, object);
+    lua_pushlightuserdata(L, const_cast<void*>(ScriptReferenceTo(object)));
+    ScriptCallbackScope scope("a class's new");
     if (LuaWatchedPcall(L, 3, 1, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         KSL_PRINTF(KSL::g_catDebug, "Error creating game object - couldn't call 'PlaceObject' Lua function: %s\n",
@@ -123,6 +143,7 @@ void PushField(lua_State* L, int table, const char* key)
     lua_pushcfunction(L, IndexField);
     lua_pushvalue(L, table);
     lua_pushstring(L, key);
+    ScriptCallbackScope scope("the read of an object's member");
     if (LuaProtectedCall(L, 2, 1, key) != 0) {
         lua_pop(L, 1);
         lua_pushnil(L);
@@ -139,6 +160,7 @@ void AssignTop(lua_State* L, int table, const char* key)
     lua_pushvalue(L, table);
     lua_pushstring(L, key);
     lua_pushvalue(L, value);
+    ScriptCallbackScope scope("the write of an object's member");
     LuaProtectedCall(L, 3, 0, key);
     lua_settop(L, value - 1);
 }
@@ -235,6 +257,7 @@ void GetLuaMemberPoints(GameObject* object, KSL::StrID key, std::vector<KSL::Poi
         lua_pushcfunction(L, ReadMemberPoints);
         lua_pushvalue(L, table);
         lua_pushlightuserdata(L, &out);
+        ScriptCallbackScope scope("the read of an object's member");
         if (LuaProtectedCall(L, 2, 0, key.c_str()) != 0)
             out.clear();
     }
@@ -313,6 +336,7 @@ void GameObject::SetLuaMemberObjList(KSL::StrID key, const ObjList& list)
     lua_pushcfunction(L, LuaErrorHandler);
     PushField(L, listClass, "new");
     lua_pushvalue(L, listClass);
+    ScriptCallbackScope scope("objlist:new");
     if (LuaProtectedCall(L, 1, 1, "objlist:new") != 0 || !lua_istable(L, -1)) {
         lua_settop(L, top);
         return;
@@ -339,6 +363,7 @@ void CopyLuaTable(GameObject* object, GameObject* source)
     LuaPushNamedFunction(L, nullptr, "CopyObj");
     PushLuaTable(object);
     PushLuaTable(source);
+    ScriptCallbackScope scope("CopyObj");
     if (LuaWatchedPcall(L, 2, 0, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         KSL_PRINTF(KSL::g_catDebug, "Error while copying objects - couldn't call 'CopyObj()' Lua function: %s\n",
@@ -347,33 +372,39 @@ void CopyLuaTable(GameObject* object, GameObject* source)
     lua_settop(L, top);
 }
 
-void DeleteLuaTable(GameObject* object, bool callDelete)
+void CallLuaDelete(GameObject* object)
 {
     lua_State* L = g_pLuaState;
-    if (callDelete && L) {
-        const int top = LookupLuaTable(object);
-        if (lua_istable(L, -1)) {
-            const int table = lua_gettop(L);
-            PushField(L, table, "delete");
-            lua_pushcfunction(L, LuaErrorHandler);
-            lua_insert(L, -2);
-            lua_pushvalue(L, table);
-            lua_pushboolean(L, 1);
-            LuaProtectedCall(L, 2, 0, "delete");
-        }
-        lua_settop(L, top);
-    }
-    if (object->ex->attaches.empty())
+    if (!L)
         return;
-    KSL::ScopedLock lock(g_MapLock);
-    const std::vector<GameObject*> attaches = object->ex->attaches;
-    for (auto it = attaches.rbegin(); it != attaches.rend(); ++it)
-        DeleteLuaTable(*it, true);
+    const int top = LookupLuaTable(object);
+    if (lua_istable(L, -1)) {
+        const int table = lua_gettop(L);
+        PushField(L, table, "delete");
+        lua_pushcfunction(L, LuaErrorHandler);
+        lua_insert(L, -2);
+        lua_pushvalue(L, table);
+        lua_pushboolean(L, 1);
+        ScriptCallbackScope scope("an object's delete");
+        LuaProtectedCall(L, 2, 0, "delete");
+    }
+    lua_settop(L, top);
 }
 
 void InstallGameObjectScriptSources()
 {
-    LuaSetObjectResolver(&LiveObjectAt);
+    LuaSetObjectResolver(&LiveObjectOf);
+    // A save game writes the record of the object a reference names, and a load gives the record's
+    // object a reference of the new epoch.
+    LuaSetObjectRecords(
+        [](const void* value) -> const void* {
+            GameObject* object = LiveObjectOf(value);
+            return object ? static_cast<KSL::IPersistent*>(object) : value;
+        },
+        [](KSL::IPersistent* record) -> const void* {
+            auto* object = dynamic_cast<GameObject*>(record);
+            return object ? ScriptReferenceTo(object) : record;
+        });
     LuaSetObjectPusher([](lua_State*, GameObject* object) { PushLuaTable(object); });
     LuaSetEntitySources(&FindEntity, [](GameObject* object) { return object->GetEntity(); });
     LuaSetObjectPositionSource([](GameObject* object) { return object->GetVisualPos(); });

@@ -1,6 +1,6 @@
 #pragma once
 // The script side of a game object: its table, made by the object's script class and found
-// through the registry table "__cobjectToCObject" (light userdata of the object -> table); each
+// through the registry table "__cobjectToCObject" (the object's reference -> table); each
 // table names its object in "__cobject". The engine keeps no reference to the table itself. All of
 // this needs the game lock (the one script state).
 #include "KSL/core/crStrID.h"
@@ -40,13 +40,16 @@ void SetLuaMemberBool(GameObject* object, KSL::StrID key);
 void SetLuaMemberEntity(GameObject* object, const char* entityName);
 // Calls CopyObj(table of object, table of source).
 void CopyLuaTable(GameObject* object, GameObject* source);
-// table:delete(true) for the object (with callDelete) and for every attached object, last first.
-void DeleteLuaTable(GameObject* object, bool callDelete);
+// table:delete(true), when the object has a table.
+void CallLuaDelete(GameObject* object);
 
-// The live object at an address a script handed over: a block of the object pool whose object's
-// handle still resolves to it. Null for every other address, for an object already deleted and for
-// one destroyed and waiting for deletion.
-GameObject* LiveObjectAt(const void* address);
+// What a script holds for an object ("__cobject", and the key of the registry table): its handle
+// with the generation, in the handle manager's epoch. It names that object or none: once the object
+// is destroyed, or the handles reset, the reference names nothing, whatever has the slot since.
+const void* ScriptReferenceTo(const GameObject* object);
+// The live object a reference names; null for every other value, for an object destroyed (also
+// while it waits for deletion) and for a reference made before the handles were reset.
+GameObject* LiveObjectOf(const void* reference);
 
 // Installs how the script layer names and pushes objects, finds entities and reads positions (at start).
 void InstallGameObjectScriptSources();

@@ -87,7 +87,8 @@ public:
     // The object's enumeration flags changed; `flags` is its complete new flag word.
     virtual void OnEnumFlagsSet(GameObject* object, uint32_t flags) = 0;
     virtual void OnEnumFlagsCleared(GameObject* object, uint32_t flags) = 0;
-    // Hands an object over for deletion; it is deleted during the fourth ProcessQueue from now.
+    // Hands an object over for deletion; it is deleted during the fourth ProcessQueue from now. An
+    // object handed over again before then stays where it is in the queue.
     virtual void QueueObject(GameObject* object) = 0;
     // Once per presented frame, on the script thread.
     virtual void ProcessQueue() = 0;

@@ -2,7 +2,6 @@
 
 #include "KGE/map/realms/geRealm.h"
 #include "KGE/map/terrain/geTerrain.h"
-#include "KGE/obj/handles/objHandleManager.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/objects/objGameObjectEx.h"
 #include "KGE/obj/session/objPersistFields.h"
@@ -85,8 +84,7 @@ DestlockPath::~DestlockPath()
 
 GameObject* DestlockPath::Marker()
 {
-    GameObject* marker = g_pHandleManager ? g_pHandleManager->Resolve(m_marker) : nullptr;
-    return marker && !(marker->flags & gofWaitingGC) ? marker : nullptr;
+    return GameObject::Living(m_marker);
 }
 
 int32_t DestlockPath::GetNextPoint(KSL::Point& outPoint, int32_t& outTime)

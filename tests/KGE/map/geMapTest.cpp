@@ -151,6 +151,8 @@ TEST_F(MapTest, SlotEntriesKeepTheirOrderAndTheUnionFollowsTheirFlags)
     EXPECT_EQ(found(0x100), KGE::ObjectVector{a});
 }
 
+// Handed over twice (a script destroying an object again from inside its destruction), an object
+// is queued and deleted once.
 TEST_F(MapTest, QueuedObjectsAreDeletedOnTheFourthFrame)
 {
     struct Counting final : GameObject {
@@ -165,12 +167,17 @@ TEST_F(MapTest, QueuedObjectsAreDeletedOnTheFourthFrame)
     map->DetachObject(object);
     map->ForgetObject(object);
     map->QueueObject(object);
+    map->QueueObject(object);
     EXPECT_EQ(map->QueuedCount(), 1u);
     for (int frame = 1; frame <= 3; ++frame) {
         map->ProcessQueue();
+        map->QueueObject(object);
         EXPECT_EQ(Counting::Deleted(), 0) << frame;
     }
     map->ProcessQueue();
+    EXPECT_EQ(Counting::Deleted(), 1);
+    for (int frame = 1; frame <= 4; ++frame)
+        map->ProcessQueue();
     EXPECT_EQ(Counting::Deleted(), 1);
 }
 

@@ -219,3 +219,55 @@ TEST_F(ObjectScriptTest, EntityStateAndSpotTypeExports)
 }
 
 } // namespace
+
+namespace {
+
+using KSL::Point;
+using objtest::ObjectScriptTest;
+
+// What a delete callback does to the world while its object is being destroyed: every action
+// completes, each object's delete runs once, and the map deletes each object once.
+TEST_F(ObjectScriptTest, WhatADeleteCallbackDoesCompletes)
+{
+    struct Case {
+        const char* action;
+        const char* valid;   // IsValid of tower, victim, child, other, placed afterwards
+        const char* deletes; // the deletes run of victim, tower, child, other
+    };
+    const Case cases[] = {
+        {"__DestroyObject(self)", "true, false, false, true, false", "1, 0, 1, 0"},
+        {"__DestroyObject(tower)", "false, false, false, true, false", "1, 1, 1, 0"},
+        {"__DestroyObject(child)", "true, false, false, true, false", "1, 0, 1, 0"},
+        {"__DestroyObject(other)", "true, false, false, false, false", "1, 0, 1, 1"},
+        {"placed = {} placed.__cobject = __PlaceObject('Soldier', placed) self:Attach(placed, -1)",
+         "true, false, false, true, false", "1, 0, 1, 0"},
+        {"child:Detach() __DestroyObject(tower)", "false, false, true, true, false", "1, 1, 0, 0"},
+        {"__DestroyObject(self) __DestroyObject(tower) __DestroyObject(self)", "false, false, false, true, false",
+         "1, 1, 1, 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        Named("tower", "Tower", Point(800, 900));
+        Named("victim", "Soldier", Point(800, 900));
+        Named("child", "Soldier", Point(800, 900));
+        Named("other", "Soldier", Point(100, 100));
+        Run("placed = nil deletes = {tower = 0, victim = 0, child = 0, other = 0} "
+            "for name, t in pairs{tower = tower, victim = victim, child = child, other = other} do "
+            "  t.name = name "
+            "  t.delete = function(self, ...) deletes[self.name] = deletes[self.name] + 1 "
+            "    return g_Classes.Soldier.delete(self, ...) end "
+            "end "
+            "tower:Attach(victim, -1) victim:Attach(child, -1)");
+        const std::string action = std::string("local delete = victim.delete victim.delete = function(self, ...) ") +
+                                   c.action + " return delete(self, ...) end";
+        Run(action.c_str());
+        Run("__DestroyObject(victim)");
+        ExpectCalls({{"IsValid(tower), IsValid(victim), IsValid(child), IsValid(other), IsValid(placed)", c.valid},
+                     {"deletes.victim, deletes.tower, deletes.child, deletes.other", c.deletes}});
+        Run("for _, t in ipairs{tower, child, other} do __DestroyObject(t) end");
+        Frames(4);
+        EXPECT_EQ(Call("deletes.victim, deletes.tower, deletes.child, deletes.other"), "1, 1, 1, 1");
+    }
+}
+
+} // namespace

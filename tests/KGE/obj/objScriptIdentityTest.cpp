@@ -1,10 +1,14 @@
-// Scripts name a game object only through an address the engine made and still holds: a table
-// carrying any other userdata, or the address of an object already deleted, names none.
+// Scripts name a game object only through a reference the engine made to an object it still holds:
+// a table carrying any other value, an object's address, or a reference to an object destroyed
+// since (whatever has its block and its handle's slot now) names none.
 #include "ObjectScriptFixture.h"
 
+#include "KGE/obj/handles/objHandleManager.h"
 #include "KGE/obj/objects/objAllocators.h"
 #include "KGE/obj/objects/objLuaTable.h"
 #include "support/LogCapture.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -18,22 +22,68 @@ void SetAddressGlobal(lua_State* L, const char* name, const void* address)
     lua_setglobal(L, name);
 }
 
-TEST_F(ObjectScriptTest, OnlyAddressesOfObjectsTheEngineHoldsNameObjects)
+const void* WithBitFlipped(const void* reference, int bit)
+{
+    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(reference) ^ (uintptr_t{1} << bit));
+}
+
+TEST_F(ObjectScriptTest, OnlyTheEnginesReferencesToLiveObjectsNameObjects)
 {
     GameObject* tower = Named("tower", "Tower", Point(800, 900));
+    const void* reference = KGE::ScriptReferenceTo(tower);
+    EXPECT_EQ(KGE::LiveObjectOf(reference), tower);
     const auto* block = reinterpret_cast<const unsigned char*>(tower);
-    EXPECT_EQ(KGE::LiveObjectAt(tower), tower);
-    EXPECT_EQ(KGE::LiveObjectAt(block + 8), nullptr) << "inside an object";
-    EXPECT_EQ(KGE::LiveObjectAt(block + KGE::kGameObjectBlockSize * 7), nullptr) << "a free block of the pool";
+    EXPECT_EQ(KGE::LiveObjectOf(tower), nullptr) << "the object's address";
+    EXPECT_EQ(KGE::LiveObjectOf(block + 8), nullptr) << "inside an object";
     const int onTheStack = 0;
-    EXPECT_EQ(KGE::LiveObjectAt(&onTheStack), nullptr);
-    EXPECT_EQ(KGE::LiveObjectAt(nullptr), nullptr);
+    EXPECT_EQ(KGE::LiveObjectOf(&onTheStack), nullptr);
+    EXPECT_EQ(KGE::LiveObjectOf(nullptr), nullptr);
+    // Another generation of the handle's slot, another epoch of the handles, or no tag: nothing.
+    for (int bit : {0, 1, 7, 32, 33, 62, 63})
+        EXPECT_EQ(KGE::LiveObjectOf(WithBitFlipped(reference, bit)), nullptr) << bit;
 
     // Destroyed, the object is gone to the scripts at once, though the map deletes it later.
     GameObject::Destroy(tower);
-    EXPECT_EQ(KGE::LiveObjectAt(tower), nullptr);
+    EXPECT_EQ(KGE::LiveObjectOf(reference), nullptr);
     Frames(4);
-    EXPECT_EQ(KGE::LiveObjectAt(tower), nullptr);
+    EXPECT_EQ(KGE::LiveObjectOf(reference), nullptr);
+}
+
+// The table of a destroyed object, kept by a script, while new objects take its memory block and,
+// once every other slot has had its turn, its handle's slot: every call through it is refused and
+// the new objects are left alone.
+TEST_F(ObjectScriptTest, ADestroyedObjectsTableNeverReachesTheObjectInItsPlace)
+{
+    GameObject* old = Named("old", "Soldier", Point(300, 300));
+    const KGE::Handle oldHandle = old->handle;
+    Run("__DestroyObject(old)");
+    Frames(4);
+    GameObject* heir = Named("heir", "Soldier", Point(500, 500));
+    ASSERT_EQ(heir, old) << "the pool gives the freed block again";
+    testsupport::LogCapture log("DestroyedTable");
+    ExpectCalls({{"IsValid(old), IsValid(heir)", "false, true"},
+                 {"old:SetPos(point(900, 900))", ""},
+                 {"__DestroyObject(old)", ""},
+                 {"IsValid(heir), heir:GetPos()", "true, (500, 500)"}});
+    EXPECT_NE(log.Text().find("function 'SetPos' - \narg 1 - 'luaGameObject' expected, got 'table'."),
+              std::string::npos)
+        << log.Text();
+
+    // Every asynchronous slot is issued once more, so the destroyed object's slot is issued again.
+    Run("__DestroyObject(heir)");
+    GameObject* slotHeir = nullptr;
+    for (int i = 0; i <= KGE::g_pHandleManager->GetAsyncCount() && !slotHeir; ++i) {
+        GameObject* placed = Place("Soldier", Point(700, 700));
+        ASSERT_NE(placed, nullptr);
+        if (KGE::HandleIndex(placed->handle) == KGE::HandleIndex(oldHandle))
+            slotHeir = placed;
+        else
+            GameObject::Destroy(placed);
+        Frames(1);
+    }
+    ASSERT_NE(slotHeir, nullptr);
+    ExpectCalls({{"IsValid(old), IsValid(heir)", "false, false"}, {"old:SetPos(point(900, 900))", ""}});
+    EXPECT_EQ(slotHeir->pos, Point(700, 700));
 }
 
 TEST_F(ObjectScriptTest, AWrongOrDeletedObjectIsAScriptErrorNamingTheFunctionAndArgument)
@@ -41,12 +91,13 @@ TEST_F(ObjectScriptTest, AWrongOrDeletedObjectIsAScriptErrorNamingTheFunctionAnd
     GameObject* soldier = Named("soldier", "Soldier", Point(100, 100));
     Named("tower", "Tower", Point(800, 900));
     const auto* block = reinterpret_cast<const unsigned char*>(soldier);
+    SetAddressGlobal(L, "address", block);
     SetAddressGlobal(L, "inside", block + 8);
     SetAddressGlobal(L, "freeBlock", block + KGE::kGameObjectBlockSize * 7);
-    Run("fakes = {point = {__cobject = point(1, 2, 3)}, inside = {__cobject = inside}, "
-        "free = {__cobject = freeBlock}, number = {__cobject = 5}}");
+    Run("fakes = {point = {__cobject = point(1, 2, 3)}, address = {__cobject = address}, "
+        "inside = {__cobject = inside}, free = {__cobject = freeBlock}, number = {__cobject = 5}}");
     testsupport::LogCapture log("WrongObjects");
-    for (const char* fake : {"point", "inside", "free", "number"}) {
+    for (const char* fake : {"point", "address", "inside", "free", "number"}) {
         SCOPED_TRACE(fake);
         const std::string f = std::string("fakes.") + fake;
         ExpectCalls({{("IsValid(" + f + ")").c_str(), "false"},

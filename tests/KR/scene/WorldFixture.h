@@ -11,6 +11,7 @@
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/objects/objGameObject.h"
+#include "KGE/obj/objects/objLuaTable.h"
 #include "KR/dev/SampleShaders.h"
 #include "KR/dev/materials/krMaterialManager.h"
 #include "KR/dev/materials/krRenderObj.h"
@@ -213,6 +214,8 @@ public:
         object->pos = position;
         object->enumFlags = KGE::efVisible;
         object->state = int16_t(KGE::g_EntityTables.idleState);
+        // No handle manager issues these: a handle of its own gives each its own script reference.
+        object->handle = static_cast<KGE::Handle>((objects.size() + 1) << 8);
         map.objects.push_back(object);
         objects.push_back(object);
         return *object;
@@ -228,7 +231,7 @@ public:
             lua_pushvalue(L, -1);
             lua_setfield(L, LUA_REGISTRYINDEX, "__cobjectToCObject");
         }
-        lua_pushlightuserdata(L, &object);
+        lua_pushlightuserdata(L, const_cast<void*>(KGE::ScriptReferenceTo(&object)));
         lua_pushvalue(L, -3);
         lua_rawset(L, -3);
         lua_pop(L, 2);

@@ -1,5 +1,5 @@
 -- What a save game keeps of the scripts: the table GameData, whole, with everything it reaches.
--- Engine objects held by address travel as the indexes the save stream gave them, and coroutines
+-- Engine objects the scripts hold travel as the indexes the save stream gave them, and coroutines
 -- suspended in coroutine.yield or in the core's iterators resume after loading.
 GameData = GameData or {}
 
