@@ -287,20 +287,18 @@ TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel
     circles.push_back(Row{Point(-10, 0), Point(10, 0), Point(0, 0), INT32_MAX});
     const auto crossings = [](const Row& row, bool segment) {
         const Point &a = P(row, 0), &b = P(row, 1);
-        const auto found = ExactModel::IntersectLineWithCircle2D(std::get<int32_t>(row[3]), a, b, P(row, 2));
+        const int32_t r = std::get<int32_t>(row[3]);
+        if (segment) {
+            // A crossing on the segment counts though the line's other one lies past the range.
+            const std::vector<Point> found = ExactModel::SegmentCircleCrossings(r, a, b, P(row, 2));
+            if (found.empty())
+                return Answer(false);
+            return found.size() == 1 || found[0] == found[1] ? Answer(found[0]) : Answer(found[0], found[1]);
+        }
+        const auto found = ExactModel::IntersectLineWithCircle2D(r, a, b, P(row, 2));
         if (!found)
             return Answer(false);
-        Point first = found->first, second = found->second;
-        if (segment) {
-            const bool in1 = InRectangle(a, b, first), in2 = InRectangle(a, b, second);
-            if (!in1 && !in2)
-                return Answer(false);
-            if (!in1)
-                first = second;
-            if (!in2)
-                second = first;
-        }
-        return first == second ? Answer(first) : Answer(first, second);
+        return found->first == found->second ? Answer(found->first) : Answer(found->first, found->second);
     };
     Compare("IntersectLineWithCircle2D", circles, [&](const Row& row) { return crossings(row, false); });
     Compare("IntersectSegmentWithCircle2D", circles, [&](const Row& row) { return crossings(row, true); });
