@@ -60,7 +60,7 @@ std::string RayAnswer(const Row& row)
     return Answer(false, x);
 }
 
-TEST_F(ScriptModelTest, LineSegmentAndRayCrossingsAgreeWithTheExactModel)
+MODEL_JUDGE(LineSegmentAndRayCrossingsAgreeWithTheExactModel)
 {
     std::vector<Row> rows = FourPointRows(11);
     // The ray's products once passed 32 bits: a crossing 0.8 of D ahead, another 2.5 lengths behind.
@@ -151,7 +151,7 @@ std::string RayBoxAnswer(const Row& row)
     return Answer(b);
 }
 
-TEST_F(ScriptModelTest, SegmentsClippedToBoxesAgreeWithTheExactModel)
+MODEL_JUDGE(SegmentsClippedToBoxesAgreeWithTheExactModel)
 {
     Values values(12);
     std::vector<Row> rows;
@@ -179,7 +179,7 @@ TEST_F(ScriptModelTest, SegmentsClippedToBoxesAgreeWithTheExactModel)
 
 // Convex polygons of either winding across the whole range, the point on the same side of every
 // edge.
-TEST_F(ScriptModelTest, PointInConvexPolygonAgreesWithTheExactModel)
+MODEL_JUDGE(PointInConvexPolygonAgreesWithTheExactModel)
 {
     Values values(13);
     std::vector<Row> rows;
@@ -198,7 +198,7 @@ TEST_F(ScriptModelTest, PointInConvexPolygonAgreesWithTheExactModel)
 }
 
 // P's squared distance to A against k times A's to B, both exact.
-TEST_F(ScriptModelTest, CompDistancesAgreesWithTheExactModel)
+MODEL_JUDGE(CompDistancesAgreesWithTheExactModel)
 {
     Values values(14);
     std::vector<Row> rows;
@@ -220,7 +220,7 @@ TEST_F(ScriptModelTest, CompDistancesAgreesWithTheExactModel)
 
 // A cylinder whose top lies beyond the range still has its height: a segment inside it is inside,
 // and a vertical one through its base is cut there.
-TEST_F(ScriptModelTest, CylinderReachingTheTopOfTheRange)
+MODEL_JUDGE(CylinderReachingTheTopOfTheRange)
 {
     const Point base(0, 0, 2147483000);
     Compare("IntersectSegmentCylinder",
@@ -237,7 +237,7 @@ TEST_F(ScriptModelTest, CylinderReachingTheTopOfTheRange)
 }
 
 // Angles of many whole turns are the same rotation as what is left of them.
-TEST_F(ScriptModelTest, RotationsByManyTurns)
+MODEL_JUDGE(RotationsByManyTurns)
 {
     const Point up(0, 0, 4096);
     Compare("ComposeRotation", {Row{up, 360 * 100000 + 30, up, 0}, Row{up, -360 * 100000 - 30, up, 0}},
@@ -253,7 +253,7 @@ TEST_F(ScriptModelTest, RotationsByManyTurns)
             });
 }
 
-TEST_F(ScriptModelTest, ConvexHullAgreesWithTheExactModel)
+MODEL_JUDGE(ConvexHullAgreesWithTheExactModel)
 {
     Values values(15);
     std::vector<Row> rows;
@@ -270,7 +270,7 @@ TEST_F(ScriptModelTest, ConvexHullAgreesWithTheExactModel)
 
 // The squared distance from P to segment AB as the script's 32-bit value, and the circle crossings
 // of a line and of a segment: one result for equal crossings, none off the coordinates.
-TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel)
+MODEL_JUDGE(SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel)
 {
     const std::vector<Row> rows = FourPointRows(16);
     Compare("function(p, d, a, b) return DistSegmentToPt2D2(a, b, p) end", rows, [](const Row& row) {
@@ -306,7 +306,7 @@ TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel
 
 // A polygon's mean point and its bounding circle, whose radius rides in z: a radius the script's
 // integers cannot hold, or one that would read as no height, is refused.
-TEST_F(ScriptModelTest, PolygonCentresAgreeWithTheExactModel)
+MODEL_JUDGE(PolygonCentresAgreeWithTheExactModel)
 {
     Values values(19);
     std::vector<Row> rows;
@@ -343,7 +343,7 @@ TEST_F(ScriptModelTest, PolygonCentresAgreeWithTheExactModel)
 }
 
 // Polygons against circles and against each other, by the foundation's rules in exact arithmetic.
-TEST_F(ScriptModelTest, PolygonOverlapsAgreeWithTheExactModel)
+MODEL_JUDGE(PolygonOverlapsAgreeWithTheExactModel)
 {
     Values values(20);
     std::vector<Row> circles, pairs;
@@ -368,7 +368,7 @@ TEST_F(ScriptModelTest, PolygonOverlapsAgreeWithTheExactModel)
 
 // The least of the four end-to-segment distances, 0 for segments that cross; a distance the script's
 // integers cannot hold is refused.
-TEST_F(ScriptModelTest, SegmentToSegmentDistanceAgreesWithTheExactModel)
+MODEL_JUDGE(SegmentToSegmentDistanceAgreesWithTheExactModel)
 {
     std::vector<Row> rows = FourPointRows(18);
     rows.push_back(Row{Point(-2000000000, 0), Point(2000000000, 0), Point(0, 1000), Point(10, 1000)});
