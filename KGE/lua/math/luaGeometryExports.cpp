@@ -282,8 +282,8 @@ int IntersectPolyWithPoly2D(lua_State* L)
         return ReturnNotAPolygon(L);
     // Edges times edges: the script's time limit is looked at as it goes.
     LuaLongWork work(L);
-    const bool overlap =
-        KSL::IntersectPolyWithPoly2D(a.data(), Count(a), b.data(), Count(b), [&work](int64_t steps) { work.Done(steps); });
+    const bool overlap = KSL::IntersectPolyWithPoly2D(a.data(), Count(a), b.data(), Count(b),
+                                                      [&work](int64_t steps) { work.Done(steps); });
     return LuaReturnBool(L, overlap);
 }
 
@@ -320,10 +320,12 @@ int OffsetConvexPoly2D(lua_State* L)
         return ReturnNotAPolygon(L);
     // Grown past the ends of the range the polygon would be cut there instead: refused.
     if (d > 0) {
-        const auto [lowX, highX] = std::minmax_element(poly.begin(), poly.end(), [](auto& p, auto& q) { return p.x < q.x; });
-        const auto [lowY, highY] = std::minmax_element(poly.begin(), poly.end(), [](auto& p, auto& q) { return p.y < q.y; });
-        if (int64_t{lowX->x} - d < INT32_MIN || int64_t{lowY->y} - d < INT32_MIN || int64_t{highX->x} + d >= INT32_MAX ||
-            int64_t{highY->y} + d >= INT32_MAX)
+        const auto [lowX, highX] =
+            std::minmax_element(poly.begin(), poly.end(), [](auto& p, auto& q) { return p.x < q.x; });
+        const auto [lowY, highY] =
+            std::minmax_element(poly.begin(), poly.end(), [](auto& p, auto& q) { return p.y < q.y; });
+        if (int64_t{lowX->x} - d < INT32_MIN || int64_t{lowY->y} - d < INT32_MIN ||
+            int64_t{highX->x} + d >= INT32_MAX || int64_t{highY->y} + d >= INT32_MAX)
             return luaL_error(L, "the grown polygon passes the integers");
     }
     // Edges times corners: the script's time limit is looked at as it goes.

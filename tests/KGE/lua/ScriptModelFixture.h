@@ -371,12 +371,12 @@ inline bool RegisterModelJudge(const char* name, void (*run)(ScriptModelTest&))
     return true;
 }
 
-#define MODEL_JUDGE(Name)                                                                                   \
-    class Name : public ModelJudge {                                                                        \
-    public:                                                                                                 \
-        using ModelJudge::ModelJudge;                                                                       \
-        void Run();                                                                                         \
-    };                                                                                                      \
-    [[maybe_unused]] const bool k##Name##Registered =                                                       \
-        RegisterModelJudge(#Name, [](ScriptModelTest& test) { Name(test).Run(); });                         \
+#define MODEL_JUDGE(Name) \
+    class Name : public ModelJudge { \
+    public: \
+        using ModelJudge::ModelJudge; \
+        void Run(); \
+    }; \
+    [[maybe_unused]] const bool k##Name##Registered = \
+        RegisterModelJudge(#Name, [](ScriptModelTest& test) { Name(test).Run(); }); \
     void Name::Run()

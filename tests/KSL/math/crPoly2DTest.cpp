@@ -158,8 +158,8 @@ TEST(Poly2D, ConvexHull)
     ConvexHull2D(nullptr, 0, out);
     EXPECT_TRUE(out.empty());
     // Of points equal in x and y the first in the list stands for them.
-    const std::vector<Point> repeated{Point(5, 5, 1), Point(0, 0, 7), Point(5, 5, 2), Point(10, 0, 3), Point(0, 0, 8),
-                                      Point(10, 0, 4)};
+    const std::vector<Point> repeated{Point(5, 5, 1),  Point(0, 0, 7), Point(5, 5, 2),
+                                      Point(10, 0, 3), Point(0, 0, 8), Point(10, 0, 4)};
     ConvexHull2D(repeated.data(), Count(repeated), out);
     EXPECT_EQ(out, (std::vector<Point>{Point(5, 5, 1), Point(10, 0, 3), Point(0, 0, 7)}));
 }
@@ -262,9 +262,12 @@ TEST(Poly2D, OffsetNearTheEndsOfTheRange)
     std::vector<Point> origin;
     OffsetConvexPoly2D(triangle.data(), 3, 10, origin);
     ASSERT_GE(origin.size(), 3u);
-    const int64_t shifts[][2] = {{INT32_MAX - 1011, INT32_MAX - 1011}, {INT32_MIN + 10, INT32_MIN + 10},
-                                 {INT32_MAX - 1011, INT32_MIN + 10}, {INT32_MAX - 1000, INT32_MAX - 1000},
-                                 {INT32_MAX - 1005, 0}, {INT32_MIN + 3, INT32_MAX - 1000}};
+    const int64_t shifts[][2] = {{INT32_MAX - 1011, INT32_MAX - 1011},
+                                 {INT32_MIN + 10, INT32_MIN + 10},
+                                 {INT32_MAX - 1011, INT32_MIN + 10},
+                                 {INT32_MAX - 1000, INT32_MAX - 1000},
+                                 {INT32_MAX - 1005, 0},
+                                 {INT32_MIN + 3, INT32_MAX - 1000}};
     for (const auto& shift : shifts) {
         SCOPED_TRACE(std::to_string(shift[0]) + ", " + std::to_string(shift[1]));
         const auto moved = [&](const Point& p) { return Point(int32_t(p.x + shift[0]), int32_t(p.y + shift[1]), p.z); };

@@ -97,7 +97,8 @@ TEST(Spline, MeasuresOfSegmentsAcrossTheRange)
             SCOPED_TRACE(std::to_string(c.from) + (upright ? " upright" : " along"));
             // (along, across) on the segment's axis.
             const auto at = [upright](int64_t along, int64_t across) {
-                return upright ? Point(int32_t(across), int32_t(along), NH) : Point(int32_t(along), int32_t(across), NH);
+                return upright ? Point(int32_t(across), int32_t(along), NH)
+                               : Point(int32_t(along), int32_t(across), NH);
             };
             const Point control[4] = {at(c.from, 0), at(c.from + third, 0), at(c.to - third, 0), at(c.to, 0)};
             EXPECT_EQ(CubicSpline::GetLength64(control), c.length);
