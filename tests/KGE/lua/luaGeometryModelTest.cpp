@@ -267,6 +267,26 @@ MODEL_JUDGE(ConvexHullAgreesWithTheExactModel)
             points.push_back(values.Chance(3) ? values.Near(points.back()) : values.Flat());
         rows.push_back(Row{points});
     }
+    // Larger sets: points along one line across the range (with repeats), and points on a wide
+    // ellipse, some inside it, listed in random order.
+    std::mt19937_64 order(16);
+    for (int i = 0; i < 200; ++i) {
+        const Point a = values.Flat(), b = values.Flat();
+        std::vector<Point> line;
+        for (int k = 0; k <= 40; ++k)
+            line.push_back(Point(static_cast<int32_t>(a.x + (Int128(b.x) - a.x) * (k % 21) / 20),
+                                 static_cast<int32_t>(a.y + (Int128(b.y) - a.y) * (k % 21) / 20), k));
+        std::shuffle(line.begin(), line.end(), order);
+        rows.push_back(Row{line});
+        std::vector<Point> ring;
+        const double rx = 2e9 * (1 + i % 7) / 7, ry = 2e9 * (1 + i % 5) / 5;
+        for (int k = 0; k < 300; ++k) {
+            const double t = 2 * M_PI * static_cast<double>(order() % 100000) / 100000, shrink = k % 4 ? 1 : 0.5;
+            ring.push_back(Point(static_cast<int32_t>(rx * shrink * std::cos(t)),
+                                 static_cast<int32_t>(ry * shrink * std::sin(t))));
+        }
+        rows.push_back(Row{ring});
+    }
     Compare("ConvexHull2D", rows,
             [](const Row& row) { return Answer(ExactModel::ConvexHull2D(std::get<std::vector<Point>>(row[0]))); });
 }
