@@ -37,7 +37,7 @@ inline uint64_t RootOfSquared(SquaredDistance squared)
     return uint64_t{ISqrt64(static_cast<uint64_t>(squared))} << shift;
 }
 
-// The exact root of such a sum, rounded down.
+// The exact root of such a sum (at most three squared differences, below 2^68), rounded down.
 inline uint64_t FloorRootOfSquared(SquaredDistance squared)
 {
     auto root = static_cast<uint64_t>(std::sqrt(static_cast<long double>(squared)));
