@@ -1,6 +1,8 @@
 #include "KSL/math/crAxisAngle.h"
+#include "KSL/math/crSquaredDistance.h"
 #include "KSL/math/crTruncToInt.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "KSL/data/crPersist.h"
@@ -12,7 +14,6 @@ namespace {
 constexpr float kHalfAnglePerMinute = 0.000145444108f; // pi / 21600
 constexpr float kRadiansPerMinute = 0.000290888f;      // pi / 10800
 constexpr float kMinutesPerHalfRadian = 6875.494f;     // 21600 / pi
-constexpr double kPi = 3.14159265358979323846;
 
 VecF ToVec(const Point& p)
 {
@@ -45,6 +46,15 @@ const char* PersistPackedAxisAngle(PackedAxisAngle& record, IPersistStream* stre
 void CombineAxisAngle(const Point& axis1, const Point& axis2, Point& outAxis, int32_t& outAngle, int32_t angle1,
                       int32_t angle2)
 {
+    // An axis without a direction turns nothing, and has no unit vector: normalised, it made every
+    // component of the result -2^31 and the angle -35,791,396 degrees.
+    const auto isZero = [](const Point& axis) { return axis.x == 0 && axis.y == 0 && axis.z == 0; };
+    if (isZero(axis1) || isZero(axis2)) {
+        const bool none = isZero(axis1) && isZero(axis2);
+        outAxis = none ? Point(0, 0, 4096) : isZero(axis1) ? axis2 : axis1;
+        outAngle = none ? 0 : (isZero(axis1) ? angle2 : angle1) % kArcMinutesPerTurn;
+        return;
+    }
     if (axis1.x == 0 && axis1.y == 0 && axis2.x == 0 && axis2.y == 0) {
         outAxis = axis1;
         // In 64 bits: long axes and whole-turn angles from scripts must not flip the direction or the sum.
@@ -72,14 +82,14 @@ void CombineAxisAngle(const Point& axis1, const Point& axis2, Point& outAxis, in
     float h = std::acos(w < -1.0f ? -1.0f : (w > 1.0f ? 1.0f : w));
     if (u.z < 0)
         h = -h;
-    outAngle = TruncToInt32(h * kMinutesPerHalfRadian);
+    outAngle = SaturateToInt32(h * kMinutesPerHalfRadian);
     float sh = std::sin(h);
     if (sh == 0) {
         outAxis = Point(0, 0, 4096);
         return;
     }
     outAxis =
-        Point(TruncToInt32(u.x * 4096.0f / sh), TruncToInt32(u.y * 4096.0f / sh), TruncToInt32(u.z * 4096.0f / sh));
+        Point(SaturateToInt32(u.x * 4096.0f / sh), SaturateToInt32(u.y * 4096.0f / sh), SaturateToInt32(u.z * 4096.0f / sh));
 }
 
 void CombineAxisAngleDeg(int32_t angle1, int32_t angle2, Point& outAxis, int32_t& outAngle, const Point& axis1,
@@ -87,7 +97,7 @@ void CombineAxisAngleDeg(int32_t angle1, int32_t angle2, Point& outAxis, int32_t
 {
     int32_t minutes = 0;
     CombineAxisAngle(axis1, axis2, outAxis, minutes, DegreesToArcMinutes(angle1), DegreesToArcMinutes(angle2));
-    outAngle = TruncToInt32(static_cast<float>(minutes) / 60.0f);
+    outAngle = SaturateToInt32(static_cast<float>(minutes) / 60.0f);
 }
 
 void CombinePackedAxisAngle(PackedAxisAngle& out, const PackedAxisAngle& first, const PackedAxisAngle& second)
@@ -96,36 +106,47 @@ void CombinePackedAxisAngle(PackedAxisAngle& out, const PackedAxisAngle& first, 
     int32_t angle = 0;
     CombineAxisAngle(Point(second.x, second.y, second.z), Point(first.x, first.y, first.z), axis, angle, second.angle,
                      first.angle);
+    // The combined axis is a unit axis scaled to 4096, or one of the records' own axes, and the angle
+    // lies within a turn: all fit the record's 16 bits.
     out = {static_cast<int16_t>(axis.x), static_cast<int16_t>(axis.y), static_cast<int16_t>(axis.z),
            static_cast<int16_t>(angle)};
 }
 
-void RotateAroundAxis(const Point& axis, float sine, float cosine, Point& out, const Point& p)
+bool RotateAroundAxis(const Point& axis, float sine, float cosine, Point& out, const Point& p)
 {
-    float px = static_cast<float>(p.x), py = static_cast<float>(p.y), pz = static_cast<float>(p.z);
+    // The coordinates and the products in double precision: a float holds 24 bits of a coordinate,
+    // so even a turn by 0 moved (2147483647, 0, 0) to 2^31, past the range. A coordinate the turn
+    // carries past the range stops at its end, and the caller is told.
+    bool held = true;
+    const auto truncated = [&held](double v) {
+        held = held && v > -2147483649.0 && v < 2147483648.0;
+        return SaturateToInt32(v);
+    };
+    const double px = p.x, py = p.y, pz = p.z;
     if (axis.x == 0 && axis.y == 0) {
-        float s = axis.z < 0 ? -sine : sine;
-        out = Point(TruncToInt32(px * cosine - py * s), TruncToInt32(py * cosine + px * s), p.z);
-        return;
+        const double s = axis.z < 0 ? -sine : sine, c = cosine;
+        out = Point(truncated(px * c - py * s), truncated(py * c + px * s), p.z);
+        return held;
     }
     VecF n = NormalisedFast(ToVec(axis));
     float c = cosine, s = sine, k = 1.0f - cosine;
     float r00 = k * n.x * n.x + c, r01 = k * n.x * n.y - n.z * s, r02 = k * n.x * n.z + n.y * s;
     float r10 = k * n.x * n.y + n.z * s, r11 = k * n.y * n.y + c, r12 = k * n.y * n.z - n.x * s;
     float r20 = k * n.x * n.z - n.y * s, r21 = k * n.y * n.z + n.x * s, r22 = k * n.z * n.z + c;
-    out = Point(TruncToInt32(r00 * px + r01 * py + r02 * pz), TruncToInt32(r10 * px + r11 * py + r12 * pz),
-                TruncToInt32(r20 * px + r21 * py + r22 * pz));
+    const auto row = [&](float a, float b, float d) { return truncated(a * px + b * py + d * pz); };
+    out = Point(row(r00, r01, r02), row(r10, r11, r12), row(r20, r21, r22));
+    return held;
 }
 
-void RotateAroundAxisMin(Point& out, const Point& axis, const Point& p, int32_t angle)
+bool RotateAroundAxisMin(Point& out, const Point& axis, const Point& p, int32_t angle)
 {
     float radians = static_cast<float>(angle) * kRadiansPerMinute;
-    RotateAroundAxis(axis, std::sin(radians), std::cos(radians), out, p);
+    return RotateAroundAxis(axis, std::sin(radians), std::cos(radians), out, p);
 }
 
-void RotateAroundAxisDeg(Point& out, int32_t angle, const Point& p, const Point& axis)
+bool RotateAroundAxisDeg(Point& out, int32_t angle, const Point& p, const Point& axis)
 {
-    RotateAroundAxis(axis, SinDegF(angle), CosDegF(angle), out, p);
+    return RotateAroundAxis(axis, SinDegF(angle), CosDegF(angle), out, p);
 }
 
 void GetRotationBetween(const Point& p, const Point& q, Point& out, int32_t t)
@@ -149,34 +170,37 @@ void GetRotationBetween(const Point& p, const Point& q, Point& out, int32_t t)
     float st = std::sin(theta);
     float wa = std::sin(theta * f) / st;
     float wb = std::sin(theta * (1.0f - f)) / st;
-    out = Point(TruncToInt32((wa * a.x + wb * b.x) * 4096.0f), TruncToInt32((wa * a.y + wb * b.y) * 4096.0f),
-                TruncToInt32((wa * a.z + wb * b.z) * 4096.0f));
+    out = Point(SaturateToInt32((wa * a.x + wb * b.x) * 4096.0f), SaturateToInt32((wa * a.y + wb * b.y) * 4096.0f),
+                SaturateToInt32((wa * a.z + wb * b.z) * 4096.0f));
 }
 
 int32_t AngleBetween(const Point& p, const Point& q, bool flat)
 {
     bool solid = !flat && p.HasHeight() && q.HasHeight();
-    // The dot product in 128 bits: each product of two coordinates needs 63, a sum of three 65.
-    // The length product fits 64.
+    // The dot product in 128 bits: each product of two coordinates needs 63, a sum of three 65. The
+    // lengths are the roots of the exact squared lengths, which pass int32 for long vectors: a length
+    // held at INT32_MAX made (2e9, 2e9) and (2e9, 0) 21 degrees apart. Whole degrees are the
+    // truncated angle; an angle a hair's breadth below a whole degree only by rounding (45 degrees
+    // between (1, 1) and (1, 0)) is that degree, where integer roots came out one short.
     __extension__ using Wide = __int128;
     Wide dot = Wide(static_cast<int64_t>(p.x) * q.x) + static_cast<int64_t>(p.y) * q.y;
-    int64_t lengths;
-    if (solid) {
+    if (solid)
         dot += static_cast<int64_t>(p.z) * q.z;
-        lengths = static_cast<int64_t>(p.Len()) * q.Len();
-    } else {
-        lengths = static_cast<int64_t>(p.Len2D()) * q.Len2D();
-    }
+    const auto length = [solid](const Point& v) {
+        return std::sqrt(static_cast<long double>(SquareOf(v.x) + SquareOf(v.y) + (solid ? SquareOf(v.z) : 0)));
+    };
+    const long double lengths = length(p) * length(q);
     if (lengths == 0)
         return 0;
-    double radians = kPi / 2 - Asin(static_cast<double>(dot) / static_cast<double>(lengths));
-    return static_cast<int32_t>(radians / (kPi / 180));
+    const long double cosine = std::clamp(static_cast<long double>(dot) / lengths, -1.0L, 1.0L);
+    constexpr long double kDegreesPerRadian = 57.295779513082320876798L, kRoundingSlack = 1e-9L;
+    return static_cast<int32_t>(std::acos(cosine) * kDegreesPerRadian + kRoundingSlack);
 }
 
 void Vec3ToUnitFixed(const VecF& v, Point& out)
 {
     VecF n = NormalisedFast(v);
-    out = Point(TruncToInt32(n.x * 4096.0f), TruncToInt32(n.y * 4096.0f), TruncToInt32(n.z * 4096.0f));
+    out = Point(SaturateToInt32(n.x * 4096.0f), SaturateToInt32(n.y * 4096.0f), SaturateToInt32(n.z * 4096.0f));
 }
 
 } // namespace KSL

@@ -20,7 +20,8 @@ struct PackedAxisAngle {
 const char* PersistPackedAxisAngle(PackedAxisAngle& record, IPersistStream* stream);
 
 // The rotation by (axis1, angle1) followed by (axis2, angle2); the result's axis has a
-// non-negative z. A whole number of turns gives the axis (0, 0, 4096).
+// non-negative z. A whole number of turns gives the axis (0, 0, 4096). A zero axis turns nothing:
+// the other rotation is the result (its angle within a turn).
 void CombineAxisAngle(const Point& axis1, const Point& axis2, Point& outAxis, int32_t& outAngle, int32_t angle1,
                       int32_t angle2);
 // The same with angles in whole degrees.
@@ -30,17 +31,18 @@ void CombineAxisAngleDeg(int32_t angle1, int32_t angle2, Point& outAxis, int32_t
 void CombinePackedAxisAngle(PackedAxisAngle& out, const PackedAxisAngle& first, const PackedAxisAngle& second);
 
 // The point turned about the axis through the origin by the angle of the given sine and cosine;
-// positive angles turn counter-clockwise seen from the axis tip.
-void RotateAroundAxis(const Point& axis, float sine, float cosine, Point& out, const Point& p);
+// positive angles turn counter-clockwise seen from the axis tip. False when the turn carries a
+// coordinate past the 32-bit range, which then stops at its end.
+bool RotateAroundAxis(const Point& axis, float sine, float cosine, Point& out, const Point& p);
 // Angle in arc-minutes.
-void RotateAroundAxisMin(Point& out, const Point& axis, const Point& p, int32_t angle);
+bool RotateAroundAxisMin(Point& out, const Point& axis, const Point& p, int32_t angle);
 // Angle in whole degrees, from the float sine table.
-void RotateAroundAxisDeg(Point& out, int32_t angle, const Point& p, const Point& axis);
+bool RotateAroundAxisDeg(Point& out, int32_t angle, const Point& p, const Point& axis);
 
 // The vector t/4096 of the way along the great circle from Q (t = 0) to P (t = 4096).
 void GetRotationBetween(const Point& p, const Point& q, Point& out, int32_t t);
-// Angle between two vectors in whole degrees, 0..180: 3D when flat is false and both have height.
-// A zero vector gives 0.
+// Angle between two vectors in whole degrees (truncated), 0..180: 3D when flat is false and both
+// have height. A zero vector gives 0.
 int32_t AngleBetween(const Point& p, const Point& q, bool flat);
 // The vector normalised and scaled by 4096.
 void Vec3ToUnitFixed(const VecF& v, Point& out);

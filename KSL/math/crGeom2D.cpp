@@ -3,7 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <initializer_list>
+#include <algorithm>
 
 namespace KSL {
 
@@ -143,16 +143,16 @@ int32_t AlongBy(int32_t from, int64_t d, Wide t, Wide len2)
 
 } // namespace
 
-bool IntersectLines2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out)
+bool IntersectLines2D(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const Point& p3, const Point& p4, Point& out)
 {
     // Far from the origin the differences pass 32 bits and the products 64; taken in 128 they give
     // the same crossing wherever the narrower sums were enough, and the right one beyond. A crossing
     // the 32-bit coordinates cannot hold is no crossing the caller could use, and is answered as none.
-    const Wide d1x = Wide(p1.x) - p2.x, d1y = Wide(p1.y) - p2.y, d2x = Wide(p3.x) - p4.x, d2y = Wide(p3.y) - p4.y;
+    const Wide d1x = Wide(x1) - x2, d1y = Wide(y1) - y2, d2x = Wide(p3.x) - p4.x, d2y = Wide(p3.y) - p4.y;
     const Wide den = d1x * d2y - d1y * d2x;
     if (den == 0)
         return false;
-    const Wide c1 = Wide(p1.x) * p2.y - Wide(p1.y) * p2.x;
+    const Wide c1 = Wide(x1) * y2 - Wide(y1) * x2;
     const Wide c2 = Wide(p3.x) * p4.y - Wide(p3.y) * p4.x;
     const Wide x = (c1 * d2x - c2 * d1x) / den, y = (c1 * d2y - c2 * d1y) / den;
     if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
@@ -160,6 +160,11 @@ bool IntersectLines2D(const Point& p1, const Point& p2, const Point& p3, const P
     out.x = static_cast<int32_t>(x);
     out.y = static_cast<int32_t>(y);
     return true;
+}
+
+bool IntersectLines2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out)
+{
+    return IntersectLines2D(p1.x, p1.y, p2.x, p2.y, p3, p4, out);
 }
 
 bool SegmentBoxContains2D(const Point& p1, const Point& p2, const Point& p)
@@ -196,7 +201,7 @@ bool IntersectSegments2DParam(const Point& p1, const Point& p2, const Point& p3,
     return true;
 }
 
-bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c)
+bool LineCircleCrossings(int32_t r, const Point& p1, const Point& p2, const Point& c, int64_t (&out)[4])
 {
     // Exact: across the range the differences need 33 bits and disc up to 127, and a float disc
     // loses the crossings of large circles to cancellation.
@@ -211,31 +216,46 @@ bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point&
     const UWide disc = reach - dMagnitude * dMagnitude;
     const int64_t s = dy > 0 ? 1 : -1;
     const int64_t ady = dy < 0 ? -dy : dy;
-    const int64_t x1 = c.x + RoundAwayOfRoot(d * dy, s * dx, disc, len2);
-    const int64_t y1 = c.y + RoundAwayOfRoot(-d * dx, ady, disc, len2);
-    const int64_t x2 = c.x + RoundAwayOfRoot(d * dy, -s * dx, disc, len2);
-    const int64_t y2 = c.y + RoundAwayOfRoot(-d * dx, -ady, disc, len2);
+    out[0] = c.x + RoundAwayOfRoot(d * dy, s * dx, disc, len2);
+    out[1] = c.y + RoundAwayOfRoot(-d * dx, ady, disc, len2);
+    out[2] = c.x + RoundAwayOfRoot(d * dy, -s * dx, disc, len2);
+    out[3] = c.y + RoundAwayOfRoot(-d * dx, -ady, disc, len2);
+    return true;
+}
+
+bool SegmentBoxContains2D(const Point& p1, const Point& p2, int64_t x, int64_t y)
+{
+    return std::min(p1.x, p2.x) <= x && x <= std::max(p1.x, p2.x) && std::min(p1.y, p2.y) <= y &&
+           y <= std::max(p1.y, p2.y);
+}
+
+bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c)
+{
+    int64_t v[4];
+    if (!LineCircleCrossings(r, p1, p2, c, v))
+        return false;
     // A crossing past the 32-bit coordinates is none the caller could hold.
-    for (int64_t v : {x1, y1, x2, y2})
-        if (v != ClampToInt32(v))
+    for (int64_t coordinate : v)
+        if (coordinate != ClampToInt32(coordinate))
             return false;
-    out1 = Point(int32_t(x1), int32_t(y1), Point::NoHeight);
-    out2 = Point(int32_t(x2), int32_t(y2), Point::NoHeight);
+    out1 = Point(int32_t(v[0]), int32_t(v[1]), Point::NoHeight);
+    out2 = Point(int32_t(v[2]), int32_t(v[3]), Point::NoHeight);
     return true;
 }
 
 bool IntersectSegmentWithCircle2D(Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c, int32_t r)
 {
-    if (!IntersectLineWithCircle2D(r, out1, out2, p1, p2, c))
+    // The crossings are placed before they are held to 32 bits: the segment lies in the range, so
+    // one of them on it does too, though the line's other crossing may lie past the range's end.
+    int64_t v[4];
+    if (!LineCircleCrossings(r, p1, p2, c, v))
         return false;
-    bool first = SegmentBoxContains2D(p1, p2, out1);
-    bool second = SegmentBoxContains2D(p1, p2, out2);
+    const bool first = SegmentBoxContains2D(p1, p2, v[0], v[1]);
+    const bool second = SegmentBoxContains2D(p1, p2, v[2], v[3]);
     if (!first && !second)
         return false;
-    if (!first)
-        out1 = out2;
-    else if (!second)
-        out2 = out1;
+    out1 = first ? Point(int32_t(v[0]), int32_t(v[1]), Point::NoHeight) : Point(int32_t(v[2]), int32_t(v[3]), Point::NoHeight);
+    out2 = second ? Point(int32_t(v[2]), int32_t(v[3]), Point::NoHeight) : out1;
     return true;
 }
 
@@ -329,14 +349,20 @@ bool ClosestPointsOfSegments3D(const Point& p1, const Point& p2, const Point& p3
         return false;
     s = (b * e - dot(u, w) * c) / den;
     t = (b * s + e) / c;
-    auto along = [](const Point& base, const double* dir, double k) {
-        // Segments at the ends of the coordinate range may place a closest point past them.
-        const auto step = [](int32_t from, double by) { return ClampToInt32(int64_t(from) + TruncToInt32(by)); };
+    // Nearly parallel lines and lines at the ends of the range may place a closest point past the
+    // 32-bit coordinates: no point the caller could hold, answered as none.
+    bool held = true;
+    auto along = [&held](const Point& base, const double* dir, double k) {
+        const auto step = [&held](int32_t from, double by) {
+            const double v = from + std::trunc(by);
+            held = held && v >= INT32_MIN && v <= INT32_MAX;
+            return held ? static_cast<int32_t>(v) : 0;
+        };
         return Point(step(base.x, dir[0] * k), step(base.y, dir[1] * k), step(base.z, dir[2] * k));
     };
     out1 = along(p1, u, s);
     out2 = along(p3, v, t);
-    return true;
+    return held;
 }
 
 bool Circle::ContainsPoint2D(const Point& p, const Circle& circle)

@@ -31,8 +31,13 @@ struct Capsule {
 // Crossing of line P1P2 with line P3P4 into out.x, out.y (out.z untouched); false for parallel or
 // degenerate lines.
 bool IntersectLines2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out);
+// The same for a first line through (x1, y1) and (x2, y2), which may lie up to 2^33 from the origin
+// (an edge moved outwards from the ends of the range).
+bool IntersectLines2D(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const Point& p3, const Point& p4, Point& out);
 // P lies in the bounding rectangle of P1 and P2, bounds included.
 bool SegmentBoxContains2D(const Point& p1, const Point& p2, const Point& p);
+// The same for a place (x, y) that may lie past the 32-bit coordinates.
+bool SegmentBoxContains2D(const Point& p1, const Point& p2, int64_t x, int64_t y);
 // The line crossing, true only when it lies in the rectangles of both segments; out receives the
 // crossing whenever the lines cross.
 bool IntersectSegments2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out);
@@ -41,7 +46,11 @@ bool IntersectSegments2DParam(const Point& p1, const Point& p2, const Point& p3,
 // The two crossings of line P1P2 with the circle (centre c, radius r), each coordinate rounded away
 // from the centre; a tangent counts as a miss, and so does a crossing past the 32-bit coordinates.
 bool IntersectLineWithCircle2D(int32_t r, Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c);
-// The crossings that lie in the segment's rectangle; a single one is written to both outputs.
+// The same crossings as (x1, y1, x2, y2) in 64 bits, for callers that keep those on a segment: one
+// may lie past the 32-bit coordinates while the other lies on the segment.
+bool LineCircleCrossings(int32_t r, const Point& p1, const Point& p2, const Point& c, int64_t (&out)[4]);
+// The crossings that lie in the segment's rectangle; a single one is written to both outputs. A
+// crossing of the line past the 32-bit coordinates lies off the segment and takes nothing away.
 bool IntersectSegmentWithCircle2D(Point& out1, Point& out2, const Point& p1, const Point& p2, const Point& c,
                                   int32_t r);
 // The second segment straddles the first one's line strictly, while the first may touch the
@@ -60,7 +69,7 @@ int32_t DistSegmentToPt2D(const Point& a, const Point& b, const Point& p, Point*
 int64_t DistSegmentToPt2D2(const Point& a, const Point& b, const Point& p);
 int32_t DistSegmentToSegment2D(const Point& s1, const Point& s2, const Point& t1, const Point& t2);
 // Closest points of the 3D lines P1P2 and P3P4 with their (unclamped) parameters; false for a
-// degenerate or parallel pair.
+// degenerate or parallel pair, and for a closest point past the 32-bit coordinates.
 bool ClosestPointsOfSegments3D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out1,
                                Point& out2, double& s, double& t);
 

@@ -5,6 +5,7 @@
 #include "KSL/math/crIntTrig.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace KSL {
 
@@ -23,31 +24,71 @@ Wide CrossFrom(const Point& from, const Point& u, const Point& v)
     return Wide(int64_t(u.x) - from.x) * (int64_t(v.y) - from.y) - Wide(int64_t(u.y) - from.y) * (int64_t(v.x) - from.x);
 }
 
-// Squared distance without the 64-bit result's cap, for comparisons.
-unsigned __int128 Dist2DSquaredExact(const Point& p, const Point& q)
-{
-    return static_cast<unsigned __int128>(Point::SqOfDifference(p.x, q.x)) + Point::SqOfDifference(p.y, q.y);
-}
-
 bool SameXY(const Point& a, const Point& b)
 {
     return a.x == b.x && a.y == b.y;
 }
 
-// Side of p against the directed line from `from` to `to`; negative is the right side. Exact: in
-// 32 bits the products wrap beyond 32,767 units, which realms exceed, and a polygon grown to the
-// ends of the range has differences past 32 bits and products past 64.
-int SideOf(const Point& from, const Point& to, const Point& p)
+// A directed line whose points may lie up to 2^33 from the origin: an edge moved outwards from the
+// ends of the range still cuts what lies within them.
+struct WideLine {
+    int64_t fromX, fromY, toX, toY;
+};
+
+// Side of p against the line; negative is the right side. Exact: in 32 bits the products wrap
+// beyond 32,767 units, which realms exceed, and a polygon grown to the ends of the range has
+// differences past 32 bits and products past 64.
+int SideOf(const WideLine& line, const Point& p)
 {
-    const Wide side = (Wide(p.y) - from.y) * (int64_t(to.x) - from.x) - (Wide(p.x) - from.x) * (int64_t(to.y) - from.y);
+    const Wide side = (Wide(p.y) - line.fromY) * (line.toX - line.fromX) - (Wide(p.x) - line.fromX) * (line.toY - line.fromY);
     return (side > 0) - (side < 0);
 }
 
-void AppendCrossing(const Point& p, const Point& q, const Point& a, const Point& b, std::vector<Point>& out)
+int SideOf(const Point& from, const Point& to, const Point& p)
+{
+    return SideOf(WideLine{from.x, from.y, to.x, to.y}, p);
+}
+
+// A point equal in x and y to the one before it adds no corner. A corner lying on the clipping line
+// is not kept, and the crossings of both its edges are that corner again: appended twice, every
+// clip through a corner doubled it, and a polygon of thousands of corners grew to hundreds of
+// thousands of points.
+void AppendCorner(const Point& p, std::vector<Point>& out)
+{
+    if (out.empty() || !SameXY(out.back(), p))
+        out.push_back(p);
+}
+
+void AppendCrossing(const WideLine& line, const Point& a, const Point& b, std::vector<Point>& out)
 {
     Point crossing(0, 0, Point::NoHeight);
-    if (IntersectLines2D(p, q, a, b, crossing))
-        out.push_back(crossing);
+    if (IntersectLines2D(line.fromX, line.fromY, line.toX, line.toY, a, b, crossing))
+        AppendCorner(crossing, out);
+}
+
+void ClipByLine(const WideLine& line, const Point* poly, int32_t count, std::vector<Point>& out)
+{
+    out.clear();
+    if (!poly || count <= 0)
+        return;
+    auto kept = [&](int32_t i) { return SideOf(line, poly[i]) < 0; };
+    if (count >= 3 && kept(0) != kept(count - 1))
+        AppendCrossing(line, poly[count - 1], poly[0], out);
+    int32_t i = 0;
+    while (i < count) {
+        while (i < count && !kept(i))
+            ++i;
+        if (i >= count)
+            break;
+        if (i > 0)
+            AppendCrossing(line, poly[i - 1], poly[i], out);
+        while (i < count && kept(i))
+            AppendCorner(poly[i++], out);
+        if (i < count)
+            AppendCrossing(line, poly[i - 1], poly[i], out);
+    }
+    if (out.size() > 1 && SameXY(out.back(), out.front()))
+        out.pop_back();
 }
 
 } // namespace
@@ -82,7 +123,8 @@ bool SegmentIntersectsPoly2D(const Point* poly, int32_t count, const Point& a, c
     return false;
 }
 
-bool IntersectPolyWithPoly2D(const Point* polyA, int32_t countA, const Point* polyB, int32_t countB)
+bool IntersectPolyWithPoly2D(const Point* polyA, int32_t countA, const Point* polyB, int32_t countB,
+                             const WorkMeter& meter)
 {
     if (!polyA || !polyB || countA < 3 || countB < 3)
         return false;
@@ -90,6 +132,8 @@ bool IntersectPolyWithPoly2D(const Point* polyA, int32_t countA, const Point* po
     for (int32_t i = 0; i < countA; ++i) {
         if (SegmentIntersectsPoly2D(polyB, countB, polyA[i], *prev))
             return true;
+        if (meter)
+            meter(countB);
         prev = &polyA[i];
     }
     if (IsPointInsidePoly2D(countB, polyB, polyA[0]))
@@ -108,12 +152,14 @@ bool IntersectPolyWithCircle2D(int32_t count, const Point* poly, const Point& ce
     for (int32_t i = 0; i + 1 < count; ++i) {
         const Point& a = poly[i];
         const Point& b = poly[i + 1];
-        Point first, second;
-        if (!IntersectLineWithCircle2D(radius, first, second, a, b, center))
+        // Placed in 64 bits: a crossing on the edge counts though the line's other one lies past
+        // the 32-bit coordinates.
+        int64_t v[4];
+        if (!LineCircleCrossings(radius, a, b, center, v))
             continue;
-        for (const Point& c : {first, second})
-            if (SegmentBoxContains2D(a, b, c))
-                out.push_back(c);
+        for (int k = 0; k < 4; k += 2)
+            if (SegmentBoxContains2D(a, b, v[k], v[k + 1]))
+                out.push_back(Point(static_cast<int32_t>(v[k]), static_cast<int32_t>(v[k + 1]), Point::NoHeight));
     }
     return !out.empty();
 }
@@ -184,15 +230,31 @@ void Poly2DBoundingCircle(int32_t count, const Point* poly, Point& out)
     out = Point(center.x, center.y, Point::DistanceOf(farthest));
 }
 
-void TransformPoly2D(Point* poly, int32_t count, const float matrix[4], const Point& offset)
+bool TransformPoly2D(Point* poly, int32_t count, const float matrix[4], const Point& offset)
 {
-    for (int32_t i = 0; poly && i < count; ++i) {
-        float x = static_cast<float>(poly[i].x);
-        float y = static_cast<float>(poly[i].y);
-        // A corner moved past the coordinate range stops at its end.
-        poly[i].x = ClampToInt32(int64_t(offset.x) + TruncToInt32(matrix[0] * x + matrix[1] * y));
-        poly[i].y = ClampToInt32(int64_t(offset.y) + TruncToInt32(matrix[2] * x + matrix[3] * y));
-    }
+    // The products and their sum in extended precision, where a float's product of a float entry and
+    // a coordinate is exact: a coordinate near the ends of the range has more bits than a float holds,
+    // so in floats even the identity moved (2147483647, 0) to (2^31, 0), past the range.
+    const auto moved = [&](int32_t from, float a, int32_t x, float b, int32_t y, int64_t& out) {
+        const long double v = std::trunc(static_cast<long double>(a) * x + static_cast<long double>(b) * y);
+        if (!(v > -0x1p33L && v < 0x1p33L))
+            return false;
+        out = int64_t{from} + static_cast<int64_t>(v);
+        return out == ClampToInt32(out);
+    };
+    // Every corner is checked before any is written: a polygon that cannot be held stays as it was.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int32_t i = 0; poly && i < count; ++i) {
+            int64_t x = 0, y = 0;
+            if (!moved(offset.x, matrix[0], poly[i].x, matrix[1], poly[i].y, x) ||
+                !moved(offset.y, matrix[2], poly[i].x, matrix[3], poly[i].y, y))
+                return false;
+            if (pass == 1) {
+                poly[i].x = static_cast<int32_t>(x);
+                poly[i].y = static_cast<int32_t>(y);
+            }
+        }
+    return true;
 }
 
 void ConvexHull2D(const Point* points, int32_t count, std::vector<Point>& out)
@@ -206,58 +268,55 @@ void ConvexHull2D(const Point* points, int32_t count, std::vector<Point>& out)
             out.push_back(points[1]);
         return;
     }
-    int32_t start = 0;
-    for (int32_t i = 1; i < count; ++i)
-        if (points[i].y > points[start].y || (points[i].y == points[start].y && points[i].x < points[start].x))
-            start = i;
-    out.push_back(points[start]);
-    Point cur = points[start];
-    // A hull has at most count vertices.
-    while (static_cast<int32_t>(out.size()) < count) {
-        const Point* cand = nullptr;
-        for (int32_t i = 0; i < count; ++i) {
-            const Point& p = points[i];
-            if (SameXY(p, cur))
-                continue;
-            if (!cand) {
-                cand = &p;
-                continue;
-            }
-            const Wide c = CrossFrom(cur, *cand, p);
-            if (c > 0 || (c == 0 && Dist2DSquaredExact(cur, p) > Dist2DSquaredExact(cur, *cand)))
-                cand = &p;
-        }
-        if (!cand || SameXY(*cand, out.front()))
-            return;
-        out.push_back(*cand);
-        cur = *cand;
+    // Monotone chains over the points sorted by x, then y: n log n, where wrapping costs points times
+    // hull corners, which a script picks (64,000 points on a circle took 11.7 s). Of points equal in x
+    // and y the first in the list stands for them all, as wrapping kept it.
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        order[static_cast<size_t>(i)] = i;
+    std::sort(order.begin(), order.end(), [points](int32_t a, int32_t b) {
+        const Point &p = points[a], &q = points[b];
+        return p.x != q.x ? p.x < q.x : p.y != q.y ? p.y < q.y : a < b;
+    });
+    order.erase(std::unique(order.begin(), order.end(),
+                            [points](int32_t a, int32_t b) { return SameXY(points[a], points[b]); }),
+                order.end());
+    if (order.size() == 1) {
+        out.push_back(points[order.front()]);
+        return;
     }
+    // Counter-clockwise from the leftmost point: the lower chain left to right, the upper one back,
+    // each keeping strict left turns only, so that collinear points between corners are left out.
+    std::vector<int32_t> chain;
+    const auto addTo = [&](size_t floor, int32_t i) {
+        while (chain.size() >= floor + 2 &&
+               CrossFrom(points[chain[chain.size() - 2]], points[chain.back()], points[i]) <= 0)
+            chain.pop_back();
+        chain.push_back(i);
+    };
+    for (int32_t i : order)
+        addTo(0, i);
+    const size_t lower = chain.size() - 1;
+    for (auto i = order.rbegin() + 1; i != order.rend(); ++i)
+        addTo(lower, *i);
+    chain.pop_back();
+    // Clockwise, from the point with the greatest y and of those the least x.
+    std::reverse(chain.begin(), chain.end());
+    const auto start = std::min_element(chain.begin(), chain.end(), [points](int32_t a, int32_t b) {
+        return points[a].y != points[b].y ? points[a].y > points[b].y : points[a].x < points[b].x;
+    });
+    std::rotate(chain.begin(), start, chain.end());
+    for (int32_t i : chain)
+        out.push_back(points[i]);
 }
 
 void ClipConvexPolyByLine2D(const Point& p, const Point& q, const Point* poly, int32_t count, std::vector<Point>& out)
 {
-    out.clear();
-    if (!poly || count <= 0)
-        return;
-    auto kept = [&](int32_t i) { return SideOf(p, q, poly[i]) < 0; };
-    if (count >= 3 && kept(0) != kept(count - 1))
-        AppendCrossing(p, q, poly[count - 1], poly[0], out);
-    int32_t i = 0;
-    while (i < count) {
-        while (i < count && !kept(i))
-            ++i;
-        if (i >= count)
-            break;
-        if (i > 0)
-            AppendCrossing(p, q, poly[i - 1], poly[i], out);
-        while (i < count && kept(i))
-            out.push_back(poly[i++]);
-        if (i < count)
-            AppendCrossing(p, q, poly[i - 1], poly[i], out);
-    }
+    ClipByLine(WideLine{p.x, p.y, q.x, q.y}, poly, count, out);
 }
 
-void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std::vector<Point>& out)
+void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std::vector<Point>& out,
+                        const WorkMeter& meter)
 {
     out.clear();
     // The bounding box (exclusive max) is formed and grown in 64 bits and held to the 32-bit range:
@@ -310,15 +369,14 @@ void OffsetConvexPoly2D(const Point* poly, int32_t count, int32_t distance, std:
             nx = -nx;
         if (sign * towardX < 0)
             ny = -ny;
-        // An edge moved past the 32-bit range leaves the held box on its inner side: it cuts nothing.
-        const int64_t sx = int64_t(s.x) + nx, sy = int64_t(s.y) + ny, ex = int64_t(e.x) + nx, ey = int64_t(e.y) + ny;
-        if (sx != ClampToInt32(sx) || sy != ClampToInt32(sy) || ex != ClampToInt32(ex) || ey != ClampToInt32(ey))
-            continue;
-        const Point n(nx, ny, Point::NoHeight);
+        // Moved from the ends of the range the edge may lie past them, and still cuts the held box.
+        const WideLine moved{int64_t(s.x) + nx, int64_t(s.y) + ny, int64_t(e.x) + nx, int64_t(e.y) + ny};
         work.swap(out);
-        ClipConvexPolyByLine2D(s + n, e + n, work.data(), static_cast<int32_t>(work.size()), out);
+        ClipByLine(moved, work.data(), static_cast<int32_t>(work.size()), out);
         if (out.empty())
             return;
+        if (meter)
+            meter(static_cast<int64_t>(work.size()));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "KSL/math/crSpline.h"
+#include "KSL/math/crSquaredDistance.h"
 #include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Horner form in 4096ths. The products are taken in 128 bits: in 32 they wrap once a control arm
 // exceeds about 175,000 units, which realm-wide roads can reach, and a parameter far outside 0..4096
 // from a script overflows even 64. A point beyond the coordinate range saturates at its bound.
-int32_t Horner(int32_t a, int32_t b, int32_t c, int32_t d, int32_t t)
+int32_t Horner(int64_t a, int64_t b, int64_t c, int64_t d, int32_t t)
 {
     __extension__ using Wide = __int128;
     Wide v = static_cast<Wide>(d) * t / 4096 + c;
@@ -39,25 +40,27 @@ bool SameXY(const Point& a, const Point& b)
 struct Chord {
     int64_t x, y, z;
     bool hasHeight;
-    // Point::Len of the chord: 3D when it has height.
-    int32_t len;
+    // The chord's length rounded down, 3D when it has height: Point::Len's root wherever its square
+    // fits 32 bits. Past that the shifted root came up to 2^-16 short, and a straight segment two
+    // billion units long measured 25,600 less.
+    uint64_t len;
 };
 
 Chord ChordBetween(const Point& from, const Point& to)
 {
     const bool hasHeight = from.HasHeight() && to.HasHeight();
-    return {int64_t(to.x) - from.x, int64_t(to.y) - from.y, hasHeight ? int64_t(to.z) - from.z : 0, hasHeight,
-            Point::DistanceOf(Point::DistSquared(from, to))};
+    const int64_t x = int64_t(to.x) - from.x, y = int64_t(to.y) - from.y, z = hasHeight ? int64_t(to.z) - from.z : 0;
+    return {x, y, z, hasHeight, FloorRootOfSquared(SquareOf(x) + SquareOf(y) + SquareOf(z))};
 }
 
 // Angle between two chords in whole degrees, truncated and made non-negative: the dot product of
 // x and y over the product of their lengths. A zero-length chord has no direction and gives 0.
-int32_t AngleOf(int32_t lengthU, int32_t lengthV, __int128 dot)
+int32_t AngleOf(uint64_t lengthU, uint64_t lengthV, __int128 dot)
 {
-    int64_t lengths = static_cast<int64_t>(lengthU) * lengthV;
-    if (lengths == 0)
+    if (lengthU == 0 || lengthV == 0)
         return 0;
-    double radians = kPi / 2 - Asin(static_cast<double>(dot) / static_cast<double>(lengths));
+    const double lengths = static_cast<double>(lengthU) * static_cast<double>(lengthV);
+    double radians = kPi / 2 - Asin(static_cast<double>(dot) / lengths);
     int32_t degrees = static_cast<int32_t>(radians / (kPi / 180));
     return degrees < 0 ? -degrees : degrees;
 }
@@ -72,7 +75,7 @@ int32_t TurningAngle(const Point& q0, const Point& q1, const Point& q2)
 int32_t SlopeAngle(const Point& from, const Point& to)
 {
     const Chord v = ChordBetween(from, to);
-    const int32_t flat = Point::DistanceOf(Point::Dist2DSquared(from, to));
+    const uint64_t flat = FloorRootOfSquared(SquareOf(v.x) + SquareOf(v.y));
     return AngleOf(v.len, flat, static_cast<__int128>(v.x) * v.x + static_cast<__int128>(v.y) * v.y);
 }
 
@@ -93,16 +96,37 @@ void CubicSpline::Init(const Point control[4], CubicSpline& out)
     out.B = p1 * 3 - p0 * 3;
     out.C = p0 * 3 + (p2 * 3 - p1 * 6);
     out.D = (p1 * 3 + (p3 - p2 * 3)) - p0;
+    // Exactly in 64 bits: the point values wrap once 3 times a control point passes the range, and
+    // turned a straight segment 2^32 long into one of length 1. A z without height is taken as the
+    // point values give it, as the evaluation always has.
+    const bool solid = p0.HasHeight() && p1.HasHeight() && p2.HasHeight() && p3.HasHeight();
+    for (int axis = 0; axis < 3; ++axis) {
+        const auto at = [axis](const Point& p) { return int64_t{axis == 0 ? p.x : axis == 1 ? p.y : p.z}; };
+        if (axis == 2 && !solid) {
+            const int64_t wrapped[4] = {out.A.z, out.B.z, out.C.z, out.D.z};
+            for (int k = 0; k < 4; ++k)
+                out.m_exact[k][2] = wrapped[k];
+            continue;
+        }
+        out.m_exact[0][axis] = at(p0);
+        out.m_exact[1][axis] = 3 * at(p1) - 3 * at(p0);
+        out.m_exact[2][axis] = 3 * at(p0) + 3 * at(p2) - 6 * at(p1);
+        out.m_exact[3][axis] = 3 * at(p1) + at(p3) - 3 * at(p2) - at(p0);
+    }
 }
 
 void CubicSpline::Eval2D(int32_t t, Point& out) const
 {
-    out = Point(Horner(A.x, B.x, C.x, D.x, t), Horner(A.y, B.y, C.y, D.y, t), Point::NoHeight);
+    const auto& k = m_exact;
+    out = Point(Horner(k[0][0], k[1][0], k[2][0], k[3][0], t), Horner(k[0][1], k[1][1], k[2][1], k[3][1], t),
+                Point::NoHeight);
 }
 
 void CubicSpline::Eval3D(int32_t t, Point& out) const
 {
-    out = Point(Horner(A.x, B.x, C.x, D.x, t), Horner(A.y, B.y, C.y, D.y, t), Horner(A.z, B.z, C.z, D.z, t));
+    const auto& k = m_exact;
+    out = Point(Horner(k[0][0], k[1][0], k[2][0], k[3][0], t), Horner(k[0][1], k[1][1], k[2][1], k[3][1], t),
+                Horner(k[0][2], k[1][2], k[2][2], k[3][2], t));
 }
 
 Point CubicSpline::Eval(int32_t t) const
@@ -123,19 +147,25 @@ Box Box::FromSplinePoints(const Point control[4])
     return box;
 }
 
-int32_t CubicSpline::GetLength(const Point control[4])
+int64_t CubicSpline::GetLength64(const Point control[4])
 {
     CubicSpline s = Coefficients(control);
     // The chords are measured between the points rather than as their 32-bit difference, which
-    // wraps across the range; a length past the 32-bit range reads as INT32_MAX.
+    // wraps across the range, and each to its full length: held at INT32_MAX a chord of a long
+    // segment came short.
     int64_t total = 0;
     Point prev = s.Eval(0);
     for (int k = 1; k <= 19; ++k) {
         Point cur = s.Eval(4096 * k / 19);
-        total += Point::DistanceOf(Point::DistSquared(prev, cur));
+        total += static_cast<int64_t>(ChordBetween(prev, cur).len);
         prev = cur;
     }
-    return ClampToInt32(total);
+    return total;
+}
+
+int32_t CubicSpline::GetLength(const Point control[4])
+{
+    return ClampToInt32(GetLength64(control));
 }
 
 int32_t CubicSpline::GetCoefForLength(const Point control[4], int32_t length, bool fromStart)
@@ -154,7 +184,7 @@ int32_t CubicSpline::GetCoefForLength(const Point control[4], int32_t length, bo
         int32_t t = fromStart ? step : 4096 - step;
         Point cur = s.Eval(t);
         // Measured between the points: their 32-bit difference wraps across the range.
-        const int64_t chord = Point::DistanceOf(Point::DistSquared(prev, cur));
+        const auto chord = static_cast<int64_t>(ChordBetween(prev, cur).len);
         if (total + chord > length)
             return tPrev + static_cast<int32_t>((length - total) * (t - tPrev) / chord);
         total += chord;
@@ -172,10 +202,8 @@ void CubicSpline::GetDirection(const Point control[4], Point& out, int32_t t, Po
     }
     CubicSpline s = Coefficients(control);
     // Measured between the points: their 32-bit difference wraps across the range.
-    const int32_t chord = Point::DistanceOf(Point::DistSquared(control[0], control[3]));
-    int32_t w = 204800 / chord;
-    if (w < 1)
-        w = 1;
+    const auto chord = static_cast<int64_t>(ChordBetween(control[0], control[3]).len);
+    const int64_t w = std::max<int64_t>(204800 / chord, 1);
     // A parameter from a script may lie anywhere in the 32-bit range; the window is taken in 64 bits.
     const int64_t from = int64_t(t) - w, to = int64_t(t) + w;
     const auto t1 = static_cast<int32_t>(from < 1 ? 0 : ClampToInt32(from));
@@ -205,7 +233,9 @@ void CubicSpline::GetClosestPoint(const Point control[4], Point& out, const Poin
     }
     if (precision < 1)
         precision = 1;
-    int64_t bestDist = (1000000000ll - 1) * (1000000000ll - 1);
+    // Exact squared distances, the first sample the first best: from a bound of 1e9 units and with
+    // squares held at INT64_MAX, a target far away kept the start or a sample past the nearest.
+    SquaredDistance bestDist = ~SquaredDistance(0);
     int32_t bestT = tStart;
     Point best = s.Eval(tStart);
     // The window and its bound are 64-bit: in 32 bits 8 * precision wraps negative for a precision of
@@ -218,7 +248,7 @@ void CubicSpline::GetClosestPoint(const Point control[4], Point& out, const Poin
         for (int k = 0; k <= 8; ++k) {
             int32_t t = static_cast<int32_t>(lo + (k * w) / 8);
             Point p = s.Eval(t);
-            int64_t d = Point::Dist2DSquared(p, target);
+            const SquaredDistance d = SquareOf(int64_t(p.x) - target.x) + SquareOf(int64_t(p.y) - target.y);
             if (d < bestDist) {
                 bestDist = d;
                 bestT = t;
@@ -236,7 +266,7 @@ void CubicSpline::GetClosestPoint(const Point control[4], Point& out, const Poin
 
 void CubicSpline::GetCurvature(const Point control[4], Point& out, int32_t step)
 {
-    int32_t total = GetLength(control);
+    const int64_t total = GetLength64(control);
     if (total == 0) {
         out = Point(0, 0, Point::NoHeight);
         return;

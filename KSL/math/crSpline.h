@@ -18,7 +18,9 @@ struct RoadCell {
 
 // Cubic Bezier segment over integer points in its coefficient form, evaluated in 4096ths: the
 // parameter runs from 0 (the first control point) to 4096 (the last). A segment whose first control
-// point has no height is two-dimensional; the measures then evaluate it without height.
+// point has no height is two-dimensional; the measures then evaluate it without height. A, B, C and
+// D are the coefficients as point values, which wrap for control points some 7e8 units apart; the
+// segment is evaluated from the same coefficients held exactly.
 struct CubicSpline {
     static constexpr int32_t kParamOne = 4096;
 
@@ -31,8 +33,10 @@ struct CubicSpline {
     void Eval2D(int32_t t, Point& out) const;
     void Eval3D(int32_t t, Point& out) const;
 
-    // Arc length over 19 chords.
+    // Arc length over 19 chords; a length past the 32-bit range reads as INT32_MAX.
     static int32_t GetLength(const Point control[4]);
+    // The same length, whatever its size.
+    static int64_t GetLength64(const Point control[4]);
     // Parameter at which the given length is reached, counted from the start or from the end.
     static int32_t GetCoefForLength(const Point control[4], int32_t length, bool fromStart);
     // Direction at t over a window of about 50 world units; optionally the two sample points.
@@ -53,6 +57,10 @@ struct CubicSpline {
 private:
     // Eval2D for a two-dimensional segment, Eval3D otherwise.
     Point Eval(int32_t t) const;
+
+    // The exact coefficients A to D (rows), x, y and z (columns): their sums of products need up
+    // to 35 bits.
+    int64_t m_exact[4][3] = {};
 };
 
 // Appends each point moved sideways by distance (to the left when `left` is true), without height.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "KSL/math/crIntTrig.h"
@@ -21,6 +22,30 @@ inline int32_t DistanceOfSquare(SquaredDistance squared)
 {
     constexpr SquaredDistance kLargest = SquaredDistance(INT32_MAX) * INT32_MAX;
     return squared >= kLargest ? INT32_MAX : static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(squared)));
+}
+
+// The root of such a sum by ISqrt64's rule (two bits dropped per step until the value fits, the
+// exact root of the rest shifted back) carried on to the wider sums: a length past int32 keeps its
+// size instead of stopping at INT32_MAX.
+inline uint64_t RootOfSquared(SquaredDistance squared)
+{
+    int shift = 0;
+    while (squared >> 64) {
+        squared >>= 2;
+        ++shift;
+    }
+    return uint64_t{ISqrt64(static_cast<uint64_t>(squared))} << shift;
+}
+
+// The exact root of such a sum (at most three squared differences, below 2^68), rounded down.
+inline uint64_t FloorRootOfSquared(SquaredDistance squared)
+{
+    auto root = static_cast<uint64_t>(std::sqrt(static_cast<long double>(squared)));
+    while (SquaredDistance(root) * root > squared)
+        --root;
+    while (SquaredDistance(root + 1) * (root + 1) <= squared)
+        ++root;
+    return root;
 }
 
 } // namespace KSL

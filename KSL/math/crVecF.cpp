@@ -1,5 +1,4 @@
 #include "KSL/math/crVecF.h"
-#include "KSL/math/crTruncToInt.h"
 
 #include <cmath>
 
@@ -241,6 +240,13 @@ bool Touching(const RaySphereTerms& q)
 int RayIntersectsSphere(const VecF& origin, const VecF& direction, VecF& out, const SphereF& sphere)
 {
     RaySphereTerms q = Terms(origin, direction, sphere);
+    if (q.a == 0) {
+        // A ray without a direction reaches nothing beyond its origin; the roots would divide by 0.
+        if (q.c >= kRayTolerance)
+            return -1;
+        out = origin;
+        return 1;
+    }
     if (q.disc > kRayTolerance) {
         float root = std::sqrt(q.disc);
         float t1 = (root - q.b) / (2 * q.a);
@@ -268,6 +274,10 @@ int TestRaySphere(const VecF& origin, const VecF& direction, const SphereF& sphe
     RaySphereTerms q = Terms(origin, direction, sphere);
     if (q.c < kRayTolerance)
         return 1;
+    // A ray without a direction reaches nothing beyond its origin: its discriminant of 0 read as
+    // touching a sphere thousands of units away.
+    if (q.a == 0)
+        return -1;
     if (q.disc > kRayTolerance) {
         if (q.a > 0) {
             if (q.b < kRayTolerance)
@@ -320,8 +330,10 @@ void TruncVec3F(const VecF& v, VecF& out)
 
 void TruncVec4F(const float v[4], float out[4])
 {
+    // Within the 32-bit range through an integer, as the conversion does (so -0.2 gives 0); beyond
+    // it every float is whole already and stays as it is, where the conversion gave -2^31.
     for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<float>(TruncToInt32(v[i]));
+        out[i] = std::fabs(v[i]) < 2147483648.0f ? static_cast<float>(static_cast<int32_t>(v[i])) : v[i];
 }
 
 } // namespace KSL

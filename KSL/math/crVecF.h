@@ -56,9 +56,11 @@ bool SegmentIntersectsTriangleF(const VecF& s0, const VecF& s1, const VecF trian
 float DistPointTriangleSquaredF(const VecF& p, const VecF& v0, const VecF& v1, const VecF& v2);
 // 0 with the entry point (the exit point for an origin inside the box), or -1.
 int RayIntersectsAABB(const VecF& origin, const VecF& direction, VecF& out, const BoxF& box);
-// 0 hit from outside, 1 origin inside (out is the exit), 2 touching, -1 miss.
+// 0 hit from outside, 1 origin inside (out is the exit), 2 touching, -1 miss. A zero direction
+// misses, or gives 1 with the origin itself when the origin is inside.
 int RayIntersectsSphere(const VecF& origin, const VecF& direction, VecF& out, const SphereF& sphere);
-// 1 origin inside, 0 the sphere lies ahead, 2 touching, -1 miss.
+// 1 origin inside, 0 the sphere lies ahead, 2 touching, -1 miss; a zero direction misses from
+// outside.
 int TestRaySphere(const VecF& origin, const VecF& direction, const SphereF& sphere);
 // v times the upper-left 3x3 part of the matrix.
 void Vec3TransformNormal(const Matrix4F& matrix, const VecF& v, VecF& out);
@@ -68,7 +70,7 @@ float Vec3Normalize(VecF& v);
 float ClampF(float x, float lo, float hi);
 float FloorF(float x);
 void TruncVec3F(const VecF& v, VecF& out);
-// Truncated toward zero through 32-bit integers.
+// Truncated toward zero through 32-bit integers; values beyond them are whole already and kept.
 void TruncVec4F(const float v[4], float out[4]);
 
 } // namespace KSL

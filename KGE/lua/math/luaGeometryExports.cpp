@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaLongWork.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/lua/math/luaScriptNumbers.h"
@@ -278,7 +280,11 @@ int IntersectPolyWithPoly2D(lua_State* L)
         return ReportNothing(L, error);
     if (a.empty() || b.empty())
         return ReturnNotAPolygon(L);
-    return LuaReturnBool(L, KSL::IntersectPolyWithPoly2D(a.data(), Count(a), b.data(), Count(b)));
+    // Edges times edges: the script's time limit is looked at as it goes.
+    LuaLongWork work(L);
+    const bool overlap = KSL::IntersectPolyWithPoly2D(a.data(), Count(a), b.data(), Count(b),
+                                                      [&work](int64_t steps) { work.Done(steps); });
+    return LuaReturnBool(L, overlap);
 }
 
 int IsPointInsidePoly2D(lua_State* L)
@@ -312,8 +318,20 @@ int OffsetConvexPoly2D(lua_State* L)
         return ReportNothing(L, error);
     if (poly.empty())
         return ReturnNotAPolygon(L);
+    // Grown past the ends of the range the polygon would be cut there instead: refused.
+    if (d > 0) {
+        const auto [lowX, highX] =
+            std::minmax_element(poly.begin(), poly.end(), [](auto& p, auto& q) { return p.x < q.x; });
+        const auto [lowY, highY] =
+            std::minmax_element(poly.begin(), poly.end(), [](auto& p, auto& q) { return p.y < q.y; });
+        if (int64_t{lowX->x} - d < INT32_MIN || int64_t{lowY->y} - d < INT32_MIN ||
+            int64_t{highX->x} + d >= INT32_MAX || int64_t{highY->y} + d >= INT32_MAX)
+            return luaL_error(L, "the grown polygon passes the integers");
+    }
+    // Edges times corners: the script's time limit is looked at as it goes.
+    LuaLongWork work(L);
     PointVec grown;
-    KSL::OffsetConvexPoly2D(poly.data(), Count(poly), d, grown);
+    KSL::OffsetConvexPoly2D(poly.data(), Count(poly), d, grown, [&work](int64_t steps) { work.Done(steps); });
     return LuaReturnPointVec(L, grown);
 }
 
@@ -391,12 +409,13 @@ int Poly2DTransform(lua_State* L)
         int32_t v[10] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 0};
         for (int i = 0; i < 10; ++i)
             if (lua_type(L, i + 2) == LUA_TNUMBER)
-                v[i] = static_cast<int32_t>(lua_tointeger(L, i + 2));
+                LuaArgs::GetInt(L, i + 2, v[i]);
         if (v[1] == 0 || v[3] == 0 || v[5] == 0 || v[7] == 0)
             return ReportNothing(L, "division by zero in Poly2DTransform");
         auto ratio = [](int32_t n, int32_t d) { return static_cast<float>(n) / static_cast<float>(d); };
         const float matrix[4] = {ratio(v[0], v[1]), ratio(v[2], v[3]), ratio(v[4], v[5]), ratio(v[6], v[7])};
-        KSL::TransformPoly2D(poly.data(), Count(poly), matrix, Point(v[8], v[9]));
+        if (!KSL::TransformPoly2D(poly.data(), Count(poly), matrix, Point(v[8], v[9])))
+            return luaL_error(L, "the transformed polygon passes the integers");
         return LuaReturnPointVec(L, poly);
     });
 }
@@ -495,6 +514,18 @@ int ReturnCylinderHit(lua_State* L, const Point& entry, const Point& exit)
     return 3;
 }
 
+// The point of segment L-U (L.z < U.z) at height h, each coordinate truncated toward zero; h lies
+// between the ends, so the point fits wherever they do. In extended precision a product of two
+// differences (64 bits) is exact.
+Point OnSegmentAtHeight(const Point& lo, const Point& up, long double h)
+{
+    const long double dz = static_cast<long double>(int64_t{up.z} - lo.z), k = h - lo.z;
+    const auto at = [&](int32_t from, int32_t to) {
+        return static_cast<int32_t>(std::trunc(from + k * static_cast<long double>(int64_t{to} - from) / dz));
+    };
+    return Point(at(lo.x, up.x), at(lo.y, up.y), static_cast<int32_t>(std::trunc(h)));
+}
+
 // Segment AB against the upright cylinder on base centre C with radius r and height h.
 int IntersectSegmentCylinder(lua_State* L)
 {
@@ -510,7 +541,7 @@ int IntersectSegmentCylinder(lua_State* L)
     if (up.z < c->z || lo.z > top)
         return LuaReturnBool(L, false);
     // Distances from the axis of the exact differences, rooted as the foundation roots.
-    const auto fromAxis = [c](const Point& p) { return LuaRootOfSquared(LuaSquaredDistance2D(p, *c)); };
+    const auto fromAxis = [c](const Point& p) { return KSL::RootOfSquared(LuaSquaredDistance2D(p, *c)); };
     if (lo.z >= c->z && up.z <= top && int64_t(fromAxis(lo)) < r && int64_t(fromAxis(up)) < r) {
         lua_pushboolean(L, 0);
         lua_pushboolean(L, 1);
@@ -522,45 +553,39 @@ int IntersectSegmentCylinder(lua_State* L)
             return LuaReturnBool(L, false);
         return ReturnCylinderHit(L, Point(lo.x, lo.y, std::max(lo.z, c->z)), Point(up.x, up.y, upper));
     }
-    // A cylinder without height has no axis to approach. The axis is a line here, so a top beyond
-    // the coordinates may stand at their end.
-    Point q, onAxis;
-    double s = 0, t = 0;
-    const Point axisTop(c->x, c->y, static_cast<int32_t>(std::min<int64_t>(top, INT32_MAX)));
-    if (!KSL::ClosestPointsOfSegments3D(lo, up, *c, axisTop, q, onAxis, s, t))
+    // A cylinder without height has no axis for a slanted or level segment to approach.
+    if (h == 0)
         return LuaReturnBool(L, false);
-    int32_t d = static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(Point::DistSquared(q, onAxis))));
-    if (d >= r)
-        return LuaReturnBool(L, false);
-    const int64_t dz = int64_t{up.z} - lo.z;
-    if (dz != 0) {
-        float dx = static_cast<float>(int64_t{up.x} - lo.x), dy = static_cast<float>(int64_t{up.y} - lo.y);
-        float rf = static_cast<float>(r), df = static_cast<float>(d);
-        float w = std::fabs(static_cast<float>(dz) * std::sqrt(rf * rf - df * df) / std::sqrt(dx * dx + dy * dy));
-        float qz = static_cast<float>(q.z);
-        float entry = std::max(static_cast<float>(std::max(lo.z, c->z)), qz - w);
-        float exit = std::min(qz + w, static_cast<float>(upper));
-        if (entry > exit)
+    if (lo.z == up.z) {
+        // Level segment: the circle crossings that lie on it.
+        Point p1(0, 0), p2(0, 0);
+        if (!KSL::IntersectSegmentWithCircle2D(p1, p2, lo, up, *c, r))
             return LuaReturnBool(L, false);
-        auto along = [&](float height) {
-            float k = height - qz;
-            return Point(LuaTruncToInt(q.x + k * dx / dz), LuaTruncToInt(q.y + k * dy / dz), LuaTruncToInt(qz + k));
-        };
-        return ReturnCylinderHit(L, along(entry), along(exit));
+        return ReturnCylinderHit(L, Point(p1.x, p1.y, lo.z), Point(p2.x, p2.y, lo.z));
     }
-    // Level segment: the circle crossings that lie on it.
-    Point p1(0, 0), p2(0, 0);
-    if (!KSL::IntersectLineWithCircle2D(r, p1, p2, lo, up, *c))
+    // The segment's line meets the axis's upright line nearer than r exactly when its ground line
+    // passes the centre nearer than r: cross^2 < r^2 |d|^2, decided in exact integers. The heights at
+    // which that ground line enters and leaves the circle are the chord's ends: L.z + dz * t for
+    // t = (dot -+ sqrt(disc)) / |d|^2. Taken from clamped closest points in 32 bits, a line 2.15e9
+    // from the axis counted as a hit and an exit stopped at (0, 0, 0).
+    const int64_t dx = int64_t{up.x} - lo.x, dy = int64_t{up.y} - lo.y, dz = int64_t{up.z} - lo.z;
+    const int64_t cx = int64_t{c->x} - lo.x, cy = int64_t{c->y} - lo.y;
+    const Wide cross = Wide(dx) * cy - Wide(dy) * cx, dot = Wide(dx) * cx + Wide(dy) * cy;
+    const KSL::SquaredDistance len2 = KSL::SquareOf(dx) + KSL::SquareOf(dy);
+    const KSL::SquaredDistance reach = KSL::SquareOf(r) * len2; // below 2^127
+    const auto crossSize = static_cast<KSL::SquaredDistance>(cross < 0 ? -cross : cross);
+    // No radius reaches past the axis itself: the nearest distance is never below it.
+    if (r <= 0 || crossSize >> 64 || crossSize * crossSize >= reach)
         return LuaReturnBool(L, false);
-    bool in1 = KSL::SegmentBoxContains2D(lo, up, p1);
-    bool in2 = KSL::SegmentBoxContains2D(lo, up, p2);
-    if (!in1 && !in2)
+    const long double root = std::sqrt(static_cast<long double>(reach - crossSize * crossSize));
+    const long double length2 = static_cast<long double>(len2), rise = static_cast<long double>(dz);
+    const long double enters = lo.z + rise * (static_cast<long double>(dot) - root) / length2;
+    const long double leaves = lo.z + rise * (static_cast<long double>(dot) + root) / length2;
+    const long double entry = std::max<long double>(std::max(lo.z, c->z), enters);
+    const long double exit = std::min<long double>(leaves, upper);
+    if (entry > exit)
         return LuaReturnBool(L, false);
-    if (!in1)
-        p1 = p2;
-    if (!in2)
-        p2 = p1;
-    return ReturnCylinderHit(L, Point(p1.x, p1.y, lo.z), Point(p2.x, p2.y, lo.z));
+    return ReturnCylinderHit(L, OnSegmentAtHeight(lo, up, entry), OnSegmentAtHeight(lo, up, exit));
 }
 
 // Angles in whole degrees outside, arc-minutes inside.
@@ -570,6 +595,9 @@ int ComposeRotation(lua_State* L)
     int32_t angle1 = 0, angle2 = 0;
     if (const char* error = LuaArgs::Read_Point_Int_Point_Int(L, axis1, angle1, axis2, angle2).error)
         return ReportNothing(L, error);
+    for (const Point* given : {axis1, axis2})
+        if (given->x == 0 && given->y == 0 && given->z == 0)
+            return luaL_error(L, "a rotation's axis has no direction");
     Point axis;
     int32_t minutes = 0;
     KSL::CombineAxisAngle(*axis1, *axis2, axis, minutes, KSL::DegreesToArcMinutes(angle1),

@@ -119,8 +119,8 @@ int AngleBetweenVectors(lua_State* L)
     KSL::Point* q = nullptr;
     if (const char* error = LuaArgs::Read_Point_Point(L, p, q).error)
         return Fail(L, error, 0);
-    const uint64_t lengthP = LuaRootOfSquared(LuaSquaredSum(p->x, p->y, 0, false));
-    const uint64_t lengthQ = LuaRootOfSquared(LuaSquaredSum(q->x, q->y, 0, false));
+    const uint64_t lengthP = KSL::RootOfSquared(LuaSquaredSum(p->x, p->y, 0, false));
+    const uint64_t lengthQ = KSL::RootOfSquared(LuaSquaredSum(q->x, q->y, 0, false));
     if (lengthP == 0 || lengthQ == 0)
         return LuaReturnInt(L, 0);
     __extension__ using Wide = __int128;

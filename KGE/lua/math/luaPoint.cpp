@@ -119,7 +119,7 @@ int SetInvalidZ(lua_State* L)
 // A length the script's integers cannot hold is refused rather than cut.
 int ReturnLength(lua_State* L, KSL::SquaredDistance squared)
 {
-    const uint64_t root = LuaRootOfSquared(squared);
+    const uint64_t root = KSL::RootOfSquared(squared);
     if (root > INT32_MAX)
         return luaL_error(L, "the length is beyond the integers");
     return LuaReturnInt(L, static_cast<int32_t>(root));

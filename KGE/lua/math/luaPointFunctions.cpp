@@ -52,7 +52,7 @@ int SetLen(lua_State* L)
 // The current length may itself pass the largest integer.
 int64_t LengthOf(const Point& p)
 {
-    return static_cast<int64_t>(LuaRootOfSquared(LuaSquaredLength(p)));
+    return static_cast<int64_t>(KSL::RootOfSquared(LuaSquaredLength(p)));
 }
 
 int Shorten(lua_State* L)
@@ -135,10 +135,12 @@ int RotatePrecise(lua_State* L)
                                    LuaTruncToInt(static_cast<double>(x * s + y * c)), p->z));
 }
 
-Point RotatedAboutAxis(const Point& p, const Point& axis, int32_t degrees)
+// A point the turn carries past the integers is refused.
+Point RotatedAboutAxis(lua_State* L, const Point& p, const Point& axis, int32_t degrees)
 {
     Point out;
-    KSL::RotateAroundAxis(axis, KSL::SinDegF(degrees), KSL::CosDegF(degrees), out, p);
+    if (!KSL::RotateAroundAxis(axis, KSL::SinDegF(degrees), KSL::CosDegF(degrees), out, p))
+        luaL_error(L, "the turned point passes the integers");
     return out;
 }
 
@@ -149,7 +151,7 @@ int RotateAxis(lua_State* L)
     int32_t degrees = 0;
     if (const char* error = LuaArgs::Read_Point_Point_Int(L, p, axis, degrees).error)
         return ReportAndReturn(L, error, Point(0, 0, 0));
-    return LuaReturnPoint(L, RotatedAboutAxis(*p, *axis, degrees));
+    return LuaReturnPoint(L, RotatedAboutAxis(L, *p, *axis, degrees));
 }
 
 // Rotates about x, then y, then z; the given point takes every step's result.
@@ -159,9 +161,10 @@ int RotateXYZ(lua_State* L)
     int32_t ax = 0, ay = 0, az = 0;
     if (const char* error = LuaArgs::Read_Point_Int_Int_Int(L, p, ax, ay, az).error)
         return ReportAndReturn(L, error, Point(0, 0, 0));
-    *p = RotatedAboutAxis(*p, Point(1, 0, 0), ax);
-    *p = RotatedAboutAxis(*p, Point(0, 1, 0), ay);
-    *p = RotatedAboutAxis(*p, Point(0, 0, 1), az);
+    // The point changes only once every step has turned it within the integers.
+    Point turned = RotatedAboutAxis(L, *p, Point(1, 0, 0), ax);
+    turned = RotatedAboutAxis(L, turned, Point(0, 1, 0), ay);
+    *p = RotatedAboutAxis(L, turned, Point(0, 0, 1), az);
     return LuaReturnPoint(L, *p);
 }
 

@@ -30,18 +30,6 @@ inline int32_t LuaLow32(KSL::SquaredDistance squared)
     return static_cast<int32_t>(static_cast<uint32_t>(squared));
 }
 
-// The foundation's root of a 64-bit sum (two bits dropped per step until 32 remain, the exact root
-// of the rest shifted back) carried on to the wider sums.
-inline uint64_t LuaRootOfSquared(KSL::SquaredDistance squared)
-{
-    int shift = 0;
-    while (squared >> 64) {
-        squared >>= 2;
-        ++shift;
-    }
-    return uint64_t{KSL::ISqrt64(static_cast<uint64_t>(squared))} << shift;
-}
-
 // 3D only when both points have a height.
 inline KSL::SquaredDistance LuaSquaredDistance(const KSL::Point& p, const KSL::Point& q)
 {

@@ -361,7 +361,10 @@ int BS3_GetSplineLength(lua_State* L)
     int rest = 0, result = 0;
     if (!SplinePoints(L, points, rest, result))
         return result;
-    return LuaReturnInt(L, KSL::CubicSpline::GetLength(points));
+    const int64_t length = KSL::CubicSpline::GetLength64(points);
+    if (length > INT32_MAX)
+        return luaL_error(L, "the spline's length passes the integers");
+    return LuaReturnInt(L, static_cast<int32_t>(length));
 }
 
 int BS3_GetSplineClosestPoint(lua_State* L)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/math/luaBox.h"
 #include "KGE/lua/math/luaGeometryExports.h"
+#include "KGE/lua/math/luaIntersectExports.h"
 #include "KGE/lua/math/luaMathExports.h"
 #include "KGE/lua/math/luaPoint.h"
 #include "KSL/math/crBox.h"
@@ -189,16 +191,34 @@ private:
 
 } // namespace model
 
+// The calls compared with the model over a full set of random rows in this run.
+inline std::set<std::string>& RandomlyJudgedCalls()
+{
+    static std::set<std::string> calls;
+    return calls;
+}
+
+class ModelJudge;
+
 class ScriptModelTest : public ScriptStateTest {
 protected:
     void SetUp() override
     {
         ScriptStateTest::SetUp();
+        RegisterExports();
+    }
+
+    // The geometry, point, box, intersection and maths exports the model judges.
+    void RegisterExports()
+    {
         KGE::LuaRegisterPoint(L);
         KGE::LuaRegisterBox(L);
         KGE::LuaRegisterGeometryFunctions(L);
         KGE::LuaRegisterMathFunctions(L);
+        KGE::LuaRegisterIntersectionFunctions(L);
     }
+
+    friend class ModelJudge;
 
     // Calls `callee` (a script expression that yields a function) with every row and compares the
     // answers with the model's. Each disagreement names the call, its arguments and both answers.
@@ -206,6 +226,8 @@ protected:
                  const std::function<std::string(const model::Row&)>& expected)
     {
         constexpr size_t kBatch = 10000;
+        if (rows.size() >= static_cast<size_t>(model::kRandomCases))
+            RandomlyJudgedCalls().insert(callee);
         int reported = 0;
         for (size_t first = 0; first < rows.size(); first += kBatch) {
             const size_t count = std::min(kBatch, rows.size() - first);
@@ -315,3 +337,46 @@ private:
         return answers;
     }
 };
+
+// A judge compares exports with the model over its rows. Judges are run by the test that lists the
+// exports from the script state, so that an export without random rows fails there.
+class ModelJudge {
+public:
+    explicit ModelJudge(ScriptModelTest& test) : L(test.L), m_test(test) {}
+
+protected:
+    void Compare(const char* callee, const std::vector<model::Row>& rows,
+                 const std::function<std::string(const model::Row&)>& expected)
+    {
+        m_test.Compare(callee, rows, expected);
+    }
+    lua_State* L;
+
+private:
+    ScriptModelTest& m_test;
+};
+
+struct ModelJudgeEntry {
+    const char* name;
+    void (*run)(ScriptModelTest&);
+};
+inline std::vector<ModelJudgeEntry>& ModelJudges()
+{
+    static std::vector<ModelJudgeEntry> judges;
+    return judges;
+}
+inline bool RegisterModelJudge(const char* name, void (*run)(ScriptModelTest&))
+{
+    ModelJudges().push_back({name, run});
+    return true;
+}
+
+#define MODEL_JUDGE(Name) \
+    class Name : public ModelJudge { \
+    public: \
+        using ModelJudge::ModelJudge; \
+        void Run(); \
+    }; \
+    [[maybe_unused]] const bool k##Name##Registered = \
+        RegisterModelJudge(#Name, [](ScriptModelTest& test) { Name(test).Run(); }); \
+    void Name::Run()

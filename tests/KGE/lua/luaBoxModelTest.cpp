@@ -41,7 +41,7 @@ std::vector<Row> BoxRows(uint64_t seed)
     return rows;
 }
 
-TEST_F(ScriptModelTest, BoxSizesAgreeWithTheExactModel)
+MODEL_JUDGE(BoxSizesAgreeWithTheExactModel)
 {
     const std::vector<Row> rows = BoxRows(31);
     Compare("function(b) return b:size() end", rows, [](const Row& row) {
@@ -72,7 +72,7 @@ TEST_F(ScriptModelTest, BoxSizesAgreeWithTheExactModel)
 
 // Moving, resizing and growing a box is point arithmetic: 32-bit values that wrap, a z without
 // height when either operand's is.
-TEST_F(ScriptModelTest, BoxArithmeticWrapsAsTheValueTypeSays)
+MODEL_JUDGE(BoxArithmeticWrapsAsTheValueTypeSays)
 {
     Values values(33);
     std::vector<Row> rows;
@@ -112,7 +112,7 @@ std::string Grown(const Box& b, const Point& p)
                             solid ? std::max(b.max.z, p.z + 1) : kNoHeight)));
 }
 
-TEST_F(ScriptModelTest, BoxesGrownAndCutAgreeWithTheExactModel)
+MODEL_JUDGE(BoxesGrownAndCutAgreeWithTheExactModel)
 {
     Values values(36);
     std::vector<Row> points, boxes;
@@ -165,7 +165,7 @@ TEST_F(ScriptModelTest, BoxesGrownAndCutAgreeWithTheExactModel)
 }
 
 // The centre of a box always lies inside the coordinate range.
-TEST_F(ScriptModelTest, BoxCentreAgreesWithTheExactModel)
+MODEL_JUDGE(BoxCentreAgreesWithTheExactModel)
 {
     Compare("function(b) return b:Center() end", BoxRows(32),
             [](const Row& row) { return Answer(ExactModel::BoxCenter(B(row))); });

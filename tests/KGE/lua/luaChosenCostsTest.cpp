@@ -5,6 +5,8 @@
 // watchdog's own measure, which a busy machine does not stretch). Nothing here judges speed; the
 // limit is its shortest, so the forms that never end are stopped soon.
 #include "KGE/lua/luaWatchdog.h"
+#include "KGE/lua/math/luaGeometryExports.h"
+#include "KGE/lua/math/luaPoint.h"
 #include "ShortWatchdogFixture.h"
 
 #include <string>
@@ -117,6 +119,27 @@ TEST_F(ChosenCosts, BoundedCallsAnswerOrAreRefused)
         }
         EXPECT_EQ(CallAsEngine("return 1"), "");
     }
+}
+
+// Geometry over point lists a script chooses: the work over edge pairs is stopped at the script's
+// line, and the hull of points in convex position answers (wrapping them cost points times corners).
+TEST_F(ChosenCosts, GeometryOfChosenSizeIsStoppedOrAnswers)
+{
+    KGE::LuaRegisterPoint(L);
+    KGE::LuaRegisterGeometryFunctions(L);
+    // 40,001 points of a parabola, each a corner of its hull; two strips of 10^5 points apart.
+    const std::string parabola = "local ps = {} for x = -20000, 20000 do ps[#ps + 1] = point(x, x * x) end ";
+    const std::string strips = "local a, b = {}, {} for i = 1, 100000 do a[i] = point(i, i % 2) b[i] = point(i, 10 + i % 2) end ";
+    EXPECT_EQ(CallAsEngine(strips + "return IntersectPolyWithPoly2D(a, b)").rfind(kStopped, 0), 0u);
+    const std::string grown = CallAsEngine(parabola + "return OffsetConvexPoly2D(ps, 10)");
+    EXPECT_TRUE(grown.empty() || grown.rfind(kStopped, 0) == 0) << grown;
+    const std::string hull = CallAsEngine(parabola + "assert(#ConvexHull2D(ps) == #ps)");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_TRUE(hull.empty() || hull.rfind(kStopped, 0) == 0) << hull;
+#else
+    EXPECT_EQ(hull, "");
+#endif
+    EXPECT_EQ(CallAsEngine("return 1"), "");
 }
 
 } // namespace

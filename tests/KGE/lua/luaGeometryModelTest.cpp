@@ -1,6 +1,9 @@
 #include "KSL/math/ExactGeometryModel.h"
 #include "ScriptModelFixture.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using namespace model;
@@ -60,7 +63,7 @@ std::string RayAnswer(const Row& row)
     return Answer(false, x);
 }
 
-TEST_F(ScriptModelTest, LineSegmentAndRayCrossingsAgreeWithTheExactModel)
+MODEL_JUDGE(LineSegmentAndRayCrossingsAgreeWithTheExactModel)
 {
     std::vector<Row> rows = FourPointRows(11);
     // The ray's products once passed 32 bits: a crossing 0.8 of D ahead, another 2.5 lengths behind.
@@ -151,7 +154,7 @@ std::string RayBoxAnswer(const Row& row)
     return Answer(b);
 }
 
-TEST_F(ScriptModelTest, SegmentsClippedToBoxesAgreeWithTheExactModel)
+MODEL_JUDGE(SegmentsClippedToBoxesAgreeWithTheExactModel)
 {
     Values values(12);
     std::vector<Row> rows;
@@ -179,7 +182,7 @@ TEST_F(ScriptModelTest, SegmentsClippedToBoxesAgreeWithTheExactModel)
 
 // Convex polygons of either winding across the whole range, the point on the same side of every
 // edge.
-TEST_F(ScriptModelTest, PointInConvexPolygonAgreesWithTheExactModel)
+MODEL_JUDGE(PointInConvexPolygonAgreesWithTheExactModel)
 {
     Values values(13);
     std::vector<Row> rows;
@@ -198,7 +201,7 @@ TEST_F(ScriptModelTest, PointInConvexPolygonAgreesWithTheExactModel)
 }
 
 // P's squared distance to A against k times A's to B, both exact.
-TEST_F(ScriptModelTest, CompDistancesAgreesWithTheExactModel)
+MODEL_JUDGE(CompDistancesAgreesWithTheExactModel)
 {
     Values values(14);
     std::vector<Row> rows;
@@ -220,7 +223,7 @@ TEST_F(ScriptModelTest, CompDistancesAgreesWithTheExactModel)
 
 // A cylinder whose top lies beyond the range still has its height: a segment inside it is inside,
 // and a vertical one through its base is cut there.
-TEST_F(ScriptModelTest, CylinderReachingTheTopOfTheRange)
+MODEL_JUDGE(CylinderReachingTheTopOfTheRange)
 {
     const Point base(0, 0, 2147483000);
     Compare("IntersectSegmentCylinder",
@@ -237,7 +240,7 @@ TEST_F(ScriptModelTest, CylinderReachingTheTopOfTheRange)
 }
 
 // Angles of many whole turns are the same rotation as what is left of them.
-TEST_F(ScriptModelTest, RotationsByManyTurns)
+MODEL_JUDGE(RotationsByManyTurns)
 {
     const Point up(0, 0, 4096);
     Compare("ComposeRotation", {Row{up, 360 * 100000 + 30, up, 0}, Row{up, -360 * 100000 - 30, up, 0}},
@@ -253,7 +256,7 @@ TEST_F(ScriptModelTest, RotationsByManyTurns)
             });
 }
 
-TEST_F(ScriptModelTest, ConvexHullAgreesWithTheExactModel)
+MODEL_JUDGE(ConvexHullAgreesWithTheExactModel)
 {
     Values values(15);
     std::vector<Row> rows;
@@ -264,13 +267,33 @@ TEST_F(ScriptModelTest, ConvexHullAgreesWithTheExactModel)
             points.push_back(values.Chance(3) ? values.Near(points.back()) : values.Flat());
         rows.push_back(Row{points});
     }
+    // Larger sets: points along one line across the range (with repeats), and points on a wide
+    // ellipse, some inside it, listed in random order.
+    std::mt19937_64 order(16);
+    for (int i = 0; i < 200; ++i) {
+        const Point a = values.Flat(), b = values.Flat();
+        std::vector<Point> line;
+        for (int k = 0; k <= 40; ++k)
+            line.push_back(Point(static_cast<int32_t>(a.x + (Int128(b.x) - a.x) * (k % 21) / 20),
+                                 static_cast<int32_t>(a.y + (Int128(b.y) - a.y) * (k % 21) / 20), k));
+        std::shuffle(line.begin(), line.end(), order);
+        rows.push_back(Row{line});
+        std::vector<Point> ring;
+        const double rx = 2e9 * (1 + i % 7) / 7, ry = 2e9 * (1 + i % 5) / 5;
+        for (int k = 0; k < 300; ++k) {
+            const double t = 2 * M_PI * static_cast<double>(order() % 100000) / 100000, shrink = k % 4 ? 1 : 0.5;
+            ring.push_back(Point(static_cast<int32_t>(rx * shrink * std::cos(t)),
+                                 static_cast<int32_t>(ry * shrink * std::sin(t))));
+        }
+        rows.push_back(Row{ring});
+    }
     Compare("ConvexHull2D", rows,
             [](const Row& row) { return Answer(ExactModel::ConvexHull2D(std::get<std::vector<Point>>(row[0]))); });
 }
 
 // The squared distance from P to segment AB as the script's 32-bit value, and the circle crossings
 // of a line and of a segment: one result for equal crossings, none off the coordinates.
-TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel)
+MODEL_JUDGE(SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel)
 {
     const std::vector<Row> rows = FourPointRows(16);
     Compare("function(p, d, a, b) return DistSegmentToPt2D2(a, b, p) end", rows, [](const Row& row) {
@@ -287,20 +310,18 @@ TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel
     circles.push_back(Row{Point(-10, 0), Point(10, 0), Point(0, 0), INT32_MAX});
     const auto crossings = [](const Row& row, bool segment) {
         const Point &a = P(row, 0), &b = P(row, 1);
-        const auto found = ExactModel::IntersectLineWithCircle2D(std::get<int32_t>(row[3]), a, b, P(row, 2));
+        const int32_t r = std::get<int32_t>(row[3]);
+        if (segment) {
+            // A crossing on the segment counts though the line's other one lies past the range.
+            const std::vector<Point> found = ExactModel::SegmentCircleCrossings(r, a, b, P(row, 2));
+            if (found.empty())
+                return Answer(false);
+            return found.size() == 1 || found[0] == found[1] ? Answer(found[0]) : Answer(found[0], found[1]);
+        }
+        const auto found = ExactModel::IntersectLineWithCircle2D(r, a, b, P(row, 2));
         if (!found)
             return Answer(false);
-        Point first = found->first, second = found->second;
-        if (segment) {
-            const bool in1 = InRectangle(a, b, first), in2 = InRectangle(a, b, second);
-            if (!in1 && !in2)
-                return Answer(false);
-            if (!in1)
-                first = second;
-            if (!in2)
-                second = first;
-        }
-        return first == second ? Answer(first) : Answer(first, second);
+        return found->first == found->second ? Answer(found->first) : Answer(found->first, found->second);
     };
     Compare("IntersectLineWithCircle2D", circles, [&](const Row& row) { return crossings(row, false); });
     Compare("IntersectSegmentWithCircle2D", circles, [&](const Row& row) { return crossings(row, true); });
@@ -308,7 +329,7 @@ TEST_F(ScriptModelTest, SegmentDistancesAndCircleCrossingsAgreeWithTheExactModel
 
 // A polygon's mean point and its bounding circle, whose radius rides in z: a radius the script's
 // integers cannot hold, or one that would read as no height, is refused.
-TEST_F(ScriptModelTest, PolygonCentresAgreeWithTheExactModel)
+MODEL_JUDGE(PolygonCentresAgreeWithTheExactModel)
 {
     Values values(19);
     std::vector<Row> rows;
@@ -345,7 +366,7 @@ TEST_F(ScriptModelTest, PolygonCentresAgreeWithTheExactModel)
 }
 
 // Polygons against circles and against each other, by the foundation's rules in exact arithmetic.
-TEST_F(ScriptModelTest, PolygonOverlapsAgreeWithTheExactModel)
+MODEL_JUDGE(PolygonOverlapsAgreeWithTheExactModel)
 {
     Values values(20);
     std::vector<Row> circles, pairs;
@@ -370,7 +391,7 @@ TEST_F(ScriptModelTest, PolygonOverlapsAgreeWithTheExactModel)
 
 // The least of the four end-to-segment distances, 0 for segments that cross; a distance the script's
 // integers cannot hold is refused.
-TEST_F(ScriptModelTest, SegmentToSegmentDistanceAgreesWithTheExactModel)
+MODEL_JUDGE(SegmentToSegmentDistanceAgreesWithTheExactModel)
 {
     std::vector<Row> rows = FourPointRows(18);
     rows.push_back(Row{Point(-2000000000, 0), Point(2000000000, 0), Point(0, 1000), Point(10, 1000)});
@@ -380,6 +401,189 @@ TEST_F(ScriptModelTest, SegmentToSegmentDistanceAgreesWithTheExactModel)
         const int32_t d = ExactModel::DistSegmentToSegment2D(P(row, 0), P(row, 1), P(row, 2), P(row, 3));
         return d == INT32_MAX ? kError : Answer(d);
     });
+}
+
+using ExactModel::Z;
+
+// A float as the exact fraction num / 2^shift.
+struct Dyadic {
+    Z num;
+    int shift;
+};
+Dyadic Exactly(float f)
+{
+    int exponent = 0;
+    const float mantissa = std::frexp(f, &exponent);
+    return {Z(static_cast<int64_t>(std::ldexp(mantissa, 24))), 24 - exponent};
+}
+
+// trunc(f * x + g * y) in exact arithmetic.
+Z TruncOfSum(float f, int32_t x, float g, int32_t y)
+{
+    const Dyadic a = Exactly(f), b = Exactly(g);
+    const int shift = std::max({a.shift, b.shift, 0});
+    const Z sum = (a.num * x << (shift - a.shift)) + (b.num * y << (shift - b.shift));
+    return ExactModel::TruncDiv(sum, Z(1) << shift);
+}
+
+// Integer ratios made floats, as the rules make them; the sums of their products with the
+// coordinates taken exactly, so the ends of the range stay where they are. A corner moved past the
+// integers refuses the whole polygon; a zero denominator reports and answers nothing.
+std::string TransformAnswer(const Row& row)
+{
+    int32_t v[10];
+    for (int i = 0; i < 10; ++i)
+        v[i] = N(row, size_t(i + 1));
+    if (v[1] == 0 || v[3] == 0 || v[5] == 0 || v[7] == 0)
+        return "";
+    const auto ratio = [](int32_t n, int32_t d) { return static_cast<float>(n) / static_cast<float>(d); };
+    std::vector<Point> out;
+    for (const Point& p : std::get<std::vector<Point>>(row[0])) {
+        const Z x = v[8] + TruncOfSum(ratio(v[0], v[1]), p.x, ratio(v[2], v[3]), p.y);
+        const Z y = v[9] + TruncOfSum(ratio(v[4], v[5]), p.x, ratio(v[6], v[7]), p.y);
+        if (!ExactModel::Fits32(x) || !ExactModel::Fits32(y))
+            return kError;
+        out.push_back(Point(ExactModel::To32(x), ExactModel::To32(y), p.z));
+    }
+    return Answer(out);
+}
+
+MODEL_JUDGE(PolygonTransformsAgreeWithTheExactModel)
+{
+    Values values(21);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        std::vector<Point> poly = {values.Chance(3) ? values.Any() : values.Flat()};
+        while (poly.size() < 1 + static_cast<size_t>(i % 4))
+            poly.push_back(values.Chance(2) ? values.Near(poly.back()) : values.Flat());
+        Row row{poly};
+        // Ratios of 1 and 0 often, so that identities, turns and mirrors come up.
+        for (int k = 0; k < 8; ++k)
+            row.push_back(values.Chance(3) ? values.Int() : (k % 2 == 1 ? 1 : static_cast<int32_t>(values.Chance(2))));
+        const bool offset = values.Chance(2);
+        row.push_back(offset ? values.Int() : 0);
+        row.push_back(offset ? values.Int() : 0);
+        rows.push_back(row);
+    }
+    Compare("Poly2DTransform", rows, TransformAnswer);
+}
+
+// The part of the polygon strictly right of the line (x1, y1) -> (x2, y2), which may lie past the
+// range; crossings truncated, no corner twice in a row.
+std::vector<Point> ClipByLine(const Z (&line)[4], const std::vector<Point>& poly)
+{
+    std::vector<Point> out;
+    const auto side = [&](const Point& p) {
+        return (Z(p.y) - line[1]) * (line[2] - line[0]) - (Z(p.x) - line[0]) * (line[3] - line[1]);
+    };
+    const auto corner = [&out](const Point& p) {
+        if (out.empty() || out.back().x != p.x || out.back().y != p.y)
+            out.push_back(p);
+    };
+    const auto crossing = [&](const Point& a, const Point& b) {
+        const Z d1x = line[0] - line[2], d1y = line[1] - line[3], d2x = Z(a.x) - b.x, d2y = Z(a.y) - b.y;
+        const Z den = d1x * d2y - d1y * d2x;
+        if (den == 0)
+            return;
+        const Z c1 = line[0] * line[3] - line[1] * line[2], c2 = Z(a.x) * b.y - Z(a.y) * b.x;
+        const Z x = ExactModel::TruncDiv(c1 * d2x - c2 * d1x, den), y = ExactModel::TruncDiv(c1 * d2y - c2 * d1y, den);
+        if (ExactModel::Fits32(x) && ExactModel::Fits32(y))
+            corner(Point(ExactModel::To32(x), ExactModel::To32(y)));
+    };
+    const size_t n = poly.size();
+    const auto kept = [&](size_t i) { return side(poly[i]) < 0; };
+    if (n >= 3 && kept(0) != kept(n - 1))
+        crossing(poly[n - 1], poly[0]);
+    for (size_t i = 0; i < n;) {
+        while (i < n && !kept(i))
+            ++i;
+        if (i >= n)
+            break;
+        if (i > 0)
+            crossing(poly[i - 1], poly[i]);
+        while (i < n && kept(i))
+            corner(poly[i++]);
+        if (i < n)
+            crossing(poly[i - 1], poly[i]);
+    }
+    if (out.size() > 1 && out.back().x == out.front().x && out.back().y == out.front().y)
+        out.pop_back();
+    return out;
+}
+
+// The bounding box grown by d, cut by every edge moved out by d (the offsets the rounded roots of
+// d^2 dy^2 / L^2 and d^2 dx^2 / L^2); a polygon wound the other way is walked backwards. Grown past
+// the ends of the range, refused.
+std::string OffsetAnswer(const Row& row)
+{
+    const std::vector<Point>& given = std::get<std::vector<Point>>(row[0]);
+    const int32_t d = N(row, 1);
+    Z loX = given[0].x, loY = given[0].y, hiX = given[0].x, hiY = given[0].y;
+    for (const Point& p : given) {
+        loX = std::min(loX, Z(p.x)), loY = std::min(loY, Z(p.y));
+        hiX = std::max(hiX, Z(p.x)), hiY = std::max(hiY, Z(p.y));
+    }
+    if (d > 0 && (loX - d < INT32_MIN || loY - d < INT32_MIN || hiX + d >= INT32_MAX || hiY + d >= INT32_MAX))
+        return kError;
+    const auto held = [](const Z& v) { return ExactModel::To32(std::clamp(v, Z(INT32_MIN), Z(INT32_MAX))); };
+    const Point lo(held(loX - d), held(loY - d)), hi(held(hiX + 1 + d), held(hiY + 1 + d));
+    if (lo.x > hi.x || lo.y > hi.y)
+        return Answer(std::vector<Point>{});
+    std::vector<Point> out{lo, Point(lo.x, hi.y), hi, Point(hi.x, lo.y)};
+    Z twiceArea = 0;
+    const size_t n = given.size();
+    for (size_t i = 0; i < n; ++i) {
+        const Point& s = given[i == 0 ? n - 1 : i - 1];
+        twiceArea += Z(s.x) * given[i].y - Z(given[i].x) * s.y;
+    }
+    std::vector<Point> poly = given;
+    if (twiceArea > 0)
+        std::reverse(poly.begin(), poly.end());
+    for (size_t i = 0; i < n; ++i) {
+        const Point& s = poly[i == 0 ? n - 1 : i - 1];
+        const Point& e = poly[i];
+        if (s.x == e.x && s.y == e.y)
+            continue;
+        const Z dx2 = (Z(e.x) - s.x) * (Z(e.x) - s.x), dy2 = (Z(e.y) - s.y) * (Z(e.y) - s.y), len2 = dx2 + dy2;
+        const auto offset = [&](const Z& side2) {
+            return std::min(ExactModel::ISqrt64Rule((Z(d) * d * side2 + len2 / 2) / len2), Z(INT32_MAX));
+        };
+        Z nx = offset(dy2), ny = offset(dx2);
+        const int sign = (d > 0) - (d < 0);
+        if (-sign * ((e.y > s.y) - (e.y < s.y)) < 0)
+            nx = -nx;
+        if (sign * ((e.x > s.x) - (e.x < s.x)) < 0)
+            ny = -ny;
+        const Z line[4] = {s.x + nx, s.y + ny, e.x + nx, e.y + ny};
+        out = ClipByLine(line, out);
+        if (out.empty())
+            break;
+    }
+    return Answer(out);
+}
+
+// Hulls of random points wound either way, wide ones across the range, thin and collinear ones,
+// repeated corners, distances of either sign up to the whole range.
+MODEL_JUDGE(PolygonOffsetsAgreeWithTheExactModel)
+{
+    Values values(22);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        std::vector<Point> points = {values.Flat()};
+        while (points.size() < 3 + static_cast<size_t>(i % 5))
+            points.push_back(values.Chance(2) ? values.Near(points.back()) : values.Flat());
+        std::vector<Point> poly = values.Chance(4) ? points : ExactModel::ConvexHull2D(points);
+        if (values.Chance(2))
+            std::reverse(poly.begin(), poly.end());
+        if (values.Chance(5))
+            poly.push_back(poly.front());
+        const int32_t d = values.Chance(2) ? static_cast<int32_t>(values.Int() % 100000) : values.Int();
+        rows.push_back(Row{poly, d});
+    }
+    // Collinear corners and a single point.
+    rows.push_back(Row{std::vector<Point>{Point(0, 0), Point(1000, 0), Point(2000, 0)}, 10});
+    rows.push_back(Row{std::vector<Point>{Point(5, 5)}, 10});
+    Compare("OffsetConvexPoly2D", rows, OffsetAnswer);
 }
 
 } // namespace

@@ -1,23 +1,13 @@
-#include "KGE/lua/math/luaIntersectExports.h"
 #include "ScriptModelFixture.h"
 
 namespace {
 
 using namespace model;
 
-class IntersectModelTest : public ScriptModelTest {
-protected:
-    void SetUp() override
-    {
-        ScriptModelTest::SetUp();
-        KGE::LuaRegisterIntersectionFunctions(L);
-    }
-};
-
 // Boxes and spheres as the world units mean them: the renderer's scale of 1/100 keeps every order,
 // so the exact tests are integer comparisons, and the spheres' float tolerance of 0.001 is 10 square
 // world units.
-TEST_F(IntersectModelTest, OverlapTestsAgreeWithTheExactModel)
+MODEL_JUDGE(OverlapTestsAgreeWithTheExactModel)
 {
     Values values(41);
     std::vector<Row> boxes, spheres, boxSpheres;

@@ -16,7 +16,7 @@ std::vector<Row> NumberRows(uint64_t seed, bool three)
 
 // The integer functions whose answers are plain numbers: exact, or refused where the answer has no
 // 32-bit value (abs of the least integer reports and answers 0).
-TEST_F(ScriptModelTest, IntegerMathsAgreesWithTheExactModel)
+MODEL_JUDGE(IntegerMathsAgreesWithTheExactModel)
 {
     const std::vector<Row> ones = NumberRows(21, false);
     Compare("abs", ones, [](const Row& row) {
@@ -40,7 +40,7 @@ TEST_F(ScriptModelTest, IntegerMathsAgreesWithTheExactModel)
 }
 
 // Colours pack components clamped to 0..255; the setters replace one byte and keep the others.
-TEST_F(ScriptModelTest, ColourPackingAgreesWithTheExactModel)
+MODEL_JUDGE(ColourPackingAgreesWithTheExactModel)
 {
     const std::vector<Row> rows = NumberRows(23, true);
     const auto byte = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
@@ -69,7 +69,7 @@ TEST_F(ScriptModelTest, ColourPackingAgreesWithTheExactModel)
 
 // Vectors longer than the largest integer once came back with a negative length and the opposite
 // angle.
-TEST_F(ScriptModelTest, AngleBetweenLongVectors)
+MODEL_JUDGE(AngleBetweenLongVectors)
 {
     const std::vector<Row> rows = {
         {Point(INT32_MIN, INT32_MIN), Point(1, 1)},

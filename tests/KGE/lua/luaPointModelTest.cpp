@@ -57,7 +57,7 @@ struct LengthCase {
 
 // Lengths and distances answer exactly or refuse; the squared forms the script defines as 32-bit
 // values wrap.
-TEST_F(ScriptModelTest, PointLengthsAndDistancesAgreeWithTheExactModel)
+MODEL_JUDGE(PointLengthsAndDistancesAgreeWithTheExactModel)
 {
     const auto dx = [](const Point& p, const Point& q) { return Int128(q.x) - p.x; };
     const auto dy = [](const Point& p, const Point& q) { return Int128(q.y) - p.y; };
@@ -103,7 +103,7 @@ int32_t Wrapped(Int128 v)
 }
 
 // Point arithmetic is a 32-bit value that wraps; a z without height stays without height.
-TEST_F(ScriptModelTest, PointArithmeticWrapsAsTheValueTypeSays)
+MODEL_JUDGE(PointArithmeticWrapsAsTheValueTypeSays)
 {
     const std::vector<Row> pairs = PointRows(2, false);
     const auto sum = [](const Row& row, int sign) {
@@ -139,7 +139,7 @@ TEST_F(ScriptModelTest, PointArithmeticWrapsAsTheValueTypeSays)
 }
 
 // The MulDiv family: 64-bit products and sums, a truncating division, the low 32 bits kept.
-TEST_F(ScriptModelTest, MulDivAgreesWithTheExactModel)
+MODEL_JUDGE(MulDivAgreesWithTheExactModel)
 {
     Values values(4);
     std::vector<Row> numbers, points;
@@ -174,7 +174,7 @@ TEST_F(ScriptModelTest, MulDivAgreesWithTheExactModel)
 
 // A vector longer than the largest integer changes its length from its own: the new length is what
 // scales it.
-TEST_F(ScriptModelTest, LengthChangesOfLongVectors)
+MODEL_JUDGE(LengthChangesOfLongVectors)
 {
     const Point corner(-2000000000, -2000000000);
     const Int128 length = static_cast<Int128>(ShiftedRoot(SumOfSquares2D(corner.x, corner.y)));
@@ -190,7 +190,7 @@ TEST_F(ScriptModelTest, LengthChangesOfLongVectors)
 
 // SetLen scales by the integer length; LimitLen answers the very point when its exact squared length
 // is at most n squared.
-TEST_F(ScriptModelTest, SetLenAndLimitLenAgreeWithTheExactModel)
+MODEL_JUDGE(SetLenAndLimitLenAgreeWithTheExactModel)
 {
     const std::vector<Row> rows = PointRows(7, true);
     Compare("SetLen", rows, [](const Row& row) { return Answer(ExactModel::SetLen(P(row, 0), N(row, 1))); });
@@ -205,7 +205,7 @@ TEST_F(ScriptModelTest, SetLenAndLimitLenAgreeWithTheExactModel)
 
 // A turned point that fits the coordinates is turned exactly as the table's sine and cosine say,
 // truncated toward zero; one the turn carries past them is refused.
-TEST_F(ScriptModelTest, RotationAgreesWithTheExactModel)
+MODEL_JUDGE(RotationAgreesWithTheExactModel)
 {
     std::vector<Row> rows = PointRows(18, true);
     rows.push_back(Row{Point(1000000, 0), 90});
@@ -224,7 +224,7 @@ TEST_F(ScriptModelTest, RotationAgreesWithTheExactModel)
 
 // Whole degrees of the direction of p, or from p to q whatever their distance: the arc-minutes of
 // the exact difference, a negative direction a turn up, rounded to the nearest degree.
-TEST_F(ScriptModelTest, OrientationAgreesWithTheExactModel)
+MODEL_JUDGE(OrientationAgreesWithTheExactModel)
 {
     std::vector<Row> rows = PointRows(5, false);
     const auto degrees = [](int64_t y, int64_t x) {
@@ -241,7 +241,7 @@ TEST_F(ScriptModelTest, OrientationAgreesWithTheExactModel)
 }
 
 // A point is in a box when min <= coordinate < max on x and y, and on z when both are 3D.
-TEST_F(ScriptModelTest, PointInBoxAgreesWithTheExactModel)
+MODEL_JUDGE(PointInBoxAgreesWithTheExactModel)
 {
     Values values(6);
     std::vector<Row> rows;

@@ -1,6 +1,7 @@
 #pragma once
 #include <boost/multiprecision/cpp_int.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -199,7 +200,8 @@ inline Z RoundAwayOfRoot(const Z& a, const Z& b, const Z& disc, const Z& l)
     }
     return sign > 0 ? CeilDiv(a + hi, l) : FloorDiv(a + lo, l);
 }
-inline std::optional<Crossings> IntersectLineWithCircle2D(int32_t r, const Point& p1, const Point& p2, const Point& c)
+// The crossings as exact places (x1, y1, x2, y2), which may lie past the 32-bit coordinates.
+inline std::optional<std::array<Z, 4>> LineCirclePlaces(int32_t r, const Point& p1, const Point& p2, const Point& c)
 {
     const Z dx = Big(p2.x) - p1.x, dy = Big(p2.y) - p1.y;
     const Z l = dx * dx + dy * dy;
@@ -209,11 +211,28 @@ inline std::optional<Crossings> IntersectLineWithCircle2D(int32_t r, const Point
         return std::nullopt;
     const Z s = dy > 0 ? 1 : -1;
     const Z ady = abs(dy);
-    const Z x1 = c.x + RoundAwayOfRoot(d * dy, s * dx, disc, l), y1 = c.y + RoundAwayOfRoot(-d * dx, ady, disc, l);
-    const Z x2 = c.x + RoundAwayOfRoot(d * dy, -s * dx, disc, l), y2 = c.y + RoundAwayOfRoot(-d * dx, -ady, disc, l);
-    if (!Fits32(x1) || !Fits32(y1) || !Fits32(x2) || !Fits32(y2))
+    return std::array<Z, 4>{c.x + RoundAwayOfRoot(d * dy, s * dx, disc, l), c.y + RoundAwayOfRoot(-d * dx, ady, disc, l),
+                            c.x + RoundAwayOfRoot(d * dy, -s * dx, disc, l), c.y + RoundAwayOfRoot(-d * dx, -ady, disc, l)};
+}
+inline std::optional<Crossings> IntersectLineWithCircle2D(int32_t r, const Point& p1, const Point& p2, const Point& c)
+{
+    const auto v = LineCirclePlaces(r, p1, p2, c);
+    if (!v || !Fits32((*v)[0]) || !Fits32((*v)[1]) || !Fits32((*v)[2]) || !Fits32((*v)[3]))
         return std::nullopt;
-    return Crossings{Point(To32(x1), To32(y1)), Point(To32(x2), To32(y2))};
+    return Crossings{Point(To32((*v)[0]), To32((*v)[1])), Point(To32((*v)[2]), To32((*v)[3]))};
+}
+// The crossings of the line that lie in the segment's rectangle, in the line's order: a crossing on
+// the segment is one though the line's other crossing lies past the range.
+inline std::vector<Point> SegmentCircleCrossings(int32_t r, const Point& p1, const Point& p2, const Point& c)
+{
+    std::vector<Point> out;
+    const auto v = LineCirclePlaces(r, p1, p2, c);
+    for (int k = 0; v && k < 4; k += 2) {
+        const Z &x = (*v)[k], &y = (*v)[k + 1];
+        if (std::min(p1.x, p2.x) <= x && x <= std::max(p1.x, p2.x) && std::min(p1.y, p2.y) <= y && y <= std::max(p1.y, p2.y))
+            out.push_back(Point(To32(x), To32(y)));
+    }
+    return out;
 }
 
 // The nearest point of segment AB to P by the three cases of the segment distance.
@@ -324,14 +343,9 @@ inline bool IntersectPolyWithPoly2D(const std::vector<Point>& a, const std::vect
 inline std::vector<Point> IntersectPolyWithCircle2D(const std::vector<Point>& poly, const Point& c, int32_t r)
 {
     std::vector<Point> out;
-    for (size_t i = 0; i + 1 < poly.size(); ++i) {
-        const auto crossings = IntersectLineWithCircle2D(r, poly[i], poly[i + 1], c);
-        if (!crossings)
-            continue;
-        for (const Point& x : {crossings->first, crossings->second})
-            if (InRectangle(poly[i], poly[i + 1], x.x, x.y))
-                out.push_back(x);
-    }
+    for (size_t i = 0; i + 1 < poly.size(); ++i)
+        for (const Point& x : SegmentCircleCrossings(r, poly[i], poly[i + 1], c))
+            out.push_back(x);
     return out;
 }
 
@@ -383,16 +397,21 @@ inline std::vector<Point> ConvexHull2D(const std::vector<Point>& points)
     }
 }
 
-// One clipping step: the part strictly to the right of P->Q, crossings without height.
+// One clipping step: the part strictly to the right of P->Q, crossings without height, and no
+// corner twice in a row (nor the last equal to the first).
 inline std::vector<Point> ClipConvexPolyByLine2D(const Point& p, const Point& q, const std::vector<Point>& poly)
 {
     std::vector<Point> out;
     const auto kept = [&](size_t i) {
         return (Big(poly[i].y) - p.y) * (Big(q.x) - p.x) - (Big(poly[i].x) - p.x) * (Big(q.y) - p.y) < 0;
     };
+    const auto corner = [&out](const Point& x) {
+        if (out.empty() || out.back().x != x.x || out.back().y != x.y)
+            out.push_back(x);
+    };
     const auto crossing = [&](const Point& a, const Point& b) {
         if (const auto c = IntersectLines2D(p, q, a, b))
-            out.push_back(Point(c->x, c->y));
+            corner(Point(c->x, c->y));
     };
     const size_t n = poly.size();
     if (n >= 3 && kept(0) != kept(n - 1))
@@ -405,10 +424,12 @@ inline std::vector<Point> ClipConvexPolyByLine2D(const Point& p, const Point& q,
         if (i > 0)
             crossing(poly[i - 1], poly[i]);
         while (i < n && kept(i))
-            out.push_back(poly[i++]);
+            corner(poly[i++]);
         if (i < n)
             crossing(poly[i - 1], poly[i]);
     }
+    if (out.size() > 1 && out.back().x == out.front().x && out.back().y == out.front().y)
+        out.pop_back();
     return out;
 }
 
@@ -481,35 +502,55 @@ inline int32_t ArcSinDeg(int32_t s)
     return s < 0 ? -best : best;
 }
 
-// The spline's coefficients are point values (32-bit products that wrap); its evaluation is the
-// exact Horner form in 4096ths, a coordinate past the 32-bit range stopping at its end.
+// The Bezier segment's exact coefficients in the Horner form in 4096ths, a coordinate past the
+// 32-bit range stopping at its end. A z without height on some control point is the point values'
+// z, as the rules form it.
 inline Point SplinePoint(const Point control[4], int32_t t)
 {
-    const Point a = control[0], b = control[1] * 3 - control[0] * 3,
-                c = control[0] * 3 + (control[2] * 3 - control[1] * 6),
-                d = (control[1] * 3 + (control[3] - control[2] * 3)) - control[0];
-    // 128 bits hold every term: |t| < 2^31 and each coefficient below 2^31.
-    const auto horner = [t](int32_t av, int32_t bv, int32_t cv, int32_t dv) {
-        __extension__ using Wide = __int128;
-        Wide v = Wide(dv) * t / 4096 + cv;
-        v = v * t / 4096 + bv;
-        v = v * t / 4096 + av;
-        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+    const Point &p0 = control[0], &p1 = control[1], &p2 = control[2], &p3 = control[3];
+    const auto horner = [t](const Z& a, const Z& b, const Z& c, const Z& d) {
+        Z v = TruncDiv(d * t, 4096) + c;
+        v = TruncDiv(v * t, 4096) + b;
+        v = TruncDiv(v * t, 4096) + a;
+        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : To32(v);
     };
-    return Point(horner(a.x, b.x, c.x, d.x), horner(a.y, b.y, c.y, d.y),
-                 a.HasHeight() ? horner(a.z, b.z, c.z, d.z) : Point::NoHeight);
+    const auto exact = [&](int32_t Point::*axis) {
+        const Z a = Big(p0.*axis), b = 3 * Big(p1.*axis) - 3 * Big(p0.*axis);
+        const Z c = 3 * Big(p0.*axis) + 3 * Big(p2.*axis) - 6 * Big(p1.*axis);
+        const Z d = 3 * Big(p1.*axis) + Big(p3.*axis) - 3 * Big(p2.*axis) - Big(p0.*axis);
+        return horner(a, b, c, d);
+    };
+    if (!p0.HasHeight())
+        return Point(exact(&Point::x), exact(&Point::y), Point::NoHeight);
+    if (p1.HasHeight() && p2.HasHeight() && p3.HasHeight())
+        return Point(exact(&Point::x), exact(&Point::y), exact(&Point::z));
+    const Point b = p1 * 3 - p0 * 3, c = p0 * 3 + (p2 * 3 - p1 * 6), d = (p1 * 3 + (p3 - p2 * 3)) - p0;
+    return Point(exact(&Point::x), exact(&Point::y), horner(Big(p0.z), Big(b.z), Big(c.z), Big(d.z)));
 }
 
-// The 19 chords' lengths summed; a total past the 32-bit range reads as INT32_MAX.
-inline int32_t SplineLength(const Point control[4])
+// A chord's length rounded down, whatever its size.
+inline Z ChordLength(const Point& p, const Point& q)
+{
+    return FloorSqrt(DistSquared(p, q));
+}
+
+// The 19 chords' lengths summed, whatever the size.
+inline Z SplineLengthWide(const Point control[4])
 {
     Z total = 0;
     Point prev = SplinePoint(control, 0);
     for (int k = 1; k <= 19; ++k) {
         const Point cur = SplinePoint(control, 4096 * k / 19);
-        total += Distance(DistSquared(prev, cur));
+        total += ChordLength(prev, cur);
         prev = cur;
     }
+    return total;
+}
+
+// The same held to 32 bits: a total past the range reads as INT32_MAX.
+inline int32_t SplineLength(const Point control[4])
+{
+    const Z total = SplineLengthWide(control);
     return total > INT32_MAX ? INT32_MAX : To32(total);
 }
 
@@ -561,7 +602,7 @@ inline int32_t SplineCoefForLength(const Point control[4], int32_t length, bool 
     for (int k = 1; k <= 39; ++k) {
         const int32_t t = fromStart ? 4096 * k / 39 : 4096 - 4096 * k / 39;
         const Point cur = SplinePoint(control, t);
-        const int32_t chord = Distance(DistSquared(prev, cur));
+        const Z chord = ChordLength(prev, cur);
         if (total + chord > std::max(length, 0))
             return tPrev + To32(TruncDiv((std::max(length, 0) - total) * (t - tPrev), chord));
         total += chord;
@@ -577,8 +618,8 @@ inline Point SplineDirection(const Point control[4], int32_t t)
 {
     if (SameXY(control[0], control[3]))
         return Point(0, 0, Point::NoHeight);
-    const int32_t chord = Distance(DistSquared(control[0], control[3]));
-    const int32_t w = std::max(204800 / chord, 1);
+    const Z chord = ChordLength(control[0], control[3]);
+    const Z w = std::max(TruncDiv(Z(204800), chord), Z(1));
     const Z from = Big(t) - w, to = Big(t) + w;
     const int32_t t1 = from < 1 ? 0 : To32(std::min(from, Z(INT32_MAX))), t2 = to > 4096 ? 4096 : To32(std::max(to, Z(INT32_MIN)));
     return SplinePoint(control, t2) - SplinePoint(control, t1);
@@ -588,7 +629,7 @@ inline Point SplineDirection(const Point control[4], int32_t t)
 // over the product of the chords' lengths, through the arcsine the rules name.
 inline Point SplineCurvature(const Point control[4], int32_t step, double (*asin)(double))
 {
-    const int32_t total = SplineLength(control);
+    const Z total = SplineLengthWide(control);
     if (total == 0)
         return Point(0, 0, Point::NoHeight);
     const Z scaled = TruncDiv(Big(step) * 4096, total);
@@ -596,11 +637,11 @@ inline Point SplineCurvature(const Point control[4], int32_t step, double (*asin
     const auto at = [&](int32_t t) { return SplinePoint(control, t); };
     const auto angle = [&](const Point& a, const Point& b, const Point& p, const Point& q, bool flatSecond) {
         // The angle between chord a->b and chord p->q (or the ground projection of a->b).
-        const int32_t l1 = Distance(DistSquared(a, b));
-        const int32_t l2 = flatSecond ? Distance(Dist2DSquared(a, b)) : Distance(DistSquared(p, q));
+        const Z l1 = ChordLength(a, b);
+        const Z l2 = flatSecond ? FloorSqrt(Dist2DSquared(a, b)) : ChordLength(p, q);
         const Z ux = Big(b.x) - a.x, uy = Big(b.y) - a.y;
         const Z dot = flatSecond ? Z(ux * ux + uy * uy) : Z(ux * (Big(q.x) - p.x) + uy * (Big(q.y) - p.y));
-        const Z lengths = Big(l1) * l2;
+        const Z lengths = l1 * l2;
         if (lengths == 0)
             return 0;
         const double radians = M_PI / 2 - asin(dot.convert_to<double>() / lengths.convert_to<double>());

@@ -64,6 +64,38 @@ TEST(AxisAngle, CombineGeneralRotations)
     EXPECT_NEAR(out.angle, -7200, 1);
 }
 
+// An axis without a direction turns nothing: the other rotation is the result, packed or not.
+TEST(AxisAngle, AZeroAxisLeavesTheOtherRotation)
+{
+    const Point none(0, 0, 0), tilted(1000, -2000, 3000);
+    struct Case {
+        Point axis1;
+        int32_t angle1;
+        Point axis2;
+        int32_t angle2;
+        Point axis;
+        int32_t angle;
+    } cases[] = {
+        {none, 5400, tilted, 1200, tilted, 1200},
+        {tilted, 1200, none, 5400, tilted, 1200},
+        {tilted, 21600 + 1200, none, 90, tilted, 1200},
+        {none, 5400, none, 300, Point(0, 0, 4096), 0},
+    };
+    for (const Case& c : cases) {
+        Point axis;
+        int32_t angle = 0;
+        CombineAxisAngle(c.axis1, c.axis2, axis, angle, c.angle1, c.angle2);
+        EXPECT_EQ(axis, c.axis) << testing::PrintToString(c.axis1) << " " << testing::PrintToString(c.axis2);
+        EXPECT_EQ(angle, c.angle) << testing::PrintToString(c.axis1) << " " << testing::PrintToString(c.axis2);
+    }
+    PackedAxisAngle out{};
+    CombinePackedAxisAngle(out, PackedAxisAngle{0, 0, 0, 5400}, PackedAxisAngle{0, 4096, 0, 1200});
+    EXPECT_EQ(out.x, 0);
+    EXPECT_EQ(out.y, 4096);
+    EXPECT_EQ(out.z, 0);
+    EXPECT_EQ(out.angle, 1200);
+}
+
 TEST(AxisAngle, RotatePoints)
 {
     Point out;
@@ -77,6 +109,21 @@ TEST(AxisAngle, RotatePoints)
     EXPECT_EQ(out, Point(0, 100, 7));
     RotateAroundAxisMin(out, Point(0, 4096, 0), Point(0, 0, 1000), 5400);
     ExpectNear(out, Point(1000, 0, 0), 2);
+}
+
+// Coordinates at the ends of the range turn without a float's rounding, and a turn that carries one
+// past them says so, stopping it at the end it passed.
+TEST(AxisAngle, RotationsAtTheEndsOfTheRange)
+{
+    Point out;
+    EXPECT_TRUE(RotateAroundAxisDeg(out, 0, Point(INT32_MAX, INT32_MIN, 5), Point(0, 0, 4096)));
+    EXPECT_EQ(out, Point(INT32_MAX, INT32_MIN, 5));
+    EXPECT_TRUE(RotateAroundAxisDeg(out, 180, Point(INT32_MAX, -INT32_MAX, 5), Point(0, 0, 4096)));
+    EXPECT_EQ(out, Point(-INT32_MAX, INT32_MAX, 5));
+    // (2e9, 2e9) turned by 45 degrees lies 2.83e9 along y.
+    EXPECT_FALSE(RotateAroundAxisDeg(out, 45, Point(2000000000, 2000000000, 0), Point(0, 0, 4096)));
+    EXPECT_EQ(out.y, INT32_MAX);
+    EXPECT_FALSE(RotateAroundAxisDeg(out, 45, Point(0, 2000000000, 2000000000), Point(4096, 0, 0)));
 }
 
 TEST(AxisAngle, InterpolationAndAngles)
@@ -99,6 +146,22 @@ TEST(AxisAngle, InterpolationAndAngles)
     for (const bool flat : {false, true}) // a dot product beyond 64 bits
         EXPECT_EQ(AngleBetween(Point(INT32_MIN, INT32_MIN, 0), Point(INT32_MIN, INT32_MIN, 0), flat), 0) << flat;
     EXPECT_EQ(AngleBetween(Point(0, 0, 0), Point(1, 0, 0), false), 0);
+    // Vectors longer than the largest integer keep their lengths.
+    struct Long {
+        Point p, q;
+        bool flat;
+        int32_t degrees;
+    } longs[] = {
+        {Point(2000000000, 2000000000, NH), Point(2000000000, 0, NH), false, 45},
+        {Point(2000000000, 2000000000, 0), Point(2000000000, 0, 0), true, 45},
+        {Point(INT32_MIN, INT32_MIN, INT32_MIN), Point(INT32_MIN, INT32_MIN, 0), false, 35},
+        {Point(INT32_MAX, INT32_MAX, INT32_MAX), Point(INT32_MIN, INT32_MIN, INT32_MIN), false, 180},
+        {Point(1, 1, NH), Point(1, 0, NH), false, 45},
+        {Point(3, 4, 0), Point(4, 3, 0), true, 16},
+        {Point(-2000000000, 2000000000, NH), Point(1, 0, NH), false, 135},
+    };
+    for (const Long& c : longs)
+        EXPECT_EQ(AngleBetween(c.p, c.q, c.flat), c.degrees) << testing::PrintToString(c.p) << " " << testing::PrintToString(c.q);
 
     Vec3ToUnitFixed(VecF{3, 0, 4}, out);
     ExpectNear(out, Point(2457, 0, 3276), 8);

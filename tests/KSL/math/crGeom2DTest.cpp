@@ -63,6 +63,18 @@ TEST(Geom2D, LineWithCircle)
     ASSERT_TRUE(IntersectLineWithCircle2D(5, a, b, Point(100, -10), Point(100, 10), Point(100, 0)));
     EXPECT_EQ(a, Point(100, 5, NH));
     EXPECT_EQ(b, Point(100, -5, NH));
+    // A segment crossing the circle once, whose line crosses it again past the range: the line has
+    // no crossings to hold, the segment its one.
+    EXPECT_FALSE(IntersectLineWithCircle2D(1000, a, b, Point(INT32_MAX - 2000, 7), Point(INT32_MAX, 7),
+                                           Point(INT32_MAX - 500, 7)));
+    ASSERT_TRUE(IntersectSegmentWithCircle2D(a, b, Point(INT32_MAX - 2000, 7), Point(INT32_MAX, 7),
+                                             Point(INT32_MAX - 500, 7), 1000));
+    EXPECT_EQ(a, Point(INT32_MAX - 1500, 7, NH));
+    EXPECT_EQ(b, a);
+    ASSERT_TRUE(IntersectSegmentWithCircle2D(a, b, Point(3, INT32_MIN), Point(3, INT32_MIN + 2000),
+                                             Point(3, INT32_MIN + 500), 1000));
+    EXPECT_EQ(a, Point(3, INT32_MIN + 1500, NH));
+    EXPECT_EQ(b, a);
     // Realm-sized coordinates: D and r^2 beyond 32 bits.
     ASSERT_TRUE(IntersectLineWithCircle2D(60000, a, b, Point(-100000, 0), Point(100000, 0), Point(0, 0)));
     EXPECT_EQ(a, Point(-60000, 0, NH));

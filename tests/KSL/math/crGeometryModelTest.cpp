@@ -323,13 +323,10 @@ TEST(GeometryModel, CirclesAndCapsules)
         const auto model = M::IntersectLineWithCircle2D(r, p1, p2, c);
         using Points = std::vector<Point>;
         line.Same(hit ? Points{out1, out2} : Points{}, model ? Points{model->first, model->second} : Points{}, in);
-        Points expected;
-        if (model) {
-            const bool first = M::InRectangle(p1, p2, model->first.x, model->first.y);
-            const bool second = M::InRectangle(p1, p2, model->second.x, model->second.y);
-            if (first || second)
-                expected = {first ? model->first : model->second, second ? model->second : model->first};
-        }
+        // A lone crossing on the segment is written to both outputs.
+        Points expected = M::SegmentCircleCrossings(r, p1, p2, c);
+        if (expected.size() == 1)
+            expected.push_back(expected.front());
         const bool segHit = IntersectSegmentWithCircle2D(out1, out2, p1, p2, c, r);
         segment.Same(segHit ? Points{out1, out2} : Points{}, expected, in);
         const M::Z dx = M::Big(p1.x) - c.x, dy = M::Big(p1.y) - c.y;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "KSL/math/crPoly2D.h"
@@ -49,6 +52,12 @@ TEST(Poly2D, PolygonAgainstPolygonAndSegment)
     EXPECT_FALSE(IntersectPolyWithPoly2D(kClockwiseSquare.data(), 2, shifted.data(), 4));
     EXPECT_TRUE(SegmentIntersectsPoly2D(kClockwiseSquare.data(), 4, Point(-5, 5), Point(5, 5)));
     EXPECT_FALSE(SegmentIntersectsPoly2D(kClockwiseSquare.data(), 4, Point(2, 5), Point(5, 5)));
+    // The work is told of as it goes, one edge of the first polygon against the second at a time,
+    // and what it is told by may stop it.
+    int64_t steps = 0;
+    EXPECT_FALSE(IntersectPolyWithPoly2D(kClockwiseSquare.data(), 4, far.data(), 4, [&](int64_t n) { steps += n; }));
+    EXPECT_EQ(steps, 16);
+    EXPECT_THROW(IntersectPolyWithPoly2D(kClockwiseSquare.data(), 4, far.data(), 4, [](int64_t) { throw 1; }), int);
 }
 
 TEST(Poly2D, CircleCrossingsSkipTheClosingEdge)
@@ -60,6 +69,10 @@ TEST(Poly2D, CircleCrossingsSkipTheClosingEdge)
     EXPECT_TRUE(IntersectPolyWithCircle2D(3, tri, Point(10, 5), 3, out));
     EXPECT_EQ(out, (std::vector<Point>{Point(10, 8, NH), Point(10, 2, NH)}));
     EXPECT_FALSE(IntersectPolyWithCircle2D(0, tri, Point(10, 5), 3, out));
+    // An edge crossing the circle once, where the line's other crossing lies past the range.
+    const Point top[3] = {Point(INT32_MAX - 2000, 0), Point(INT32_MAX, 0), Point(INT32_MAX, 5)};
+    EXPECT_TRUE(IntersectPolyWithCircle2D(3, top, Point(INT32_MAX - 500, 0), 1000, out));
+    EXPECT_EQ(out, std::vector<Point>{Point(INT32_MAX - 1500, 0, NH)});
 }
 
 TEST(Poly2D, CentresMeansAndBounds)
@@ -116,11 +129,15 @@ TEST(Poly2D, TransformInPlace)
     std::vector<Point> odd{Point(3, 3)};
     TransformPoly2D(odd.data(), 1, half, Point(0, 0));
     EXPECT_EQ(odd[0], Point(1, -1, NH)); // truncation toward zero
-    // Corners moved past the coordinate range stop at its ends.
+    // The identity keeps the ends of the range, which a float cannot hold; a polygon one of whose
+    // corners would move past them is refused and left as it was.
     const float identity[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-    std::vector<Point> far{Point(-100, 100)};
-    TransformPoly2D(far.data(), 1, identity, Point(INT32_MIN + 10, INT32_MAX - 10));
-    EXPECT_EQ(far[0], Point(INT32_MIN, INT32_MAX, NH));
+    std::vector<Point> ends{Point(INT32_MAX, 0), Point(INT32_MIN, INT32_MAX - 1)};
+    EXPECT_TRUE(TransformPoly2D(ends.data(), 2, identity, Point(0, 0)));
+    EXPECT_EQ(ends, (std::vector<Point>{Point(INT32_MAX, 0, NH), Point(INT32_MIN, INT32_MAX - 1, NH)}));
+    std::vector<Point> far{Point(0, 0), Point(-100, 100)};
+    EXPECT_FALSE(TransformPoly2D(far.data(), 2, identity, Point(INT32_MIN + 10, INT32_MAX - 10)));
+    EXPECT_EQ(far, (std::vector<Point>{Point(0, 0), Point(-100, 100)}));
 }
 
 TEST(Poly2D, ConvexHull)
@@ -140,6 +157,29 @@ TEST(Poly2D, ConvexHull)
     EXPECT_EQ(out, std::vector<Point>{Point(4, 4)});
     ConvexHull2D(nullptr, 0, out);
     EXPECT_TRUE(out.empty());
+    // Of points equal in x and y the first in the list stands for them.
+    const std::vector<Point> repeated{Point(5, 5, 1),  Point(0, 0, 7), Point(5, 5, 2),
+                                      Point(10, 0, 3), Point(0, 0, 8), Point(10, 0, 4)};
+    ConvexHull2D(repeated.data(), Count(repeated), out);
+    EXPECT_EQ(out, (std::vector<Point>{Point(5, 5, 1), Point(10, 0, 3), Point(0, 0, 7)}));
+}
+
+// Every point of a parabola is a corner of the hull, whatever the order of the list: clockwise from
+// the highest point on the left, along the top chord, then down the right branch and up the left.
+TEST(Poly2D, HullOfPointsInConvexPosition)
+{
+    constexpr int32_t kHalf = 20000;
+    std::vector<Point> points;
+    for (int32_t x = -kHalf; x <= kHalf; ++x)
+        points.push_back(Point(x * 50000, int32_t(int64_t(x) * x)));
+    std::shuffle(points.begin(), points.end(), std::mt19937(3));
+    std::vector<Point> hull;
+    ConvexHull2D(points.data(), Count(points), hull);
+    ASSERT_EQ(hull.size(), points.size());
+    for (int32_t i = 0; i < Count(hull); ++i) {
+        const int32_t x = i == 0 ? -kHalf : kHalf + 1 - i;
+        ASSERT_EQ(hull[size_t(i)], Point(x * 50000, int32_t(int64_t(x) * x))) << i;
+    }
 }
 
 TEST(Poly2D, HullContainsEveryPointAndRunsClockwise)
@@ -177,6 +217,11 @@ TEST(Poly2D, ClipByLine)
     EXPECT_EQ(out, kClockwiseSquare);
     ClipConvexPolyByLine2D(Point(50, 0), Point(50, 1), kClockwiseSquare.data(), 4, out);
     EXPECT_TRUE(out.empty());
+    // A line through a corner crosses both its edges there: the corner is kept once.
+    ClipConvexPolyByLine2D(Point(10, 10), Point(11, 9), kClockwiseSquare.data(), 4, out);
+    EXPECT_EQ(out, (std::vector<Point>{Point(0, 0), Point(0, 10), Point(10, 10, NH), Point(10, 0)}));
+    ClipConvexPolyByLine2D(Point(0, 0), Point(-1, 1), kClockwiseSquare.data(), 4, out);
+    EXPECT_EQ(out, (std::vector<Point>{Point(0, 0, NH), Point(0, 10), Point(10, 10), Point(10, 0)}));
 }
 
 TEST(Poly2D, OffsetConvexPolygon)
@@ -206,4 +251,45 @@ TEST(Poly2D, OffsetConvexPolygon)
     OffsetConvexPoly2D(square.data(), 4, -2, out);
     Poly2DBoundingBox(bounds, out.data(), Count(out));
     EXPECT_EQ(bounds, Box(Point(2, 2, NH), Point(9, 9, NH)));
+}
+
+// A triangle grown by 10 near the ends of the range is the one grown at the origin, moved there;
+// touching an end, it is cut by it and no corner lies farther than 10 outside an edge (a moved edge
+// past the range was once left out, and a corner of the box stood 714 units out).
+TEST(Poly2D, OffsetNearTheEndsOfTheRange)
+{
+    const std::vector<Point> triangle{Point(0, 0), Point(0, 1000), Point(1000, 0)};
+    std::vector<Point> origin;
+    OffsetConvexPoly2D(triangle.data(), 3, 10, origin);
+    ASSERT_GE(origin.size(), 3u);
+    const int64_t shifts[][2] = {{INT32_MAX - 1011, INT32_MAX - 1011},
+                                 {INT32_MIN + 10, INT32_MIN + 10},
+                                 {INT32_MAX - 1011, INT32_MIN + 10},
+                                 {INT32_MAX - 1000, INT32_MAX - 1000},
+                                 {INT32_MAX - 1005, 0},
+                                 {INT32_MIN + 3, INT32_MAX - 1000}};
+    for (const auto& shift : shifts) {
+        SCOPED_TRACE(std::to_string(shift[0]) + ", " + std::to_string(shift[1]));
+        const auto moved = [&](const Point& p) { return Point(int32_t(p.x + shift[0]), int32_t(p.y + shift[1]), p.z); };
+        std::vector<Point> placed, grown, expected;
+        for (const Point& p : triangle)
+            placed.push_back(moved(p));
+        OffsetConvexPoly2D(placed.data(), 3, 10, grown);
+        const bool room = shift[0] + 1011 <= INT32_MAX && shift[1] + 1011 <= INT32_MAX && shift[0] - 10 >= INT32_MIN &&
+                          shift[1] - 10 >= INT32_MIN;
+        if (room) {
+            for (const Point& p : origin)
+                expected.push_back(moved(p));
+            EXPECT_EQ(grown, expected);
+            continue;
+        }
+        ASSERT_GE(grown.size(), 3u);
+        for (const Point& p : grown)
+            for (int i = 0; i < 3; ++i) {
+                const Point &s = placed[size_t(i)], &e = placed[size_t((i + 1) % 3)];
+                const double ex = double(e.x) - s.x, ey = double(e.y) - s.y;
+                const double outside = (ex * (double(p.y) - s.y) - ey * (double(p.x) - s.x)) / std::hypot(ex, ey);
+                EXPECT_LE(outside, 10.0 * std::sqrt(2.0) + 1) << testing::PrintToString(p);
+            }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,40 @@ TEST(Spline, LengthAndParameterForLength)
     const Point far[4] = {{0, 0, NH}, {300000000, 0, NH}, {600000000, 0, NH}, {900000000, 0, NH}};
     EXPECT_NEAR(CubicSpline::GetCoefForLength(far, 450000000, true), 2048, 2);
     EXPECT_NEAR(CubicSpline::GetCoefForLength(far, 450000000 + 11000000, false), 2048 - 50, 2);
+}
+
+// Straight segments across the whole range, their control points evenly spaced: the length is the
+// distance of the ends, and a target at the middle is nearest the middle parameter.
+TEST(Spline, MeasuresOfSegmentsAcrossTheRange)
+{
+    struct Case {
+        int64_t from, to, length;
+    } cases[] = {
+        {-1000000000, 1000000000, 2000000000},
+        {-2100000000, 2100000000, 4200000000},
+        {INT32_MIN + 1, INT32_MAX, 4294967294},
+        {-360000000, 360000000, 720000000},
+    };
+    for (const Case& c : cases) {
+        const int64_t third = (c.to - c.from) / 3, middle = (c.from + c.to) / 2;
+        for (const bool upright : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.from) + (upright ? " upright" : " along"));
+            // (along, across) on the segment's axis.
+            const auto at = [upright](int64_t along, int64_t across) {
+                return upright ? Point(int32_t(across), int32_t(along), NH)
+                               : Point(int32_t(along), int32_t(across), NH);
+            };
+            const Point control[4] = {at(c.from, 0), at(c.from + third, 0), at(c.to - third, 0), at(c.to, 0)};
+            EXPECT_EQ(CubicSpline::GetLength64(control), c.length);
+            EXPECT_EQ(CubicSpline::GetLength(control), std::min<int64_t>(c.length, INT32_MAX));
+            // The target two billion units off the segment's side.
+            Point out;
+            int32_t t = -1;
+            CubicSpline::GetClosestPoint(control, out, at(middle, 2000000000), 0, 4096, t, 1);
+            EXPECT_EQ(t, 2048);
+            EXPECT_NEAR(CubicSpline::GetCoefForLength(control, int32_t(c.length / 4), true), 1024, 2);
+        }
+    }
 }
 
 TEST(Spline, Direction)

@@ -131,6 +131,17 @@ TEST(VecF, RayAgainstSphere)
     EXPECT_EQ(TestRaySphere({0, 0, 10}, {0, 0, -1}, sphere), 0);
     EXPECT_EQ(TestRaySphere({0, 0, 1}, {0, 0, 1}, sphere), 1);
     EXPECT_EQ(TestRaySphere({2, 0, 10}, {0, 0, -1}, sphere), 2);
+
+    // A ray without a direction reaches nothing beyond its origin: a miss from outside, inside from
+    // within, whatever its distance from the sphere.
+    const SphereF far{{0, 0, 0}, 100};
+    for (const VecF origin : {VecF{4000, 0, 0}, VecF{0, 0, 100.5f}, VecF{-3e7f, 2e7f, 1}}) {
+        EXPECT_EQ(TestRaySphere(origin, {0, 0, 0}, far), -1) << origin.x;
+        EXPECT_EQ(RayIntersectsSphere(origin, {0, 0, 0}, out, far), -1) << origin.x;
+    }
+    EXPECT_EQ(TestRaySphere({10, 0, 0}, {0, 0, 0}, far), 1);
+    EXPECT_EQ(RayIntersectsSphere({10, 0, 0}, {0, 0, 0}, out, far), 1);
+    ExpectVec(out, 10, 0, 0);
 }
 
 TEST(VecF, SmallHelpers)
@@ -149,14 +160,16 @@ TEST(VecF, SmallHelpers)
     TruncVec3F({1.7f, -1.7f, -0.2f}, t);
     ExpectVec(t, 1, -1, 0);
     EXPECT_TRUE(std::signbit(t.z));
-    // Through 32-bit integers as the processor converts: out of range and NaN give INT32_MIN.
-    const float four[4] = {1.9f, -1.9f, 3e9f, std::nanf("")};
+    // Through 32-bit integers (so -0.2 gives +0); a value past them is whole already and kept, where
+    // the processor's conversion gave -2^31 for it and for NaN.
+    const float four[4] = {1.9f, -0.2f, 3e9f, std::nanf("")};
     float out4[4];
     TruncVec4F(four, out4);
     EXPECT_EQ(out4[0], 1);
-    EXPECT_EQ(out4[1], -1);
-    EXPECT_EQ(out4[2], float(INT32_MIN));
-    EXPECT_EQ(out4[3], float(INT32_MIN));
+    EXPECT_EQ(out4[1], 0);
+    EXPECT_FALSE(std::signbit(out4[1]));
+    EXPECT_EQ(out4[2], 3e9f);
+    EXPECT_TRUE(std::isnan(out4[3]));
     Matrix4F m{};
     m.m[0][1] = 1;  // x -> y
     m.m[1][0] = -1; // y -> -x

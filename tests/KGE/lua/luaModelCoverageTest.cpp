@@ -1,0 +1,113 @@
+// The exact model judges the script state's geometry, point, box, intersection and maths exports.
+// Their names come from the state itself, as the registrations leave it, so that a new export is
+// judged over random rows or this test names it.
+#include "ScriptModelFixture.h"
+
+#include <map>
+#include <regex>
+
+namespace {
+
+// The exports that no judge compares over random rows yet; a name here that a judge takes up fails
+// the test until it leaves the list.
+// clang-format off
+const std::set<std::string> kNotYetJudged = {
+    "acos", "AngleBetweenVectors", "asin", "AsyncRand", "AsyncSetSeed", "atan", "atan2seconds", "binary_and",
+    "binary_or", "binary_xor", "box", "boxdiag", "CalcAngleBetween", "CalcSignedAngleBetween",
+    "CatmullRomSpline", "ClosestPtPointRay", "ClosestPtPointSegment", "ComposeRotation", "cos", "Cross",
+    "GetAngle", "GetAxisAngle", "GetRGB", "HermiteSpline", "IncX", "IncY", "IncZ", "InterpolateRGB",
+    "IntersectSegmentCylinder", "InvalidPos", "IsBox", "IsFlagSet", "IsPoint", "IsValid", "IsValidZ",
+    "Lengthen", "max", "maxx", "maxy", "maxz", "Min", "min", "minx", "miny", "minz", "point",
+    "RayIntersectsAABB", "RayIntersectsSphere", "RGBA", "RotateAxis", "RotatePrecise", "RotateXYZ",
+    "SegmentIntersectsAABB", "SegmentIntersectsSphere", "SetB", "SetFlag", "SetG", "SetInvalidZ", "SetX",
+    "SetY", "SetZ", "Shorten", "sin", "sizebox", "sizey", "sizez", "SuperFastHash", "SyncRand", "SyncSetSeed",
+    "TestRaySphere", "x", "xy", "xyz", "y", "z", "__eq", "__tostring"};
+// clang-format on
+
+// How a call of each operator reads in a judge's callee.
+const std::map<std::string, std::string> kOperators = {
+    {"__add", "p + q"}, {"__sub", "p - q"}, {"__mul", "n * p"}, {"__div", "p / n"},
+    {"__mod", "p % n"}, {"__unm", "-p"},    {"__eq", " == "},   {"__tostring", "tostring("},
+};
+
+class ModelCoverage : public ScriptModelTest {
+protected:
+    void SetUp() override
+    {
+        ScriptStateTest::SetUp();
+        const std::set<std::string> before = GlobalFunctions();
+        RegisterExports();
+        for (const std::string& name : GlobalFunctions())
+            if (!before.count(name))
+                m_exports.insert(name);
+        // The point's and the box's methods and operators.
+        for (const char* value : {"point(0, 0)", "box(0, 0, 1, 1)"}) {
+            lua_getglobal(L, "getmetatable");
+            ASSERT_EQ(luaL_loadstring(L, (std::string("return ") + value).c_str()), 0);
+            ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+            ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0);
+            for (const std::string& name : FunctionsOf(lua_gettop(L)))
+                m_methods.insert(name);
+            lua_pop(L, 1);
+        }
+    }
+
+    std::set<std::string> GlobalFunctions()
+    {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        std::set<std::string> names = FunctionsOf(lua_gettop(L));
+        lua_pop(L, 1);
+        return names;
+    }
+
+    std::set<std::string> FunctionsOf(int table)
+    {
+        std::set<std::string> names;
+        lua_pushnil(L);
+        while (lua_next(L, table) != 0) {
+            if (lua_type(L, -2) == LUA_TSTRING && lua_iscfunction(L, -1))
+                names.insert(lua_tostring(L, -2));
+            lua_pop(L, 1);
+        }
+        return names;
+    }
+
+    // A judged call names the export: a global as a call or the whole callee, a method as a method
+    // call, an operator in its expression.
+    static bool Judged(const std::string& name, bool method)
+    {
+        const auto op = kOperators.find(name);
+        const std::regex call(method ? ":" + name + "\\(" : "(^|[^\\w:.])" + name + "\\(");
+        for (const std::string& callee : RandomlyJudgedCalls())
+            if (op != kOperators.end() ? callee.find(op->second) != std::string::npos
+                                       : callee == name || std::regex_search(callee, call))
+                return true;
+        return false;
+    }
+
+    std::set<std::string> m_exports;
+    std::set<std::string> m_methods;
+};
+
+TEST_F(ModelCoverage, EveryExportIsJudgedOverRandomRows)
+{
+    ASSERT_FALSE(m_exports.empty());
+    ASSERT_FALSE(m_methods.empty());
+    for (const ModelJudgeEntry& judge : ModelJudges()) {
+        SCOPED_TRACE(judge.name);
+        judge.run(*this);
+    }
+    const auto check = [](const std::string& name, bool method) {
+        const bool judged = Judged(name, method);
+        if (kNotYetJudged.count(name))
+            EXPECT_FALSE(judged) << name << " is judged over random rows now: take it off the list";
+        else
+            EXPECT_TRUE(judged) << name << " has no random rows in the exact model";
+    };
+    for (const std::string& name : m_exports)
+        check(name, false);
+    for (const std::string& name : m_methods)
+        check(name, true);
+}
+
+} // namespace
