@@ -92,6 +92,11 @@ int SetRumble(lua_State* L)
         LuaReportError(args.state, args.error, 1);
         return 0;
     }
+    // The motors take 16-bit speeds: a speed beyond them is refused, not wrapped round to another.
+    if (left < 0 || left > UINT16_MAX || right < 0 || right > UINT16_MAX) {
+        LuaReportError(L, "the motor speeds must lie in 0 .. 65535", 1);
+        return 0;
+    }
     if (KSL::IXInput* pads = KSL::g_pXInput.Get())
         pads->SetRumble(index, static_cast<uint16_t>(left), static_cast<uint16_t>(right));
     return 0;

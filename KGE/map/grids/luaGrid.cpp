@@ -319,6 +319,17 @@ int LuaReturnGrid(lua_State* L, FloatGrid* grid)
     return 1;
 }
 
+int LuaRefuseNotANumber(lua_State* L)
+{
+    return luaL_error(L, "the grid operation gives a cell that is not a number");
+}
+
+void LuaCheckCellsAreNumbers(lua_State* L, const float* cells, int64_t count)
+{
+    if (std::any_of(cells, cells + count, [](float v) { return std::isnan(v); }))
+        LuaRefuseNotANumber(L);
+}
+
 FloatGrid* LuaNewGrid(lua_State* L, int32_t side)
 {
     FloatGrid* grid = FloatGrid::Create(side);

@@ -32,6 +32,11 @@ FloatGrid* LuaNewGrid(lua_State* L, int32_t side);
 // empty) when it cannot be had.
 FloatGrid* LuaPushNewGrid(lua_State* L, int32_t side);
 bool LuaIsGrid(lua_State* L, int index);
+// A cell that is not a number would spread into every grid made from it and read back as a number
+// it never was: the operation that would make one is refused with this script error.
+int LuaRefuseNotANumber(lua_State* L);
+// Raises that error when one of `count` cells is not a number.
+void LuaCheckCellsAreNumbers(lua_State* L, const float* cells, int64_t count);
 
 // The method and global tables of each group of grid functions.
 std::span<const luaL_Reg> GridBaseMethods();

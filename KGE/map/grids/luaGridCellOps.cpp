@@ -13,13 +13,6 @@ namespace {
 
 constexpr float kDegreesPerRadian = 57.29578f;
 
-// A cell that is not a number would spread into every grid made from it and read back as a number
-// it never was: the operation is refused instead.
-int RefuseNotANumber(lua_State* L)
-{
-    return luaL_error(L, "the grid operation gives a cell that is not a number");
-}
-
 // A new grid of g's side with f(v, i) in every cell i. The grid is handed to the script first, so a
 // refused result is left to the collector.
 template <class F>
@@ -29,7 +22,7 @@ int MapNew(lua_State* L, const FloatGrid* g, F f)
     if (result)
         for (int64_t i = 0; i < g->count; ++i)
             if (std::isnan(result->data[i] = f(g->data[i], i)))
-                return RefuseNotANumber(L);
+                return LuaRefuseNotANumber(L);
     return 1;
 }
 
@@ -40,7 +33,7 @@ int MapSame(lua_State* L, FloatGrid* g, F f)
 {
     for (int64_t i = 0; i < g->count; ++i)
         if (std::isnan(f(g->data[i], i)))
-            return RefuseNotANumber(L);
+            return LuaRefuseNotANumber(L);
     for (int64_t i = 0; i < g->count; ++i)
         g->data[i] = f(g->data[i], i);
     lua_settop(L, 1);

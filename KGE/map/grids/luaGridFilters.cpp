@@ -94,26 +94,35 @@ int Blur(lua_State* L)
         SlideWindow(sw.data(), sw2.data(), g->side, n, false, 1.0f, work);
         SlideWindow(vw.data(), sw.data(), g->side, n, true, 1.0f, work);
         SlideWindow(sw.data(), svw.data(), g->side, n, false, 1.0f, work);
+        // Weights of both signs may sum to 0 around a cell of positive weight.
         for (int64_t i = 0; i < g->count; ++i)
             result->data[i] = w->data[i] > 0 ? svw[i] / sw2[i] : g->data[i];
+        LuaCheckCellsAreNumbers(L, result->data, result->count);
         return 1;
     }
     const int32_t radius = static_cast<int32_t>(luaL_checkinteger(L, 2));
     FloatGrid* result = LuaPushNewGrid(L, g->side);
     if (result && !BoxBlur(*g, result->data, radius, work))
         return LuaReturnGrid(L, nullptr);
+    if (result)
+        LuaCheckCellsAreNumbers(L, result->data, result->count);
     return 1;
 }
 
-// A call the script's time limit ends leaves the grid partly blurred, as it leaves a script's own
-// loop over the cells part of the way through.
+// The blur is taken aside and checked before it replaces the cells: a call refused, or ended by the
+// script's time limit, leaves the grid as it was.
 int BlurI(lua_State* L)
 {
     FloatGrid* g = LuaCheckGrid(L, 1);
     const int32_t radius = static_cast<int32_t>(luaL_checkinteger(L, 2));
     LuaLongWork work(L);
-    if (radius > 0)
-        BoxBlur(*g, g->data, radius, work);
+    if (radius > 0) {
+        std::vector<float> blurred(static_cast<size_t>(g->count));
+        if (BoxBlur(*g, blurred.data(), radius, work)) {
+            LuaCheckCellsAreNumbers(L, blurred.data(), g->count);
+            std::copy(blurred.begin(), blurred.end(), g->data);
+        }
+    }
     lua_settop(L, 1);
     return 1;
 }
@@ -147,6 +156,7 @@ int Convolve(lua_State* L)
             result->data[i] = sum;
         }
     }
+    LuaCheckCellsAreNumbers(L, result->data, result->count);
     return 1;
 }
 
@@ -164,6 +174,8 @@ int Slope(lua_State* L)
                 result->data[x + int64_t{g->side} * y] = std::sqrt((ns * ns + we * we) * 0.25f);
             }
         }
+    if (result)
+        LuaCheckCellsAreNumbers(L, result->data, result->count);
     return 1;
 }
 
@@ -242,6 +254,7 @@ int Resized(lua_State* L, bool interpolate)
         work.Done(result->count / rows);
         g->ResizeRow(*result, interpolate, row);
     }
+    LuaCheckCellsAreNumbers(L, result->data, result->count);
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crHierarchicalBitGrid.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,9 +206,12 @@ int SetTerrainType(lua_State* L)
             const int64_t cell = j + int64_t{g->side} * i;
             if (!(threshold < g->data[cell]))
                 continue;
-            const uint8_t value = typeGrid ? static_cast<uint8_t>(static_cast<int32_t>(
-                                                 typeGrid->data[j + int64_t{typeGrid->side} * i] * kGridScale))
-                                           : static_cast<uint8_t>(type);
+            // The type is the low byte of the truncated value; a value past 32 bits truncates as the
+            // processor's conversion does.
+            const uint8_t value =
+                typeGrid ? static_cast<uint8_t>(KSL::TruncToInt32(
+                               static_cast<double>(typeGrid->data[j + int64_t{typeGrid->side} * i]) * kGridScale))
+                         : static_cast<uint8_t>(type);
             types[j + across * i] = value;
             visible[j + across * i] = value;
         }

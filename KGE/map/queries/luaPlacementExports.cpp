@@ -269,10 +269,12 @@ KSL::VecF ToVec(const KSL::Point& p)
     return KSL::VecF{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.HasHeight() ? p.z : 0)};
 }
 
+// Rounded to the nearest unit; a float at the end of the range (2147483647 is 2^31 as a float) stays
+// at that end rather than wrapping round to the other.
 KSL::Point ToPoint(const KSL::VecF& v)
 {
-    return KSL::Point(static_cast<int32_t>(std::lround(v.x)), static_cast<int32_t>(std::lround(v.y)),
-                      static_cast<int32_t>(std::lround(v.z)));
+    const auto unit = [](float c) { return KSL::SaturateToInt32(std::round(static_cast<double>(c))); };
+    return KSL::Point(unit(v.x), unit(v.y), unit(v.z));
 }
 
 int IntersectRayWithObstacles(lua_State* L)

@@ -395,6 +395,9 @@ const char* LoadRealmGrids(const RealmFiles& files, Terrain& terrain)
 
 const char* ImportHeightMap(Terrain& terrain, const char* path, int32_t minimum, int32_t maximum)
 {
+    // Heights are 16-bit: bounds beyond them would wrap the imported ground round to the other end.
+    if (minimum < 0 || minimum > UINT16_MAX || maximum < 0 || maximum > UINT16_MAX)
+        return "the heights must lie in 0 .. 65535";
     KSL::RCPtr<KSL::IBlock> block;
     if (const char* error = OpenWhole(path, block))
         return error;

@@ -49,7 +49,7 @@ const char* LoadWaterMap(Terrain& terrain, const char* path);
 const char* LoadTypeMap(Terrain& terrain, const char* path);
 const char* LoadBitGrid(Terrain& terrain, int grid, const char* path);
 // Converts 8-bit or 16-bit samples of (w-1) x (h-1) (or w x h) points into heights between the
-// minimum and the maximum.
+// minimum and the maximum; bounds outside the 16-bit heights are refused and change nothing.
 const char* ImportHeightMap(Terrain& terrain, const char* path, int32_t minimum, int32_t maximum);
 
 // The savers write a temporary file and move it into place, so a failure keeps the old file.

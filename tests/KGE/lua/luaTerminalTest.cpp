@@ -1,6 +1,7 @@
 #include "KGE/lua/term/luaTerminal.h"
 #include "KGE/lua/term/luaXInput.h"
 #include "KSL/term/crTerminalInput.h"
+#include "KSL/term/xInput.h"
 #include "ScriptStateFixture.h"
 
 namespace {
@@ -100,6 +101,45 @@ TEST_F(ScriptStateTest, ControllerTableWithoutControllers)
     EXPECT_EQ(Eval("XInput.MaxControllers()"), "0");
     EXPECT_EQ(Eval("XInput.IsControllerConnected(0)"), "false");
     EXPECT_EQ(Eval("select('#', XInput.__GetState(0))"), "0");
+}
+
+// Remembers the motor speeds it was last given.
+class RumbleRecorder : public plat::IPadBackend {
+public:
+    bool IsAvailable() const override { return true; }
+    void Refresh() override {}
+    bool GetState(int, plat::PadState&) override { return false; }
+    bool SetRumble(int, uint16_t leftMotor, uint16_t rightMotor) override
+    {
+        speeds = {leftMotor, rightMotor};
+        return true;
+    }
+    std::pair<int, int> speeds{-1, -1};
+};
+
+// The motors take 16-bit speeds: the whole range reaches them, and a speed beyond it is refused with
+// an error instead of reaching them wrapped round (65536 as 0, -1 as full speed).
+TEST_F(ScriptStateTest, RumbleSpeedsBeyondSixteenBitsAreRefused)
+{
+    CaptureConsole();
+    auto backend = std::make_unique<RumbleRecorder>();
+    RumbleRecorder* pads = backend.get();
+    KSL::CXInput* input = new KSL::CXInput(std::move(backend), false);
+    KSL::g_pXInput = input;
+    input->Init();
+    KGE::LuaOpenXInput(L);
+    Run("XInput.SetRumble(0, 65535, 0)");
+    EXPECT_EQ(pads->speeds, (std::pair<int, int>{65535, 0}));
+    for (const char* call : {"XInput.SetRumble(0, 65536, 1)", "XInput.SetRumble(0, 1, -1)",
+                             "XInput.SetRumble(0, -2147483647 - 1, 2147483647)"}) {
+        Run(call);
+        EXPECT_EQ(pads->speeds, (std::pair<int, int>{65535, 0})) << call;
+    }
+    EXPECT_NE(ConsoleText().find("the motor speeds must lie in 0 .. 65535"), std::string::npos);
+    Run("XInput.SetRumble(0, 0, 65535)");
+    EXPECT_EQ(pads->speeds, (std::pair<int, int>{0, 65535}));
+    input->Done();
+    KSL::g_pXInput = nullptr;
 }
 
 } // namespace

@@ -220,4 +220,39 @@ TEST_F(GridFilesTest, ImportedSamplesSpanTheGivenHeights)
                   "of two");
 }
 
+// The heights are 16-bit: the whole range imports, either way up, and bounds beyond it are refused
+// with the ground as it was, not wrapped round to the other end.
+TEST_F(GridFilesTest, ImportBoundsBeyondTheHeightsAreRefused)
+{
+    testsupport::WriteRealmFolder(folder);
+    Terrain terrain;
+    ASSERT_EQ(KGE::LoadRealmGrids(Files(), terrain), nullptr);
+    std::vector<uint8_t> samples(16 * 16, 0);
+    samples[0] = 255;
+    testsupport::WriteBytes(folder / "import.raw", samples.data(), samples.size());
+    struct Case {
+        int32_t minimum, maximum;
+        int first, second; // the heights of a sample 255 and of a sample 0; -1 when refused
+    } cases[] = {
+        {0, 65535, 65535, 0},
+        {65535, 0, 0, 65535},
+        {-100, 355, -1, -1},
+        {0, 65536, -1, -1},
+        {INT32_MIN, INT32_MAX, -1, -1},
+    };
+    for (const Case& c : cases) {
+        std::fill(terrain.Heights(), terrain.Heights() + terrain.HeightCount(), uint16_t(7));
+        const char* error = KGE::ImportHeightMap(terrain, (base + "import.raw").c_str(), c.minimum, c.maximum);
+        if (c.first < 0) {
+            EXPECT_STREQ(error, "the heights must lie in 0 .. 65535") << c.minimum << " " << c.maximum;
+            EXPECT_EQ(terrain.Heights()[0], 7);
+            EXPECT_EQ(terrain.Heights()[1], 7);
+            continue;
+        }
+        EXPECT_EQ(error, nullptr);
+        EXPECT_EQ(terrain.Heights()[0], c.first) << c.minimum << " " << c.maximum;
+        EXPECT_EQ(terrain.Heights()[1], c.second) << c.minimum << " " << c.maximum;
+    }
+}
+
 } // namespace

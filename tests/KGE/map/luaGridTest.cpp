@@ -188,6 +188,11 @@ TEST_F(GridTest, CellsAreAlwaysNumbers)
         "i:muldiv_i(0, 1024)",
         "i:normalize_i()",
         "i:SetData(string.char(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 192, 127, 0, 0, 0, 0))",
+        "local r = i:blur(1)",
+        "i:blur_i(1)",
+        "local r = i:convolve(grid(1))",
+        // Weights of both signs summing to 0 around a cell of positive weight.
+        "local r = grid(3):blur(grid(3, {{-128, -128, -128}, {-128, 1024, -128}, {-128, -128, -128}}), 1)",
     };
     for (const char* call : refused) {
         EXPECT_NE(ErrorOf(call).find("not a number"), std::string::npos) << call;

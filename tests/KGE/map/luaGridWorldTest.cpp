@@ -112,6 +112,20 @@ TEST_F(GridWorldTest, HeightAndTypeGridsKeepRowsAndColumnsOnANonSquareMap)
     EXPECT_EQ(terrain.Types()[2 + terrain.TypeCellsAcross() * 25], 5);
     Run("ty = grid(32) ty:add_i(9) m:SetTerrainType(ty, 0)");
     EXPECT_EQ(terrain.Types()[1 + terrain.TypeCellsAcross() * 30], 9);
+    // The low byte of the type: 265 is 9 again. A type past 32 bits, 2^31 or infinite, is the
+    // processor's conversion of it, the least integer, whose low byte is 0.
+    struct Case {
+        const char* typeGrid;
+        int type;
+    } cases[] = {
+        {"grid(32) + 265", 9},
+        {"grid(32) + 2147483647 + 1", 0},
+        {"(grid(32) + 1024) / grid(32)", 0},
+    };
+    for (const Case& c : cases) {
+        Run((std::string("m:SetTerrainType(") + c.typeGrid + ", 0)").c_str());
+        EXPECT_EQ(terrain.Types()[1 + terrain.TypeCellsAcross() * 30], c.type) << c.typeGrid;
+    }
 }
 
 TEST_F(GridWorldTest, WaterAndOceanMasksSampleTheMap)

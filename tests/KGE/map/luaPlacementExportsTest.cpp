@@ -198,6 +198,9 @@ TEST_F(PlacementExportsTest, RaysMeetWallsWhoseMiddleLiesAwayFromThem)
         {"select(2, IntersectRayWithObstacles(point(1200, 2400, 500), point(2000, 2400, 500), 0)) == wall", "true"},
         {"select(3, IntersectRayWithObstacles(point(1200, 2400, 500), point(2000, 2400, 500), 0))",
          "(1600, 2400, 500)"},
+        // The end of the range is 2^31 as a float: the ray still runs east, not round to the far west.
+        {"select(2, IntersectRayWithObstacles(point(-1000, 2400, 500), point(2147483647, 2400, 500), 0)) == wall",
+         "true"},
     });
 }
 
