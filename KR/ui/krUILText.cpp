@@ -60,9 +60,10 @@ bool HasWidth(const KSL::Box& box)
     return box.max.x - box.min.x > 0;
 }
 
+// value x to / from; a script's box may make it larger than the integers, which then hold it at their end.
 int32_t Scale(int32_t value, int32_t to, int32_t from)
 {
-    return from ? int32_t(int64_t(value) * to / from) : value;
+    return from ? KSL::ClampToInt32(int64_t(value) * to / from) : value;
 }
 
 // The whole text's width (far corner plus overhang) and height.
