@@ -224,8 +224,9 @@ int HorizonBuffer::Place(float leftX, float leftY, float rightX, float rightY, S
     if (c0 == c1)
         return narrow(c0);
     stretch = {c0, c1, leftY, (rightY - leftY) / float(c1 - c0)};
-    // Ends at opposite infinities, or an infinite height, leave no height to walk.
-    if (std::isnan(stretch.height) || std::isnan(stretch.step))
+    // An end at an infinite height, or ends at opposite infinities, leave no height to walk: from an
+    // infinite start every column's height would be undefined, and a test would see none of them.
+    if (!std::isfinite(stretch.height) || !std::isfinite(stretch.step))
         return kUnsure;
     return kVisible;
 }
@@ -286,7 +287,7 @@ int32_t HorizonBuffer::Column(float x) const
     // A point far off the view's side, however far, lands a buffer's width past that side: beyond the
     // integers it would come out on the left, and a raise would write before the buffer.
     const float column = std::clamp(kWidth * (x * 0.33333334f + 0.5f), float(-kWidth), float(2 * kWidth));
-    return KSL::TruncToInt32(column);
+    return KSL::SaturateToInt32(column);
 }
 
 void HorizonBuffer::ToViewSpace(const float point[3], float out[3]) const

@@ -15,6 +15,23 @@ namespace KR::UIL {
 
 namespace {
 
+// A text is drawn from images of its words (a rotated or effect text from one of the whole text),
+// rasterised at their natural size in the frame that first draws them. Bounds on a text's length and
+// on an image's sides keep that frame cheap, whatever a script shows; no screen shows a larger image
+// whole.
+constexpr size_t kLongestText = 16384;
+constexpr int32_t kLargestTextImage = 4096;
+
+// True, with the reason reported, for a text longer than the interface draws.
+bool IsTooLong(const char* text)
+{
+    const size_t length = strnlen(text, kLongestText + 1);
+    if (length <= kLongestText)
+        return false;
+    KSL_ERROR(KSL::g_catKR, "A text of more than %zu bytes is not drawn: \"%.40s...\"\n", kLongestText, text);
+    return true;
+}
+
 // Keys start with the four numbers as fixed-width bytes, so no text can make two keys equal.
 std::string MakeKey(const std::string& text, FontID font, int32_t effect, int32_t b, int32_t c)
 {
@@ -30,7 +47,7 @@ void EffectKeyValues(int32_t effect, int32_t size, int32_t dx, int32_t dy, int32
     if (effect == TextEffect::kOutline)
         b = size, c = size;
     else
-        b = size * dx, c = size * dy;
+        b = KSL::ClampToInt32(int64_t(size) * dx), c = KSL::ClampToInt32(int64_t(size) * dy);
 }
 
 FontID ResolveFont(const char* description, const char* text)
@@ -43,9 +60,10 @@ bool HasWidth(const KSL::Box& box)
     return box.max.x - box.min.x > 0;
 }
 
+// value x to / from; a script's box may make it larger than the integers, which then hold it at their end.
 int32_t Scale(int32_t value, int32_t to, int32_t from)
 {
-    return from ? int32_t(int64_t(value) * to / from) : value;
+    return from ? KSL::ClampToInt32(int64_t(value) * to / from) : value;
 }
 
 // The whole text's width (far corner plus overhang) and height.
@@ -112,17 +130,24 @@ int32_t FindOrAddText(const char* text, FontID font, int32_t effect, int32_t b, 
     if (known != s.textKeys.end())
         return known->second;
     int32_t overhang = 0;
-    KSL::Box box = MeasureTextWithFontID(font, text, &overhang);
-    if (effect == TextEffect::kOutline)
-        box.max = box.max + KSL::Point(std::abs(2 * b), std::abs(2 * c));
-    else if (effect != TextEffect::kNone)
-        box.max = box.max + KSL::Point(std::abs(b), std::abs(c));
+    const KSL::Box box = MeasureTextWithFontID(font, text, &overhang);
+    // An effect grows the image by its extent, which a script's sizes may take past 32 bits.
+    const int64_t grow = effect == TextEffect::kOutline ? 2 : effect != TextEffect::kNone ? 1 : 0;
+    const int64_t right = box.max.x + grow * std::abs(int64_t(b)), bottom = box.max.y + grow * std::abs(int64_t(c));
+    const int64_t width = right + 1 + overhang, height = bottom + 1;
+    if (width > kLargestTextImage || height > kLargestTextImage) {
+        KSL_ERROR(KSL::g_catKR,
+                  "\"%.40s%s\" is not drawn: its image of %lld x %lld pixels is larger than %d pixels on a side\n",
+                  text, std::strlen(text) > 40 ? "..." : "", static_cast<long long>(width),
+                  static_cast<long long>(height), kLargestTextImage);
+        return -1;
+    }
     TextEntry entry;
     entry.text = text;
     entry.fontId = font;
-    entry.width = box.max.x + 1 + overhang;
-    entry.height = box.max.y + 1;
-    entry.advance = box.max.x + 1;
+    entry.width = KSL::ClampToInt32(width);
+    entry.height = KSL::ClampToInt32(height);
+    entry.advance = KSL::ClampToInt32(right + 1);
     s.texts.push_back(std::move(entry));
     const int32_t index = int32_t(s.texts.size()) - 1;
     s.textKeys.emplace(key, index);
@@ -148,7 +173,7 @@ void DrawWords(const char* text, const KSL::Box& box, FontID font, uint32_t colo
                const KSL::Box* offset, uint32_t offsetColor, const AnimationRecord* animation)
 {
     State& s = g_State;
-    if (!text || !*text) {
+    if (!text || !*text || IsTooLong(text)) {
         ClearSecondTexture();
         return;
     }
@@ -249,7 +274,8 @@ void StretchTextEffectWithFontID(FontID font, const char* text, const KSL::Box& 
         DrawWords(text, box, font, color, desaturation, angle, &offset, effectColor, nullptr);
         return;
     }
-    if ((effect != TextEffect::kOutline && effect != TextEffect::kExtrudedShadow) || !text || !*text) {
+    if ((effect != TextEffect::kOutline && effect != TextEffect::kExtrudedShadow) || !text || !*text ||
+        IsTooLong(text)) {
         ClearSecondTexture();
         return;
     }

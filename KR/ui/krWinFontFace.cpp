@@ -9,6 +9,7 @@
 #include "KSL/core/crRenderLog.h"
 #include "KSL/core/crText.h"
 #include "KSL/fs/fsGlobal.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -62,7 +63,12 @@ std::string CWinFontFace::Init(const char* description)
     m_request = plat::FontRequest();
     m_request.family = text.substr(0, std::min(comma, kMaxFaceName));
     const size_t second = text.find(',', comma + 1);
-    m_request.pixelHeight = std::atoi(text.substr(comma + 1, second - comma - 1).c_str());
+    // strtol keeps a number past the range at its end rather than wrapping it.
+    const long height = std::strtol(text.substr(comma + 1, second - comma - 1).c_str(), nullptr, 10);
+    if (height < 1 || height > kTallestPixelHeight)
+        return "a character height of " + std::to_string(height) + " pixels is not within 1 to " +
+               std::to_string(kTallestPixelHeight);
+    m_request.pixelHeight = KSL::ClampToInt32(height);
     const std::string options = second == std::string::npos ? std::string() : text.substr(second + 1);
     m_request.bold = options.find("bold") != std::string::npos;
     m_request.italic = options.find("italic") != std::string::npos;

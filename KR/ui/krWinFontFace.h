@@ -13,6 +13,9 @@ namespace KR {
 class CWinFontFace final : public IFontFace {
 public:
     enum AntiAlias : int { kAutomatic = 0, kOn = 1, kOff = 2 };
+    // The tallest character height a description may ask for: an image of a word is its height times
+    // its width in pixels, and a taller face would ask for gigabytes for one word.
+    static constexpr long kTallestPixelHeight = 1024;
 
     // Makes the face a description names; empty, or why it cannot (no comma, unknown style, no font).
     std::string Init(const char* description);

@@ -30,4 +30,10 @@ inline int32_t ClampToInt32(int64_t v)
     return v >= INT32_MAX ? INT32_MAX : v <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
 
+// A value from outside kept in the int16 range of a 16-bit field (vertex positions and offsets).
+inline int16_t ClampToInt16(int64_t v)
+{
+    return v >= INT16_MAX ? INT16_MAX : v <= INT16_MIN ? INT16_MIN : static_cast<int16_t>(v);
+}
+
 } // namespace KSL

@@ -398,8 +398,9 @@ TEST(SampleRealm, ARealmWithoutItsGridFilesIsLoggedAndTheRunEnds)
 
 // Scripts ask for the debug drawing of an object's render data: the tower's blocking surfaces are
 // filled over its foot and its collision box is outlined in red round it, in the frame's picture
-// with the interface, until the scripts clear them. With kr.TerrainAABB the terrain's blocks are
-// outlined in the colour of their level.
+// with the interface, until the scripts clear them; past 4096 requests shown a request is refused
+// with the reason, and those shown stay. With kr.TerrainAABB the terrain's blocks are outlined in
+// the colour of their level.
 TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
 {
     const fs::path folder = testsupport::FreshFolder("sample-debugdraw");
@@ -408,6 +409,10 @@ TEST(SampleRealm, TheDebugDrawingShowsTheTowersSurfacesAndCollisionBox)
     ASSERT_EQ(RunGame(game / "VeltranaOnline", data), 0);
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
+    const std::string full = "at most 4096 debug drawings are shown at once: DbgClearObjectDebug() clears them";
+    const size_t refused = log.find(full);
+    EXPECT_NE(refused, std::string::npos) << log;
+    EXPECT_EQ(log.find(full, refused + 1), std::string::npos) << "only the request past the bound";
     const plat::Image plain = testsupport::LoadPicture(data / "VeltranaOnline" / "plain.png");
     const plat::Image drawn = testsupport::LoadPicture(data / "VeltranaOnline" / "drawn.png");
     ASSERT_EQ(plain.Width(), drawn.Width());
@@ -1078,12 +1083,19 @@ TEST(SampleRealm, FreshObjectsAnswerTheirMeshCountsWhileFramesAreBuilt)
 
 // Scripts change and ask the renderer's state every frame while frames are built and drawn: the
 // camera's projection offset, objects' bounding spheres, sky sprites, particle systems and more.
-// Textures they make have no file, so none is logged as missing.
+// Textures they make have no file, so none is logged as missing. A value graph's window, a face's
+// height and a word past their bounds are refused with the reason, and the game plays on.
 TEST(SampleRealm, ScriptsReachTheRenderersStateWhileFramesAreBuilt)
 {
     fs::path data;
     const std::string log = RunProbe("sample-scriptrender", "scriptrender.lua", data);
     EXPECT_EQ(log.find("Texture ':synth_"), std::string::npos) << log;
+    for (const char* refusal :
+         {"DSG.SetWindow: a window wider than 16384 pixels is refused",
+          "Font \"DejaVu Sans,65535\", for the text \"tall\": a character height of 65535 pixels is not within 1 "
+          "to 1024; the default font is used",
+          "A text of more than 16384 bytes is not drawn: \"WWWWWWWWWW"})
+        EXPECT_NE(log.find(refusal), std::string::npos) << refusal;
 }
 
 // The script libraries as the booted game registers them, each answer compared exactly (the

@@ -18,6 +18,7 @@
 #include "KSL/core/crRenderLog.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 #include "KSL/mem/crBWList.h"
 
 #include <algorithm>
@@ -91,9 +92,10 @@ Matrix4 Identity()
     return m;
 }
 
-int16_t Short(int32_t value)
+// Vertex fields are shorts: a value past their range stays at its end.
+int16_t Short(int64_t value)
 {
-    return int16_t(value);
+    return KSL::ClampToInt16(value);
 }
 
 // The cell's side in world units, as the rebuild computes it (integers).
@@ -342,10 +344,14 @@ bool MakeCorners(KGE::GameObject& object, int32_t entry, const KSL::Point& origi
     KSL::Point bmin, bmax;
     if (!entity->GetStateBBox(state, bmin, bmax))
         return false;
-    const int32_t halfWidth0 = std::max(bmax.x - bmin.x, bmax.y - bmin.y) / 2, halfHeight0 = (bmax.z - bmin.z) / 2;
-    const KSL::Point centre((bmin.x + bmax.x) / 2, (bmin.y + bmax.y) / 2, (bmin.z + bmax.z) / 2);
-    const int32_t k = object.GetWorldScale();
-    const int32_t w = k * halfWidth0 / 100, h = k * halfHeight0 / 100;
+    // Boxes and scales from files and scripts may span the whole range: sums and products in 64 bits.
+    const int64_t halfWidth0 = std::max(int64_t(bmax.x) - bmin.x, int64_t(bmax.y) - bmin.y) / 2,
+                  halfHeight0 = (int64_t(bmax.z) - bmin.z) / 2;
+    const KSL::Point centre(KSL::ClampToInt32((int64_t(bmin.x) + bmax.x) / 2),
+                            KSL::ClampToInt32((int64_t(bmin.y) + bmax.y) / 2),
+                            KSL::ClampToInt32((int64_t(bmin.z) + bmax.z) / 2));
+    const int64_t k = object.GetWorldScale();
+    const int64_t w = k * halfWidth0 / 100, h = k * halfHeight0 / 100;
 
     const KSL::Point axis = object.GetWorldVisualAxis(time);
     const int32_t d = object.GetWorldVisualAngle(time) / 60;
@@ -356,24 +362,23 @@ bool MakeCorners(KGE::GameObject& object, int32_t entry, const KSL::Point& origi
         return result;
     };
 
-    KSL::Point position = object.GetVisualPos(time);
+    const KSL::Point at = object.GetVisualPos(time);
     const KSL::Point turnedCentre = turned(centre);
-    position.x = position.x - origin.x + turnedCentre.x * k / 100;
-    position.y = position.y - origin.y + turnedCentre.y * k / 100;
-    position.z = position.HasHeight() ? position.z - origin.z : 0;
-    if (turnedCentre.HasHeight())
-        position.z += turnedCentre.z * k / 100;
+    const int64_t position[3] = {
+        int64_t(at.x) - origin.x + turnedCentre.x * k / 100, int64_t(at.y) - origin.y + turnedCentre.y * k / 100,
+        (at.HasHeight() ? int64_t(at.z) - origin.z : 0) + (turnedCentre.HasHeight() ? turnedCentre.z * k / 100 : 0)};
     // The fade start is at most 1023 metres (ten bits of the packed distances): its square / 100 fits a
     // short, and integers keep it exact.
     const int16_t fade = Short(fadeStart * fadeStart / 100);
-    const KSL::Point bottom = turned(KSL::Point(0, 0, -h)), top = turned(KSL::Point(0, 0, h * 31 / 32));
+    const KSL::Point bottom = turned(KSL::Point(0, 0, KSL::ClampToInt32(-h))),
+                     top = turned(KSL::Point(0, 0, KSL::ClampToInt32(h * 31 / 32)));
     const int16_t u = Short(atlas % 4 * 2048), v = Short(atlas / 4 * 256);
     const uint32_t modifier = object.GetColorModifier(time);
     const uint8_t colour[4] = {uint8_t(modifier >> 16), uint8_t(modifier >> 8), uint8_t(modifier), HeadingByte(d)};
 
     struct Corner {
         const KSL::Point* offset;
-        int32_t side;
+        int64_t side;
         int16_t u, v;
     } const corners[4] = {{&bottom, w, u, Short(v + 256)},
                           {&bottom, -w, Short(u + 256), Short(v + 256)},
@@ -381,9 +386,9 @@ bool MakeCorners(KGE::GameObject& object, int32_t entry, const KSL::Point& origi
                           {&top, w, Short(u + 256), Short(v + 4)}};
     for (int i = 0; i < 4; ++i) {
         Vertex& vertex = out[i];
-        vertex.position[0] = Short(position.x);
-        vertex.position[1] = Short(position.y);
-        vertex.position[2] = Short(position.z);
+        vertex.position[0] = Short(position[0]);
+        vertex.position[1] = Short(position[1]);
+        vertex.position[2] = Short(position[2]);
         vertex.position[3] = fade;
         vertex.corner[0] = Short(corners[i].offset->x);
         vertex.corner[1] = Short(corners[i].offset->y);
@@ -427,14 +432,19 @@ void BuildCell(int32_t size, int32_t column, int32_t row)
     }
     span = int32_t(first);
     r.largestCell = std::max(r.largestCell, int32_t(n));
-    // Heights from the lowest object, so that the 16-bit heights hold high ground too.
-    int32_t base = KSL::Point::NoHeight;
+    // Heights from the middle of the cell's objects, so that the 16-bit heights hold high ground and
+    // a cell whose objects lie some 65,000 units apart in height; an object farther out stays at the
+    // nearest height they hold, drawn.
+    int32_t lowest = KSL::Point::NoHeight, highest = INT32_MIN;
     for (KGE::GameObject* object : objects) {
         const KSL::Point at = object->GetVisualPos(object->GetTime());
-        if (at.HasHeight())
-            base = std::min(base, at.z);
+        if (at.HasHeight()) {
+            lowest = std::min(lowest, at.z);
+            highest = std::max(highest, at.z);
+        }
     }
-    const KSL::Point origin(x0, y0, base == KSL::Point::NoHeight ? 0 : base);
+    const int32_t base = lowest == KSL::Point::NoHeight ? 0 : KSL::ClampToInt32((int64_t(lowest) + highest) / 2);
+    const KSL::Point origin(x0, y0, base);
     uint32_t written = 0;
     for (KGE::GameObject* object : objects) {
         KGE::Entity* entity = object->GetEntity();

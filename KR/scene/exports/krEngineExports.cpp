@@ -624,8 +624,12 @@ int DSGSetWindow(lua_State* L)
     KSL::Box* box = nullptr;
     if (const char* error = LuaArgs::Read<true, Token::StrId, Token::Box>(L, name, box).error)
         return LuaReportAndReturn(L, error);
-    SetGraphWindow(name, box->min.x, box->min.y, std::max(0, box->max.x - box->min.x),
-                   std::max(0, box->max.y - box->min.y));
+    if (!SetGraphWindow(name, box->min.x, box->min.y, int64_t(box->max.x) - box->min.x,
+                        int64_t(box->max.y) - box->min.y)) {
+        static const std::string refusal = "DSG.SetWindow: a window wider than " + std::to_string(kMostGraphValues) +
+                                           " pixels is refused (a graph keeps a value a pixel); the graph is unchanged";
+        return LuaReportAndReturn(L, refusal.c_str());
+    }
     return 0;
 }
 

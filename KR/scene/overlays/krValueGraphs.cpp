@@ -2,8 +2,11 @@
 
 #include "KR/dev/device/krRenderTrace.h"
 
+#include "KSL/math/crTruncToInt.h"
+
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 namespace KR {
@@ -28,7 +31,13 @@ void FillWithNaN(ValueGraph& graph)
 
 bool Overlap(const ValueGraph& a, const ValueGraph& b)
 {
-    return a.x < b.x + b.count && b.x < a.x + a.count;
+    return a.x < int64_t(b.x) + b.count && b.x < int64_t(a.x) + a.count;
+}
+
+// The first row below a graph, at the end of the rows for a graph at their end.
+int32_t RowBelow(const ValueGraph& graph)
+{
+    return KSL::ClampToInt32(int64_t(graph.y) + graph.height + kGap);
 }
 
 // Moves the graphs up into free room: from the highest to the lowest, each takes the first row
@@ -44,7 +53,7 @@ void RestackValueGraphs()
         int32_t y = kTopY;
         for (size_t j = 0; j < i; ++j)
             if (Overlap(*order[i], *order[j]))
-                y = std::max(y, order[j]->y + order[j]->height + kGap);
+                y = std::max(y, RowBelow(*order[j]));
         order[i]->y = y;
     }
 }
@@ -77,7 +86,7 @@ bool CreateValueGraph(KSL::StrID name)
     graph->name = name;
     Graphs().push_back(std::move(graph));
     if (lowest)
-        SetGraphWindow(name, lowest->x, lowest->y + lowest->height + kGap, lowest->count, lowest->height);
+        SetGraphWindow(name, lowest->x, RowBelow(*lowest), lowest->count, lowest->height);
     else
         SetGraphWindow(name, 50, kTopY, 600, 150);
     return true;
@@ -116,19 +125,27 @@ void SetGraphValueRange(KSL::StrID name, float minimum, float maximum)
     }
 }
 
-void SetGraphWindow(KSL::StrID name, int32_t x, int32_t y, int32_t count, int32_t height)
+bool SetGraphWindow(KSL::StrID name, int32_t x, int32_t y, int64_t width, int64_t height)
 {
     ValueGraph* graph = FindValueGraph(name);
     if (!graph)
-        return;
-    graph->height = height;
+        return true;
+    if (width > kMostGraphValues)
+        return false;
+    const int32_t count = KSL::ClampToInt32(std::max<int64_t>(width, 0));
+    if (!graph->values || count != graph->count) {
+        // The ring and its count change together, or not at all.
+        std::unique_ptr<float[]> values(new (std::nothrow) float[size_t(count)]);
+        if (!values)
+            return false;
+        graph->values = std::move(values);
+        graph->count = count;
+        FillWithNaN(*graph);
+    }
+    graph->height = KSL::ClampToInt32(std::max<int64_t>(height, 0));
     graph->x = x;
     graph->y = y;
-    if (graph->values && count == graph->count)
-        return;
-    graph->count = std::max(count, 0);
-    graph->values = std::make_unique<float[]>(size_t(graph->count));
-    FillWithNaN(*graph);
+    return true;
 }
 
 void SetGraphColor(KSL::StrID name, int which, uint32_t colour)

@@ -30,8 +30,12 @@ ValueGraph* FindValueGraph(KSL::StrID name);
 // Overwrites the oldest value; a graph without values keeps nothing.
 void PushGraphValue(KSL::StrID name, float value);
 void SetGraphValueRange(KSL::StrID name, float minimum, float maximum);
-// A new count empties the values (NaN); the same count keeps them.
-void SetGraphWindow(KSL::StrID name, int32_t x, int32_t y, int32_t count, int32_t height);
+// The most values a graph keeps: one a column of the widest screens.
+constexpr int64_t kMostGraphValues = 16384;
+// The window's width (0 below 0) is the number of values kept: a new count empties the values (NaN),
+// the same count keeps them. False, and the graph unchanged, for a width past kMostGraphValues or
+// when its values cannot be had; a name without a graph changes nothing.
+bool SetGraphWindow(KSL::StrID name, int32_t x, int32_t y, int64_t width, int64_t height);
 // `which` 0 to 2: the first, second or third colour.
 void SetGraphColor(KSL::StrID name, int which, uint32_t colour);
 // Every graph's values become NaN (main-loop start, terrain change, shutdown).

@@ -62,12 +62,14 @@ plat::ViewportRect Viewport(const Camera& camera)
 }
 
 // Projects p (metres) through the view matrix onto the screen; true when it lies beyond the near plane.
+// A point just ahead of the eye and far to its side projects beyond the integers: its pixel stays on
+// that side, at the integers' end.
 bool Project(const Vec3F& p, const Matrix4& view, const Camera& camera, int& x, int& y)
 {
     const plat::Vec3 s =
         plat::Vec3Project(ToPlat(p), Viewport(camera), ToPlat(camera.projection), ToPlat(view), plat::MatrixIdentity());
-    x = int(s.x);
-    y = int(s.y);
+    x = KSL::SaturateToInt32(s.x);
+    y = KSL::SaturateToInt32(s.y);
     return s.z > camera.nearZ;
 }
 

@@ -342,7 +342,7 @@ void RtsCam::ClampToBorder()
 
 void RtsCam::FollowGround(float dt)
 {
-    const float g = GroundHeight(eye, float(KSL::TruncToInt32(eye.z * 100.0f)) * 0.01f);
+    const float g = GroundHeight(eye, float(KSL::SaturateToInt32(eye.z * 100.0f)) * 0.01f);
     // A height below the ground's margin (a negative MinHeight) leaves the lowest bound standing.
     const float low = std::max(height - 10.0f, 0.5f);
     const float c = std::clamp(eye.z - g, low, std::max(low, height + 20.0f));

@@ -2,6 +2,7 @@
 
 #include "KSL/data/crXml.h"
 #include "KSL/math/crRandom.h"
+#include "KSL/math/crTruncToInt.h"
 
 
 namespace KR::Particles {
@@ -46,9 +47,11 @@ void Behavior::VisitParams(ParamVisitor& visitor)
 
 bool Behavior::IsActive(int localStep)
 {
-    int t = localStep;
+    int64_t t = localStep;
     if (TimePeriod != 0) {
-        const int32_t next = PeriodOrigin + PeriodOffset + TimePeriod;
+        // A delay of a file's huge percentage puts the next period past the steps an instance counts:
+        // it begins at their end, never at the other end of the range.
+        const int32_t next = KSL::ClampToInt32(int64_t(PeriodOrigin) + PeriodOffset + TimePeriod);
         if (t >= next) {
             PeriodOrigin = next;
             const float r = float(RandomRange(0, 1048576));

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace KR {
@@ -30,8 +31,8 @@ struct Request {
 std::atomic<int> s_parity{0};
 std::atomic<IDebugShapes*> s_shapes{nullptr};
 std::mutex s_requestLock;
-// What the scripts asked to see.
-std::vector<Request> s_shown;
+// What the scripts asked to see. A frame takes the list of what is shown, not the shapes.
+std::vector<std::shared_ptr<const Request>> s_shown;
 
 Vec3F Metres(const KSL::Point& p)
 {
@@ -149,10 +150,15 @@ uint32_t SurfaceTypeColour(int32_t type)
     }
 }
 
-void QueueRenderObjDebug(RenderObjDebugKind kind, KGE::GameObject* object, int32_t surfaceType, bool depthTest)
+bool QueueRenderObjDebug(RenderObjDebugKind kind, KGE::GameObject* object, int32_t surfaceType, bool depthTest)
 {
+    {
+        std::lock_guard<std::mutex> lock(s_requestLock);
+        if (s_shown.size() >= kMostShownDebugDrawings)
+            return false;
+    }
     if (!object || (object->flags & KGE::gofWaitingGC))
-        return;
+        return true;
     Request request;
     switch (kind) {
     case RenderObjDebugKind::kSurfaceOutlines:
@@ -167,14 +173,15 @@ void QueueRenderObjDebug(RenderObjDebugKind kind, KGE::GameObject* object, int32
         break;
     case RenderObjDebugKind::kCollision:
         if (!object->GetEntity())
-            return;
+            return true;
         Collision(*object, request);
         request.lines = Outlines(SurfaceTriangles(*object, 1));
         request.lineColour = SurfaceTypeColour(1);
         break;
     }
     std::lock_guard<std::mutex> lock(s_requestLock);
-    s_shown.push_back(std::move(request));
+    s_shown.push_back(std::make_shared<const Request>(std::move(request)));
+    return true;
 }
 
 void ClearRenderObjDebug()
@@ -200,12 +207,13 @@ void DrawRenderObjDebug(FrameData*)
     if (!shapes)
         return;
     // The frame's list, filled from what is shown; the scripts may change that meanwhile.
-    std::vector<Request> requests;
+    std::vector<std::shared_ptr<const Request>> requests;
     {
         std::lock_guard<std::mutex> lock(s_requestLock);
         requests = s_shown;
     }
-    for (const Request& r : requests) {
+    for (const auto& shown : requests) {
+        const Request& r = *shown;
         for (const Matrix4& box : r.boxes)
             shapes->DrawBox(box);
         for (const auto& sphere : r.spheres)

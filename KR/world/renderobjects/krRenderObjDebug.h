@@ -8,6 +8,7 @@
 #include "KR/dev/materials/krTransform.h"
 #include "KR/dev/shaders/krShaderParams.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,9 +38,12 @@ void SetDebugShapes(IDebugShapes* shapes);
 
 enum class RenderObjDebugKind : int32_t { kSurfaceOutlines = 0, kSurfacesFilled = 1, kCollision = 2 };
 
+// The most requests shown at once: each is drawn in every frame until the scripts clear them.
+constexpr size_t kMostShownDebugDrawings = 4096;
 // Script thread, under the game lock: shows the object's shapes from the next drawn frame on, as
-// they are now. `depthTest` is used by filled surfaces only.
-void QueueRenderObjDebug(RenderObjDebugKind kind, KGE::GameObject* object, int32_t surfaceType, bool depthTest);
+// they are now. `depthTest` is used by filled surfaces only. False, and nothing more shown, while
+// kMostShownDebugDrawings requests are shown.
+bool QueueRenderObjDebug(RenderObjDebugKind kind, KGE::GameObject* object, int32_t surfaceType, bool depthTest);
 // Script thread: shows none any more.
 void ClearRenderObjDebug();
 // The colour of a surface type's outlines.

@@ -6,9 +6,21 @@
 #include "KR/world/cameras/krCameraLuaSupport.h"
 #include "KR/world/renderobjects/krRenderObjDebug.h"
 
+#include <string>
+
 namespace KR::CameraLua {
 
 namespace {
+
+// Shows the request, or reports that the most are shown already.
+int Show(lua_State* L, RenderObjDebugKind kind, KGE::GameObject* object, int32_t surfaceType, bool depthTest)
+{
+    static const std::string full = "at most " + std::to_string(kMostShownDebugDrawings) +
+                                    " debug drawings are shown at once: DbgClearObjectDebug() clears them";
+    if (!QueueRenderObjDebug(kind, object, surfaceType, depthTest))
+        return KGE::LuaReportAndReturn(L, full.c_str());
+    return 0;
+}
 
 int DbgDrawObjectSurfaces(lua_State* L)
 {
@@ -16,8 +28,7 @@ int DbgDrawObjectSurfaces(lua_State* L)
     int32_t type = 0;
     if (const char* error = KGE::ObjectReadError(KGE::LuaArgs::Read_Obj_Int(L, object, type), object))
         return KGE::LuaReportAndReturn(L, error);
-    QueueRenderObjDebug(RenderObjDebugKind::kSurfaceOutlines, object, type, true);
-    return 0;
+    return Show(L, RenderObjDebugKind::kSurfaceOutlines, object, type, true);
 }
 
 int DbgFillObjectSurfaces(lua_State* L)
@@ -28,8 +39,7 @@ int DbgFillObjectSurfaces(lua_State* L)
     if (const char* error =
             KGE::ObjectReadError(KGE::LuaArgs::Read_Obj_Int_Bool(L, object, type, depthTest), object))
         return KGE::LuaReportAndReturn(L, error);
-    QueueRenderObjDebug(RenderObjDebugKind::kSurfacesFilled, object, type, depthTest);
-    return 0;
+    return Show(L, RenderObjDebugKind::kSurfacesFilled, object, type, depthTest);
 }
 
 int DbgDrawObjectCollision(lua_State* L)
@@ -37,8 +47,7 @@ int DbgDrawObjectCollision(lua_State* L)
     KGE::GameObject* object = nullptr;
     if (const char* error = KGE::ObjectReadError(KGE::LuaArgs::Read_Obj(L, object), object))
         return KGE::LuaReportAndReturn(L, error);
-    QueueRenderObjDebug(RenderObjDebugKind::kCollision, object, 1, true);
-    return 0;
+    return Show(L, RenderObjDebugKind::kCollision, object, 1, true);
 }
 
 int DbgClearObjectDebug(lua_State*)

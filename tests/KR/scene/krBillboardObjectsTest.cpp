@@ -122,7 +122,7 @@ TEST_F(BillboardObjectsTest, AnObjectsCornersCarryItsPlaceFadeAtlasCellColourAnd
     const Vertex* v = RunOf(run);
     EXPECT_EQ(v[0].position[0], 200) << "from the cell's origin";
     EXPECT_EQ(v[0].position[1], 500);
-    EXPECT_EQ(run.baseHeight, 40) << "heights from the cell's lowest object";
+    EXPECT_EQ(run.baseHeight, 40) << "heights from the middle of the cell's objects";
     EXPECT_EQ(v[0].position[2], 150) << "the box centre's height above it";
     EXPECT_EQ(v[0].position[3], 4) << "20 metres squared x 0.01";
     const int16_t expected[4][6] = {// corner xyz, side, atlas u, v
@@ -141,6 +141,48 @@ TEST_F(BillboardObjectsTest, AnObjectsCornersCarryItsPlaceFadeAtlasCellColourAnd
         EXPECT_EQ(v[i].colour[3], 144) << "heading 0";
     }
     EXPECT_EQ(KR::BillboardObjects::GetCell(0, 0).count, 0);
+}
+
+// Heights are shorts from the cell's base height: objects of one cell some 65,000 units apart in
+// height keep their own, wherever in the range they stand; one farther out is still drawn, at the
+// nearest height the cell's shorts hold. Each height is the object's own plus the box centre's 150.
+TEST_F(BillboardObjectsTest, ObjectsOfACellKeepTheirHeightsAcrossTheRangeOfShorts)
+{
+    const struct {
+        int32_t heights[3];
+        int64_t drawn[3]; // base height + the vertex's height
+    } cases[] = {
+        {{40040, 40040, 40}, {40190, 40190, 190}},
+        {{-20000, 45000, 0}, {-19850, 45150, 150}},
+        {{2147483000, 2147483600, 2147483300}, {2147483150, 2147483750, 2147483450}},
+        {{-2147483000, -2147418000, -2147450000}, {-2147482850, -2147417850, -2147449850}},
+        {{-40000, 40000, 0}, {-32768, 32767, 150}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.heights[0] << ", " << c.heights[1] << ", " << c.heights[2]);
+        std::vector<KGE::GameObject*> trees;
+        for (int i = 0; i < 3; ++i)
+            trees.push_back(&Tree({1000 + 2000 * i, 500, c.heights[i]}));
+        Frame();
+        const CellRun run = KR::BillboardObjects::GetCell(0, 0);
+        ASSERT_EQ(run.count, 3) << "every billboard of the cell is drawn";
+        const Vertex* v = RunOf(run);
+        for (int i = 0; i < 3; ++i) {
+            // Collection order need not be placement order: each is found by its place.
+            const Vertex* of =
+                std::find_if(v, v + 12, [&](const Vertex& vertex) { return vertex.position[0] == 1000 + 2000 * i; });
+            ASSERT_NE(of, v + 12) << i;
+            if (c.drawn[i] == -32768 || c.drawn[i] == 32767)
+                EXPECT_EQ(of->position[2], c.drawn[i]) << "the nearest height the shorts hold, " << i;
+            else
+                EXPECT_EQ(int64_t(run.baseHeight) + of->position[2], c.drawn[i]) << i;
+        }
+        // Out of sight before the next case.
+        for (KGE::GameObject* tree : trees)
+            tree->enumFlags &= ~KGE::efVisible;
+        map.AddBillboardDirty(trees[0]->pos);
+        Frame();
+    }
 }
 
 TEST_F(BillboardObjectsTest, TheFadeIsTheStartSquaredOverAHundredUpToTheFarthestPackedStart)

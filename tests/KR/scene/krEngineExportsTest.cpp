@@ -286,6 +286,47 @@ TEST_F(EngineExports, ValueGraphsByName)
     EXPECT_EQ(KR::FindValueGraph(KSL::StrID("fps")), nullptr);
 }
 
+// A window is as wide as the values its graph keeps: one wider than the widest screens is refused
+// with the graph as it was, also where its width needs more than 32 bits, and values go on into the
+// ring it kept. Windows at the ends of the range keep their place and heights without wrapping.
+TEST_F(EngineExports, AValueGraphsWindowIsBounded)
+{
+    Run("DSG.Create('wide')");
+    Run("DSG.SetWindow('wide', box(10, 20, 0, 110, 70, 0))");
+    Run("DSG.PushValue('wide', 7)");
+    const KR::ValueGraph* graph = KR::FindValueGraph(KSL::StrID("wide"));
+    const auto refusals = [&] {
+        const std::string text = log.Text(), refusal = "DSG.SetWindow: a window wider than 16384 pixels is refused";
+        size_t count = 0;
+        for (size_t at = text.find(refusal); at != std::string::npos; at = text.find(refusal, at + 1))
+            ++count;
+        return count;
+    };
+    size_t refused = refusals();
+    for (const char* window : {"box(0, 0, 0, 16385, 10, 0)", "box(0, 0, 0, 250000000, 10, 0)",
+                               "box(-2147483648, 0, 0, 2147483647, 10, 0)"}) {
+        Run(std::string("DSG.SetWindow('wide', ") + window + ")");
+        EXPECT_EQ(refusals(), ++refused) << window << ": " << log.Text();
+        EXPECT_EQ(graph->count, 100) << window;
+        EXPECT_EQ(graph->x, 10) << window;
+        EXPECT_EQ(graph->values[0], 7.0f) << window;
+    }
+    Run("DSG.PushValue('wide', 8)");
+    EXPECT_EQ(graph->values[1], 8.0f);
+
+    Run("DSG.SetWindow('wide', box(0, -2147483648, 0, 16384, 2147483647, 0))");
+    EXPECT_EQ(graph->count, 16384) << "the widest window is kept";
+    EXPECT_EQ(graph->height, INT32_MAX) << "a height past the integers stays at their end";
+    Run("DSG.SetWindow('wide', box(2147483000, 2147483000, 0, 2147483647, 2147483647, 0))");
+    EXPECT_EQ(graph->count, 647);
+    EXPECT_EQ(graph->height, 647);
+    Run("DSG.Create('below')");
+    EXPECT_EQ(KR::FindValueGraph(KSL::StrID("below"))->y, INT32_MAX)
+        << "a graph below one that reaches the end of the rows";
+    Run("DSG.Delete('below')");
+    Run("DSG.Delete('wide')");
+}
+
 TEST_F(EngineExports, FindPathKeepsAsManyRoadsPendingAsTheNetworkNeeds)
 {
     // Four roads from every road, five deep: 1024 roads wait at the deepest level.

@@ -339,7 +339,7 @@ TEST_F(Horizon, SegmentsAreClippedAtTheNearPlaneAndTheBufferEdges)
 }
 
 // An end far past the right side, however far, is cut at the buffer's last column; one that is not
-// a number raises nothing and is never hidden.
+// a number, or stands at an infinite height, raises nothing and is never hidden.
 TEST_F(Horizon, EndsBeyondMeasureAreHeldToTheBuffer)
 {
     constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
@@ -359,7 +359,14 @@ TEST_F(Horizon, EndsBeyondMeasureAreHeldToTheBuffer)
     Raise(wideA, wideB);
     const std::vector<float> raised = horizon.Columns();
     const float low[3] = {0, -5, 10};
-    for (const auto& end : {std::array<float, 3>{nan, -5, 10}, {0.5f, nan, 10}, {-inf, -5, 10}}) {
+    for (const auto& end : {std::array<float, 3>{nan, -5, 10},
+                            {0.5f, nan, 10},
+                            {-inf, -5, 10},
+                            {-0.5f, inf, 10},
+                            {-0.5f, -inf, 10},
+                            {0.5f, inf, 10},
+                            {0.5f, -inf, 10}}) {
+        SCOPED_TRACE(testing::Message() << end[0] << ", " << end[1]);
         // Opposite infinities leave no height: from -inf to +inf.
         const float start[3] = {end[0] == -inf ? inf : low[0], low[1], low[2]};
         EXPECT_EQ(horizon.Segment(start, end.data(), HorizonBuffer::kInViewSpace), HorizonBuffer::kVisible);

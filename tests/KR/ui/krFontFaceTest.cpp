@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,6 +44,35 @@ TEST(Fonts, EveryDescriptionTextHasAnIdOfItsOwn)
                               "is used\n"),
               std::string::npos)
         << log.Text();
+}
+
+// A character height is the number after the comma; one past the range a face can serve is refused
+// with the reason (the default font is drawn instead), however far past it lies.
+TEST(Fonts, HeightsBeyondTheTallestFaceAreRefused)
+{
+    for (const char* description : {"Arial,1", "Arial, 1024", "Arial,1024,bold"})
+        EXPECT_EQ(Face(description).GetRequest().pixelHeight, std::atoi(std::strchr(description, ',') + 1))
+            << description;
+    const struct {
+        const char* description;
+        const char* reason;
+    } refused[] = {
+        {"Arial,1025", "a character height of 1025 pixels is not within 1 to 1024"},
+        {"Arial,65535", "a character height of 65535 pixels is not within 1 to 1024"},
+        {"Arial,2147483647,bold", "a character height of 2147483647 pixels is not within 1 to 1024"},
+        {"Arial,99999999999999999999", "a character height of 9223372036854775807 pixels is not within 1 to 1024"},
+        {"Arial,0", "a character height of 0 pixels is not within 1 to 1024"},
+        {"Arial,-16", "a character height of -16 pixels is not within 1 to 1024"},
+        {"Arial,tall", "a character height of 0 pixels is not within 1 to 1024"},
+    };
+    for (const auto& r : refused) {
+        testsupport::LogCapture log("fonts-height");
+        EXPECT_EQ(UIL::GetFontID(r.description), 0) << r.description;
+        EXPECT_NE(log.Text().find(std::string("Font \"") + r.description + "\": " + r.reason +
+                                  "; the default font is used\n"),
+                  std::string::npos)
+            << log.Text();
+    }
 }
 
 TEST(Fonts, OptionsAreMatchedWithRegardToCaseAndLargeFontsAreSmoothed)

@@ -4,6 +4,7 @@
 
 #include "KR/dev/device/krConfigVars.h"
 #include "KR/ui/krFontFace.h"
+#include "support/LogCapture.h"
 
 #include <set>
 
@@ -124,6 +125,54 @@ TEST_F(Text, AnEffectEntryNeverSharesTheImageOfAPlainText)
     for (const DrawRecord& record : State().records)
         entries.insert(record.item);
     EXPECT_EQ(entries.size(), 3u);
+}
+
+// A text longer than the interface draws is refused whole with the reason; a word whose image would
+// be larger than the largest drawn (also a turned or effect text, drawn whole, and an effect whose
+// size a script takes past 32 bits) is refused while the rest of its text is drawn. Nothing refused
+// is rasterised.
+TEST_F(Text, TextsAndImagesPastTheirBoundsAreRefused)
+{
+    testsupport::LogCapture log("ui-text-bounds");
+    std::string words;
+    while (words.size() < 16384)
+        words += "ab ";
+    words.resize(16384);
+    DrawText({0, 0}, nullptr, words.c_str(), 0xFFFFFFFFu, 0, 0.0f, nullptr);
+    EXPECT_EQ(RecordedTexts().size(), 16384u * 2 / 3 + 1) << "a text of the longest length is drawn";
+    State().records.clear();
+    words += "x";
+    DrawText({0, 0}, nullptr, words.c_str(), 0xFFFFFFFFu, 0, 0.0f, nullptr);
+    StretchTextEffect(nullptr, words.c_str(), {}, 0xFFFFFFFFu, TextEffect::kOutline, 0xFF000000u, 1, 0, 0,
+                      KSL::Point::NoHeight, 0, 0.0f);
+    EXPECT_TRUE(State().records.empty());
+    EXPECT_NE(log.Text().find("A text of more than 16384 bytes is not drawn: \"ab ab ab"), std::string::npos)
+        << log.Text();
+
+    const std::string wide(2000, 'W');
+    DrawText({0, 0}, nullptr, ("ok " + wide + " ok").c_str(), 0xFFFFFFFFu, 0, 0.0f, nullptr);
+    EXPECT_EQ(RecordedTexts(), (std::vector<std::string>{"ok", " ", " ", "ok"}));
+    EXPECT_NE(log.Text().find("\"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW...\" is not drawn: its image of "),
+              std::string::npos)
+        << log.Text();
+    State().records.clear();
+    DrawText({0, 0}, nullptr, "ok ok", 0xFFFFFFFFu, 0, 0.0f, nullptr);
+    const size_t drawn = State().texts.size();
+    State().records.clear();
+    DrawText({0, 0}, nullptr, ("ok " + wide).c_str(), 0xFFFFFFFFu, 0, 30.0f, nullptr);
+    for (const int32_t size : {5000, INT32_MAX}) {
+        StretchTextEffect(nullptr, "ok", {}, 0xFFFFFFFFu, TextEffect::kOutline, 0xFF000000u, size, 0, 0,
+                          KSL::Point::NoHeight, 0, 0.0f);
+        StretchTextEffect(nullptr, "ok", {}, 0xFFFFFFFFu, TextEffect::kExtrudedShadow, 0xFF000000u, size, -3, 2,
+                          KSL::Point::NoHeight, 0, 0.0f);
+    }
+    EXPECT_EQ(RecordedTexts(), std::vector<std::string>(4, "ok")) << "only the plain texts under the effects";
+    EXPECT_EQ(State().texts.size(), drawn) << "no entry for what was refused";
+    Frame();
+    for (const TextEntry& entry : State().texts) {
+        EXPECT_LE(entry.width, 4096) << entry.text;
+        EXPECT_LE(entry.height, 4096) << entry.text;
+    }
 }
 
 TEST_F(Text, WordImagesAreWhiteWithTheGlyphsCoverageInAlpha)

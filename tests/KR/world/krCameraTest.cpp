@@ -119,6 +119,43 @@ TEST(Camera, PointsOnOrBehindTheCameraPlaneAreNotProjected)
     EXPECT_TRUE(Camera::GameToScreen({0, 5000, 0}, camera, x, y));
 }
 
+// A point just past the near plane and far to a side projects beyond the integers: its pixel stays
+// on the side where a nearer point on that side falls, at the integers' end, from the camera's own
+// eye and from another.
+TEST(Camera, PixelsFarToASideStayOnThatSide)
+{
+    Camera camera;
+    KSL::Terminal::SetScreenSize(kWidth, kHeight, false);
+    camera.frame.LookAt({0, 10, 0}, {0, 0, 0}, {0, 0, 1});
+    camera.UpdateMatrices();
+    struct Case {
+        int32_t dx, dz; // world units off the view axis
+    } const cases[] = {{500000000, 0}, {-500000000, 0}, {0, 2000000000}, {0, -2000000000}, {INT32_MAX, INT32_MIN}};
+    const KSL::Point otherEye{0, -100, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dz);
+        // The side, from a point ten metres off the axis a hundred metres ahead.
+        const auto toward = [](int32_t v) { return v > 0 ? 1000 : v < 0 ? -1000 : 0; };
+        int nearX = 0, nearY = 0;
+        ASSERT_TRUE(Camera::GameToScreen({toward(c.dx), 10000, toward(c.dz)}, camera, nearX, nearY));
+        const auto expected = [](int nearPixel, int centre) {
+            return nearPixel > centre ? INT32_MAX : nearPixel < centre ? INT32_MIN : centre;
+        };
+        int x = 0, y = 0;
+        EXPECT_TRUE(Camera::GameToScreen({c.dx, 101, c.dz}, camera, x, y)) << "1.01 m ahead";
+        if (c.dx != 0)
+            EXPECT_EQ(x, expected(nearX, kWidth / 2));
+        if (c.dz != 0)
+            EXPECT_EQ(y, expected(nearY, kHeight / 2));
+        x = y = 0;
+        EXPECT_TRUE(Camera::GameToCamera({c.dx, 1, c.dz}, otherEye, camera, x, y));
+        if (c.dx != 0)
+            EXPECT_EQ(x, expected(nearX, kWidth / 2));
+        if (c.dz != 0)
+            EXPECT_EQ(y, expected(nearY, kHeight / 2));
+    }
+}
+
 TEST(Camera, ProjectionFromAnotherEyeKeepsTheViewDirection)
 {
     const Camera camera = LookingDown();

@@ -87,6 +87,27 @@ TEST(RtsCam, HostileHeightsKeepTheEyeAtTheGroundsMarginUntilTimePasses)
     KSL::Terminal::SetActive(false);
 }
 
+// Without a map the ground is the eye's own height in whole world units: an eye past the integers'
+// range takes their nearest end, and stays on its side of the ground rather than jumping to the
+// other end of the range.
+TEST(RtsCam, WithoutAMapAnEyeBeyondTheIntegersStaysOnItsSide)
+{
+    KSL::Terminal::SetActive(true);
+    // Held 20 m above the ground at most and 10 m below the height of 40 m at least.
+    const struct {
+        float eye, ground, above;
+    } cases[] = {{3e7f, 21474836.47f, 60.0f}, {-3e7f, -21474836.48f, 30.0f}};
+    for (const auto& k : cases) {
+        AttachedCamera c;
+        ASSERT_FLOAT_EQ(c.camera.height, 40.0f);
+        c.camera.eye.z = k.eye;
+        c.camera.lookAt.z = k.eye - c.camera.height;
+        c.camera.Update(0.0f);
+        EXPECT_NEAR(c.camera.eye.z, k.ground + k.above, 4.0f) << k.eye;
+    }
+    KSL::Terminal::SetActive(false);
+}
+
 // The game frame's camera and cursor state over flat ground 512 m square.
 class GroundHost : public KR::CameraHost {
 public:

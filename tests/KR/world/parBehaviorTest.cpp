@@ -4,11 +4,13 @@
 #include "ParticleFixture.h"
 
 #include "KGE/obj/objects/objGameObject.h"
+#include "KR/world/particles/parBehaviorRegistry.h"
 #include "KR/world/particles/parEmitters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -477,3 +479,26 @@ TEST_F(ParticleBehavior, RainSystemsScaleEmissionAndLeanTheirParticles)
 }
 
 } // namespace
+
+// The active steps of 5,000 for a behaviour active in the first `stop` steps of each period of 100
+// steps (stop -1: to its end), each period delayed by up to a percentage of it: counted by hand.
+// However large the percentage a file gives, the delay only puts the next period later; past the
+// steps an instance can count, it never begins.
+TEST_F(ParticleBehavior, APeriodsDelayOnlyPutsTheNextPeriodLater)
+{
+    const struct {
+        int32_t percent, stop, active;
+    } cases[] = {{0, 50, 2500}, {0, -1, 5000}, {INT32_MAX, -1, 5000}, {INT32_MAX, 50, 100}, {2000000000, 50, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.percent << "%, stop " << c.stop);
+        std::unique_ptr<KR::Particles::Behavior> behavior(KR::Particles::CreateBehavior("gravity"));
+        ASSERT_NE(behavior, nullptr);
+        behavior->TimePeriod = 100;
+        behavior->PercentPeriod = c.percent;
+        behavior->TimeStop = c.stop;
+        int active = 0;
+        for (int step = 0; step < 5000; ++step)
+            active += behavior->IsActive(step) ? 1 : 0;
+        EXPECT_EQ(active, c.active);
+    }
+}
