@@ -170,6 +170,13 @@ const char* GetObject(lua_State* L, int index, GameObject*& out)
     return TypeError(L, index, "luaGameObject");
 }
 
+bool ListLength(lua_State* L, int index, int& length)
+{
+    const auto* table = static_cast<const Table*>(lua_topointer(L, index));
+    length = static_cast<int>(lua_objlen(L, index));
+    return static_cast<size_t>(length) <= static_cast<size_t>(table->sizearray) + sizenode(table);
+}
+
 bool ToObjList(lua_State* L, int index, std::vector<GameObject*>& out)
 {
     index = AbsIndex(L, index);
@@ -179,9 +186,9 @@ bool ToObjList(lua_State* L, int index, std::vector<GameObject*>& out)
     lua_getfield(L, index, "userdatatype__");
     bool isList = lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), "objlist") == 0;
     lua_pop(L, 1);
-    if (!isList)
+    int n = 0;
+    if (!isList || !ListLength(L, index, n))
         return false;
-    int n = static_cast<int>(lua_objlen(L, index));
     for (int i = 1; i <= n; ++i) {
         lua_pushinteger(L, i);
         lua_gettable(L, index);
@@ -202,9 +209,9 @@ bool GetNumberVector(lua_State* L, int index, std::vector<int32_t>& out)
 {
     index = AbsIndex(L, index);
     out.clear();
-    if (lua_type(L, index) != LUA_TTABLE)
+    int n = 0;
+    if (lua_type(L, index) != LUA_TTABLE || !ListLength(L, index, n))
         return false;
-    int n = static_cast<int>(lua_objlen(L, index));
     out.assign(static_cast<size_t>(n), 0);
     for (int i = 1; i <= n; ++i) {
         lua_rawgeti(L, index, i);
@@ -218,19 +225,23 @@ bool GetNumberVectorVector(lua_State* L, int index, std::vector<std::vector<int3
 {
     index = AbsIndex(L, index);
     out.clear();
-    if (lua_type(L, index) != LUA_TTABLE)
+    int n = 0;
+    if (lua_type(L, index) != LUA_TTABLE || !ListLength(L, index, n))
         return false;
-    int n = static_cast<int>(lua_objlen(L, index));
     out.resize(static_cast<size_t>(n));
     for (int i = 1; i <= n; ++i) {
         lua_rawgeti(L, index, i);
         std::vector<int32_t>& inner = out[static_cast<size_t>(i - 1)];
         int32_t value = 0;
-        if (lua_type(L, -1) == LUA_TTABLE)
-            GetNumberVector(L, lua_gettop(L), inner);
-        else if (ToNumber(L, -1, value))
+        // An inner table's length is held to its room as the outer one's is.
+        const bool fits = lua_type(L, -1) != LUA_TTABLE || GetNumberVector(L, lua_gettop(L), inner);
+        if (lua_type(L, -1) != LUA_TTABLE && ToNumber(L, -1, value))
             inner.push_back(value);
         lua_pop(L, 1);
+        if (!fits) {
+            out.clear();
+            return false;
+        }
     }
     return true;
 }

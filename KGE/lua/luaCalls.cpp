@@ -101,7 +101,7 @@ void LuaPushNamedFunction(lua_State* L, const char* tableName, const char* funct
 
 int LuaProtectedCall(lua_State* L, int argCount, int resultCount, const char* name)
 {
-    const int status = LuaWatchedPcall(L, argCount, resultCount, -(argCount + 2));
+    const int status = LuaWatchedPcall(L, argCount, resultCount, -(argCount + 2), name);
     if (status != 0) {
         const char* text = lua_tostring(L, -1);
         char line[1024];
@@ -210,7 +210,7 @@ std::string LuaEvalCallString(const char* defaultText, const char* functionName,
         std::string* result;
     } call{functionName, &argument, &result};
     int top = lua_gettop(L);
-    LuaWatchedCall watch;
+    LuaWatchedCall watch(functionName);
     const int status = lua_cpcall(
         L,
         [](lua_State* S) {

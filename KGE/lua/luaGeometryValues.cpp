@@ -113,7 +113,9 @@ bool GetPointVector(lua_State* L, int index, std::vector<KSL::Point>& out)
     if (lua_type(L, index) != LUA_TTABLE)
         return false;
     int table = index < 0 ? lua_gettop(L) + index + 1 : index;
-    int n = static_cast<int>(lua_objlen(L, table));
+    int n = 0;
+    if (!ListLength(L, table, n))
+        return false;
     for (int i = 1; i <= n; ++i) {
         lua_rawgeti(L, table, i);
         if (KSL::Point* point = ToPoint(L, -1)) {

@@ -1,18 +1,21 @@
 #include "KGE/lua/luaOsLib.h"
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaProcess.h"
 #include "KGE/lua/luaScriptPaths.h"
+#include "KGE/lua/luaWatchdogThread.h"
 #include "KSL/fs/fsGlobal.h"
-#include "platform/sys/sysThread.h"
 
 namespace KGE {
 
@@ -204,8 +207,12 @@ int OsExec(lua_State* L)
 
 int OsSleep(lua_State* L)
 {
-    lua_Integer milliseconds = luaL_checkinteger(L, 1);
-    plat::SleepMs(milliseconds > 0 ? static_cast<uint32_t>(milliseconds) : 0);
+    const lua_Integer milliseconds = luaL_checkinteger(L, 1);
+    // A sleep is the call's time as work is: it lasts no longer than what is left of the call's
+    // limit, and a loop of short ones is stopped when the limit is reached.
+    LuaWatchdogWait wait;
+    const std::chrono::nanoseconds wanted = std::chrono::milliseconds(std::max<lua_Integer>(milliseconds, 0));
+    std::this_thread::sleep_for(std::min(wanted, std::chrono::nanoseconds(wait.LeftNanoseconds())));
     return 0;
 }
 

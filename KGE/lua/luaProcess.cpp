@@ -1,14 +1,19 @@
 #include "KGE/lua/luaProcess.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "KGE/lua/luaWatchdogThread.h"
 
 extern char** environ;
 
@@ -86,18 +91,34 @@ int MakeInputFile(const std::string& text)
     return fd;
 }
 
-// Reads both pipes until the program has closed them, so that neither can fill up and stall it.
-void Collect(int outputFd, int errorsFd, std::string& output, std::string& errors)
+// Reads both pipes until the program has closed them and ended, so that neither pipe can fill up
+// and stall it, for as long as the script call's time allows. False when that time ran out first.
+bool Collect(int outputFd, int errorsFd, int endFd, std::string& output, std::string& errors)
 {
-    pollfd fds[2] = {{outputFd, POLLIN, 0}, {errorsFd, POLLIN, 0}};
+    LuaWatchdogWait wait;
+    const bool timed = wait.LeftNanoseconds() != INT64_MAX;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timed ? wait.LeftNanoseconds() : 0);
+    pollfd fds[3] = {{outputFd, POLLIN, 0}, {errorsFd, POLLIN, 0}, {endFd, POLLIN, 0}};
     std::string* targets[2] = {&output, &errors};
-    int open = 2;
+    int open = endFd >= 0 ? 3 : 2;
     char buffer[4096];
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
+        int timeout = -1;
+        if (timed) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            // A day at most: the longest limit of a script call.
+            timeout = int(left.count());
+        }
+        const int ready = poll(fds, 3, timeout);
+        if (ready < 0 && errno != EINTR)
+            return true;
+        if (ready <= 0)
+            continue;
+        if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) {
+            fds[2].fd = -1;
+            --open;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -111,6 +132,7 @@ void Collect(int outputFd, int errorsFd, std::string& output, std::string& error
             }
         }
     }
+    return true;
 }
 
 } // namespace
@@ -158,10 +180,20 @@ const char* LuaRunProcess(const LuaProcessRequest& request, LuaProcessResult& re
     close(fds.output[1]);
     close(fds.errors[1]);
     fds.output[1] = fds.errors[1] = -1;
-    Collect(fds.output[0], fds.errors[0], result.output, result.errors);
+    // Readable once the program has ended; without it the wait ends with the pipes.
+    const int endFd = int(syscall(SYS_pidfd_open, pid, 0));
+    const bool ended = Collect(fds.output[0], fds.errors[0], endFd, result.output, result.errors);
+    if (endFd >= 0)
+        close(endFd);
+    if (!ended)
+        kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!ended) {
+        message = "the program ran past the time limit of the script call and was ended";
+        return message.c_str();
+    }
     return nullptr;
 }
 

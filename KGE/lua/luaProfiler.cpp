@@ -206,7 +206,9 @@ int CoroutineResume(lua_State* L)
     luaL_argcheck(L, co, 1, "coroutine expected");
     InstallHook(co);
     int arguments = lua_gettop(L) - 1;
-    if (!lua_checkstack(co, arguments))
+    // Two more than the arguments: a coroutine seen for the first time is referenced through its
+    // own stack (the thread and the registry's free list).
+    if (!lua_checkstack(co, arguments + 2))
         return luaL_error(L, "too many arguments to resume");
     if (co == L) {
         lua_pushboolean(L, 0);

@@ -16,7 +16,9 @@
 #include "KGE/lua/luaScriptHeap.h"
 #include "KGE/lua/luaVars.h"
 #include "KGE/lua/luaWatchdog.h"
+#include "KGE/lua/luaWatchdogThread.h"
 #include "KSL/core/crDebug.h"
+#include "luaSocketWaits.h"
 
 extern "C" {
 #include "lstate.h"
@@ -38,6 +40,8 @@ LuaInt s_heapLimitMb("config.LuaHeapLimitMb", nullptr, 1024, Within(0, 1 << 20))
 ScriptHeap* s_heap = nullptr;
 // Set when an allocation found no room, until the collection that follows the engine's call.
 std::atomic<bool> s_allocationFailed{false};
+// The registry reference of a function that runs a full collection cycle.
+int s_collectorRef = LUA_NOREF;
 std::atomic<size_t> s_outsideHeapBytes{0};
 
 size_t ConfiguredLimitBytes()
@@ -95,14 +99,16 @@ void LuaCollectAfterFailedAllocation(lua_State* L)
     if (!s_allocationFailed.exchange(false))
         return;
     const int top = lua_gettop(L);
-    lua_cpcall(
-        L,
-        [](lua_State* S) {
-            lua_gc(S, LUA_GCCOLLECT, 0);
-            return 0;
-        },
-        nullptr);
-    lua_settop(L, top);
+    // A cycle runs the finalizers of the garbage it finds, but the values they were run for keep
+    // their memory until the next cycle: a heap filled with such values is given back by the second.
+    // Each cycle is protected on its own, so that a finalizer's error leaves the second to run. The
+    // collector's function was made with the state: making one now would need the memory that ran
+    // out.
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, s_collectorRef);
+        lua_pcall(L, 0, 0, 0);
+        lua_settop(L, top);
+    }
 }
 
 size_t LuaHeapReservedBytes()
@@ -175,6 +181,11 @@ lua_State* LuaCreateState()
     lua_atpanic(L, LuaPanic);
     LuaInstallWatchdog(L);
     LuaKeepObjectKey(L);
+    lua_pushcfunction(L, [](lua_State* S) {
+        lua_gc(S, LUA_GCCOLLECT, 0);
+        return 0;
+    });
+    s_collectorRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     OpenLibrary(L, luaopen_base);
     OpenLibrary(L, luaopen_table);
@@ -194,6 +205,9 @@ lua_State* LuaCreateState()
     lua_pushcfunction(L, luaopen_socket_core);
     lua_setfield(L, -2, "socket.core");
     lua_pop(L, 2);
+    // A script's socket waits count against its call's time and last no longer than is left of it.
+    luaInt_socketWaitBegin = LuaWatchdogWaitBegin;
+    luaInt_socketWaitEnd = LuaWatchdogWaitEnd;
 
     lua_gc(L, LUA_GCSETPAUSE, 100);
     return L;
@@ -203,7 +217,7 @@ void LuaCloseState()
 {
     if (g_pLuaState) {
         // The scripts' finalizers run here, watched as any other call.
-        LuaWatchedCall watch;
+        LuaWatchedCall watch("the scripts' finalizers as the state closes");
         lua_close(g_pLuaState);
         g_pLuaState = nullptr;
     }

@@ -34,6 +34,10 @@ struct Watch {
     // Set from the moment the running call is over its time until the error reaches the engine.
     bool stopping = false;
     std::string message;
+    // What the outermost call is, for the log should it run on where no stop reaches: a fixed text
+    // from the engine, or the called function, named once it overran.
+    const char* what = nullptr;
+    std::string callee;
 };
 
 thread_local Watch t_watch;
@@ -111,12 +115,29 @@ std::string StopMessage(lua_State* L, int32_t seconds)
     return text;
 }
 
+// "function <file:line>" of the function at the index; the index stays.
+std::string FunctionName(lua_State* L, int index)
+{
+    lua_Debug ar{};
+    lua_pushvalue(L, index);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return "";
+    }
+    lua_getinfo(L, ">S", &ar);
+    char text[300];
+    std::snprintf(text, sizeof text, "function <%s:%d>", ar.short_src, ar.linedefined);
+    return text;
+}
+
 } // namespace
 
-LuaWatchedCall::LuaWatchedCall()
+LuaWatchedCall::LuaWatchedCall(const char* what)
 {
-    if (t_watch.depth++ == 0)
+    if (t_watch.depth++ == 0) {
+        t_watch.what = what;
         LuaWatchdogArm(LimitNanoseconds());
+    }
 }
 
 LuaWatchedCall::~LuaWatchedCall()
@@ -126,24 +147,48 @@ LuaWatchedCall::~LuaWatchedCall()
     // stopped with the same message at its next instruction.
     watch.stopping = false;
     if (--watch.depth == 0) {
-        const uint64_t limit = LuaWatchdogLimit();
-        // The watchdog promises a stop within twice the limit: a call past it spent its time where
-        // the stop cannot reach, which the log names for whoever can mend it.
-        if (LuaWatchdogDisarm())
-            KSL_PRINTF(KSL::g_catDebug, "A script call ran for more than %d s, twice its limit, before it could be stopped%s%s",
-                       int32_t(limit / 500000000ull), watch.message.empty() ? "" : ": ", watch.message.c_str());
+        const LuaWatchedTime time = LuaWatchdogDisarm();
+        // The watchdog promises a stop within its limit of the call's own time once it has seen the
+        // call over it: a call past that spent its time where the stop cannot reach, which the log
+        // names for whoever can mend it.
+        if (time.Overran()) {
+            const std::string callee = watch.what ? watch.what : watch.callee;
+            KSL_PRINTF(KSL::g_catDebug,
+                       "A script call%s%s ran for more than %d s, twice its limit, before it could be stopped: "
+                       "%.2f s until the watchdog saw it over its limit, %.2f s after that, %.2f s of it waiting; %s",
+                       callee.empty() ? "" : " of ", callee.c_str(), int32_t(time.limit / 500000000ull),
+                       double(time.flaggedAt) * 1e-9, double(time.spent - time.flaggedAt) * 1e-9,
+                       double(time.waited) * 1e-9, watch.message.empty() ? "it ended by itself" : watch.message.c_str());
+        }
         watch.message.clear();
+        watch.callee.clear();
     }
 }
 
-int LuaWatchedPcall(lua_State* L, int argCount, int resultCount, int handlerIndex)
+int LuaWatchedPcall(lua_State* L, int argCount, int resultCount, int handlerIndex, const char* what)
 {
-    LuaWatchedCall watch;
-    const int status = lua_pcall(L, argCount, resultCount, handlerIndex);
-    if (t_watch.depth == 1) {
-        LuaCollectAfterFailedAllocation(L);
-        LuaNoteCallEnd(L, status == 0);
+    LuaWatchedCall watch(what);
+    if (t_watch.depth > 1)
+        return lua_pcall(L, argCount, resultCount, handlerIndex);
+    // Unnamed, the call is named by a copy of its function below it, should it overrun.
+    const bool named = what || !lua_checkstack(L, 2);
+    const int function = lua_gettop(L) - argCount;
+    if (!named) {
+        if (handlerIndex < 0)
+            handlerIndex += lua_gettop(L) + 1;
+        lua_pushvalue(L, function);
+        lua_insert(L, function);
+        if (handlerIndex >= function)
+            ++handlerIndex;
     }
+    const int status = lua_pcall(L, argCount, resultCount, handlerIndex);
+    if (!named) {
+        if (LuaWatchdogTime().Overran())
+            t_watch.callee = FunctionName(L, function);
+        lua_remove(L, function);
+    }
+    LuaCollectAfterFailedAllocation(L);
+    LuaNoteCallEnd(L, status == 0);
     return status;
 }
 

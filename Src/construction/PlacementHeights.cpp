@@ -7,8 +7,10 @@
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/math/crAxisAngle.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -39,6 +41,21 @@ bool GroundHeight(const KSL::Point& p, GroundKind kind, KGE::Terrain* terrain, i
 
 } // namespace
 
+int64_t SampleStep(int64_t length, int64_t step, int64_t mostSamples)
+{
+    return std::max(step, (length + mostSamples - 1) / mostSamples);
+}
+
+KSL::Point PointAlong(const KSL::Point& from, const KSL::Point& to, int64_t t, int64_t length)
+{
+    // The offsets span up to 2^32 and t up to their length: their product needs more than 64 bits.
+    __extension__ using Wide = __int128;
+    const auto along = [&](int32_t a, int32_t b) {
+        return KSL::ClampToInt32(a + static_cast<int64_t>(Wide{int64_t{b} - a} * t / length));
+    };
+    return KSL::Point(along(from.x, to.x), along(from.y, to.y), from.z);
+}
+
 bool NearestHeight(const std::vector<Polygon>& list, const KSL::Point& p, int32_t& z)
 {
     int64_t best = std::numeric_limits<int64_t>::max();
@@ -53,18 +70,32 @@ bool NearestHeight(const std::vector<Polygon>& list, const KSL::Point& p, int32_
 
 namespace {
 
-// Points every `step` along the closed outline through the corners, each edge carrying the height
-// of its first corner.
-void AddOutline(const std::array<KSL::Point, 8>& corners, int32_t step, std::vector<KSL::Point>& out)
+// The most samples one outline, or the rings inside one footprint, take. An object a script scales
+// or grows to the ends of the range is sampled that much coarser rather than at billions of
+// points, each a ground query; a footprint of the sizes a game builds is sampled at the full rate.
+constexpr int64_t kMostOutlineSamples = 4096;
+constexpr int64_t kMostInteriorSamples = 65536;
+
+// Points every `step` (or further apart, to stay within kMostOutlineSamples) along the closed
+// outline through the corners, each edge carrying the height of its first corner.
+void AddOutline(const std::array<KSL::Point, 8>& corners, int64_t step, std::vector<KSL::Point>& out)
 {
+    int64_t lengths[8], perimeter = 0;
     KSL::Point prev = corners[7];
-    for (const KSL::Point& c : corners) {
+    for (size_t i = 0; i < corners.size(); ++i) {
+        lengths[i] = KSL::ISqrt64(static_cast<uint64_t>(KSL::Point::Dist2DSquared(prev, corners[i])));
+        perimeter += lengths[i];
+        prev = corners[i];
+    }
+    step = SampleStep(perimeter, step, kMostOutlineSamples);
+    prev = corners[7];
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const KSL::Point& c = corners[i];
         if (out.empty() || !(out.back() == prev))
             out.push_back(prev);
-        const int64_t d = KSL::ISqrt64(static_cast<uint64_t>(KSL::Point::Dist2DSquared(prev, c)));
+        const int64_t d = lengths[i];
         for (int64_t t = step; t < d; t += step)
-            out.push_back(KSL::Point(static_cast<int32_t>(prev.x + (c.x - prev.x) * t / d),
-                                     static_cast<int32_t>(prev.y + (c.y - prev.y) * t / d), prev.z));
+            out.push_back(PointAlong(prev, c, t, d));
         prev = c;
     }
 }
@@ -143,14 +174,20 @@ void FootprintSamples(PlaceDesc desc, int32_t grow, std::vector<KSL::Point>& bor
     if (!interior)
         return;
     const int32_t z = corners[0].z;
+    // Rings about every 200 units inward, sampled every 200 units: about one sample per 10,000
+    // square units. Past kMostInteriorSamples both spacings grow by the same factor.
+    const double area = double(std::max<int64_t>(0, int64_t{bounds.axis.max.x} - bounds.axis.min.x)) *
+                        double(std::max<int64_t>(0, int64_t{bounds.axis.max.y} - bounds.axis.min.y));
+    const int64_t spread = std::max(1, KSL::SaturateToInt32(std::ceil(std::sqrt(area / 10000.0 / kMostInteriorSamples))));
     for (;;) {
         const int64_t w = std::max<int64_t>(0, int64_t{bounds.axis.max.x} - bounds.axis.min.x);
         const int64_t h = std::max<int64_t>(0, int64_t{bounds.axis.max.y} - bounds.axis.min.y);
-        if (w < 400 || h < 400)
+        if (w < 400 * spread || h < 400 * spread)
             return;
-        bounds.Inflate(KSL::Point(-int32_t((w % 200 + 401) >> 1), -int32_t((h % 200 + 401) >> 1), 0));
+        bounds.Inflate(KSL::Point(-KSL::ClampToInt32((w % (200 * spread) + 401 * spread) >> 1),
+                                  -KSL::ClampToInt32((h % (200 * spread) + 401 * spread) >> 1), 0));
         if (bounds.IsEmpty())
             return;
-        AddOutline(CornersAt(bounds, z), 200, *interior);
+        AddOutline(CornersAt(bounds, z), 200 * spread, *interior);
     }
 }

@@ -31,7 +31,14 @@ HeightRange SpotGroundRange(const char* spotType, const PlaceDesc& desc, GroundK
 // height (the first on ties); false when none has one.
 bool NearestHeight(const std::vector<Polygon>& list, const KSL::Point& p, int32_t& z);
 
+// The distance between samples every `step` along `length`, widened so that no more than
+// `mostSamples` are taken.
+int64_t SampleStep(int64_t length, int64_t step, int64_t mostSamples);
+// The point t of length along the segment (0 <= t <= length, length > 0), at the height of `from`.
+KSL::Point PointAlong(const KSL::Point& from, const KSL::Point& to, int64_t t, int64_t length);
+
 // Outline samples every 100 units around the footprint's octagonal bounds grown by grow (shrunk by
 // 5 when grow is 0) and, when asked, samples every 200 units on rings inside it; heights relative
-// to the object's base.
+// to the object's base. A footprint too large for a few thousand outline samples, or tens of
+// thousands inside, is sampled coarser.
 void FootprintSamples(PlaceDesc desc, int32_t grow, std::vector<KSL::Point>& border, std::vector<KSL::Point>* interior);

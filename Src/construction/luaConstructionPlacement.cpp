@@ -67,16 +67,19 @@ int GetPlaceZMinMax(lua_State* L)
     return 2;
 }
 
-// Points along the segment every 50 units, then its end.
+// The most samples along one side of a stairway: a side a script stretches across the range is
+// sampled coarser.
+constexpr int64_t kMostSideSamples = 4096;
+
+// Points along the segment every 50 units (or further apart, past kMostSideSamples), then its end.
 std::vector<KSL::Point> SideSamples(const KSL::Point& first, const KSL::Point& second)
 {
     std::vector<KSL::Point> samples{first};
     const int64_t length = KSL::ISqrt64(static_cast<uint64_t>(KSL::Point::Dist2DSquared(first, second)));
-    if (length > 50)
-        for (int64_t k = 1; k <= (length - 51) / 50 + 1; ++k)
-            samples.push_back(KSL::Point(static_cast<int32_t>(first.x + (int64_t{second.x} - first.x) * 50 * k / length),
-                                         static_cast<int32_t>(first.y + (int64_t{second.y} - first.y) * 50 * k / length),
-                                         first.z));
+    const int64_t step = SampleStep(length, 50, kMostSideSamples);
+    if (length > step)
+        for (int64_t k = 1; k <= (length - step - 1) / step + 1; ++k)
+            samples.push_back(PointAlong(first, second, step * k, length));
     if (!(samples.back() == second))
         samples.push_back(second);
     return samples;

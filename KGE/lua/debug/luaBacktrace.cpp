@@ -30,7 +30,9 @@ struct Entry {
     std::string text; // empty until resolved
 };
 
-constexpr size_t kInlineSourceLimit = 256; // an inline chunk is shown by its beginning
+// An inline chunk and a file's line are shown by their beginning: a ring of long lines would
+// otherwise hold a copy of each in every entry.
+constexpr size_t kShownTextLimit = 256;
 
 struct Ring {
     Entry entries[kLuaBacktraceSize];
@@ -100,7 +102,10 @@ void Resolve(Entry& entry, LoadedFile& file)
     } else if (entry.line < 1 || static_cast<size_t>(entry.line) > file.lines.size()) {
         entry.text = osPath + buffer + "[Line number outside of file range]";
     } else {
-        entry.text = osPath + buffer + file.lines[static_cast<size_t>(entry.line) - 1];
+        const std::string& line = file.lines[static_cast<size_t>(entry.line) - 1];
+        entry.text = osPath + buffer + line.substr(0, kShownTextLimit);
+        if (line.size() > kShownTextLimit)
+            entry.text += "...";
     }
 }
 
@@ -222,7 +227,7 @@ void LuaBacktraceAdd(const char* source, int line)
     Entry& entry = g_ring.entries[g_ring.writeIndex];
     size_t length = source ? std::strlen(source) : 0;
     if (length && source[0] != '@')
-        length = std::min(length, kInlineSourceLimit);
+        length = std::min(length, kShownTextLimit);
     entry.source.assign(source ? source : "", length);
     entry.line = line;
     entry.text.clear();

@@ -266,3 +266,70 @@ TEST_F(ArgumentReaders, ObjectListPushLeavesExactlyOneValue)
 }
 
 } // namespace
+
+namespace {
+
+// A table whose length counts holes (elements at 1 to 1024 and at 1025, 2 * 1025, 4 * 1025, ...
+// 2^19 * 1025: the length is 537,395,200, the table holds 1,044 values) is refused by every list
+// reader without visiting the holes or sizing anything by them; a list with a few holes that fit its
+// room reads as before.
+TEST_F(ArgumentReaders, ListsWhoseLengthCountsHolesAreRefused)
+{
+    KGE::LuaRegisterPoint(L);
+    Run("function Sparse(value) local t = {} for k = 19, 0, -1 do t[1025 * 2^k] = value(k) end "
+        "for i = 1, 1024 do t[i] = value(i) end return t end "
+        "sparse = Sparse(function(i) return point(i, 0, 0) end) "
+        "sparseNumbers = Sparse(function(i) return i end) "
+        "sparseList = Sparse(function() return {} end) sparseList.userdatatype__ = 'objlist'");
+    ASSERT_EQ(Eval("#sparse .. ',' .. #sparseNumbers .. ',' .. #sparseList"), "537395200,537395200,537395200");
+
+    Run("ProbeNumVec(1, 2, sparseNumbers)");
+    EXPECT_EQ(g_read.error, "\narg 3 - 'vector<number>' expected, got 'table'.");
+    EXPECT_TRUE(g_read.numbers.empty());
+
+    struct Reader {
+        const char* name;
+        bool (*read)(lua_State*);
+    };
+    const Reader readers[] = {
+        {"sparse", [](lua_State* S) {
+             std::vector<KSL::Point> points;
+             return KGE::LuaArgs::GetPointVector(S, -1, points) || !points.empty();
+         }},
+        {"sparseNumbers", [](lua_State* S) {
+             std::vector<int32_t> numbers;
+             return KGE::LuaArgs::GetNumberVector(S, -1, numbers) || !numbers.empty();
+         }},
+        {"sparseList", [](lua_State* S) {
+             std::vector<KGE::GameObject*> objects;
+             return KGE::LuaArgs::ToObjList(S, -1, objects) || !objects.empty();
+         }},
+        // As the outer table and as an inner one.
+        {"sparseNumbers", [](lua_State* S) {
+             std::vector<std::vector<int32_t>> lists;
+             return KGE::LuaArgs::GetNumberVectorVector(S, -1, lists) || !lists.empty();
+         }},
+        {"{{1}, sparseNumbers}", [](lua_State* S) {
+             std::vector<std::vector<int32_t>> lists;
+             return KGE::LuaArgs::GetNumberVectorVector(S, -1, lists) || !lists.empty();
+         }},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        ASSERT_EQ(luaL_dostring(L, (std::string("return ") + reader.name).c_str()), 0);
+        EXPECT_FALSE(reader.read(L));
+        lua_pop(L, 1);
+    }
+
+    // Holes within the table's room are read as holes.
+    Run("ProbeNumVec(1, 2, {1, nil, 3, nil, 5})");
+    EXPECT_EQ(g_read.error, "");
+    EXPECT_EQ(g_read.numbers, (std::vector<int32_t>{1, 0, 3, 0, 5}));
+    ASSERT_EQ(luaL_dostring(L, "return {{1, 2}, 3, {}, 'x'}"), 0);
+    std::vector<std::vector<int32_t>> lists;
+    EXPECT_TRUE(KGE::LuaArgs::GetNumberVectorVector(L, -1, lists));
+    EXPECT_EQ(lists, (std::vector<std::vector<int32_t>>{{1, 2}, {3}, {}, {}}));
+    lua_pop(L, 1);
+}
+
+} // namespace

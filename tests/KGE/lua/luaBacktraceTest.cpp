@@ -57,6 +57,21 @@ TEST_F(Backtrace, RingKeepsTheLastThousandLines)
     EXPECT_EQ(Eval("select('#', LuaBacktraceDump())"), "0");
 }
 
+// A long line run over and over is shown by its beginning in each entry: the ring keeps no copy of
+// the whole line per entry.
+TEST_F(Backtrace, LongLinesAreShownByTheirBeginning)
+{
+    const std::string longLine = "local s = '" + std::string(200000, 'x') + "'";
+    WriteFile("AppData/scripts/long.lua", "SetBacktraceHook()\nfor i = 1, 1000 do\n" + longLine + "\nend\n");
+    Run("dofile('AppData/scripts/long.lua') debug.sethook()");
+    const std::string dump = Eval("LuaBacktraceDump(1000)");
+    const std::string shown = "long.lua(3): " + longLine.substr(0, 256) + "...\r\n";
+    EXPECT_NE(dump.find(shown), std::string::npos) << dump.substr(0, 1000);
+    EXPECT_LT(dump.size(), size_t{1000} * 512);
+    // A short line is shown whole.
+    EXPECT_NE(dump.find("long.lua(2): for i = 1, 1000 do\r\n"), std::string::npos);
+}
+
 TEST_F(Backtrace, CrashSections)
 {
     testsupport::LogCapture log("lua_backtrace");

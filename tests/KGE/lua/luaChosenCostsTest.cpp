@@ -1,29 +1,23 @@
 // Library calls whose cost the script chooses (the longest strings and patterns, the largest counts,
 // a loop over a call that is expensive by itself), each made as the engine makes a call: every one
 // answers, is refused with an error, or is stopped by the watchdog with its error at the script's
-// line, and the state goes on, within twice the watchdog's limit of the thread's processor time (the
-// watchdog's own measure, which a busy machine does not stretch). Nothing here judges speed; the
-// limit is its shortest, so the forms that never end are stopped soon.
+// line, and the state goes on. A stopped call is stopped within its limit of the thread's own time
+// from the moment the watchdog saw it over (else the log names it as overrun): the measure of the
+// script thread's work, which neither a busy machine nor the watchdog's thread waiting to run
+// stretches. Nothing here judges speed; the limit is its shortest, so the forms that never end are
+// stopped soon.
 #include "KGE/lua/luaWatchdog.h"
 #include "KGE/lua/math/luaGeometryExports.h"
 #include "KGE/lua/math/luaPoint.h"
 #include "ShortWatchdogFixture.h"
+#include "support/LogCapture.h"
 
 #include <string>
-
-#include <time.h>
 
 namespace {
 
 class ChosenCosts : public ShortWatchdogTest {
 protected:
-    static double ThreadSeconds()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-    }
-
     // Runs the text as the body of a function the engine calls; the error text, or "" on success.
     std::string CallAsEngine(const std::string& body)
     {
@@ -34,13 +28,18 @@ protected:
             lua_settop(L, top);
             return "";
         }
-        const double start = ThreadSeconds();
         const bool failed = KGE::LuaWatchedPcall(L, 0, 0, 0) != 0;
-        EXPECT_LT(ThreadSeconds() - start, 2.0) << "the call ran past twice its limit";
         std::string error = failed && lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
         lua_settop(L, top);
+        const std::string log = m_log.Text();
+        const size_t overran = log.find("before it could be stopped", m_logSeen);
+        EXPECT_EQ(overran, std::string::npos) << log.substr(overran == std::string::npos ? 0 : overran, 400);
+        m_logSeen = log.size();
         return error;
     }
+
+    testsupport::LogCapture m_log{"chosen-costs"};
+    size_t m_logSeen = 0;
 };
 
 // The stop names the script's line and the function that runs it (the form's own, or one it defines).

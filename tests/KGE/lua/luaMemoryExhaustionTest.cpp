@@ -106,12 +106,24 @@ TEST_F(MemoryExhaustionTest, WhatAFailedCallLeftIsCollectedBeforeTheEngineGoesOn
         s_ended = true;
         throw std::runtime_error("ended");
     });
-    EXPECT_TRUE(KGE::LuaDoString(L, "pcall(function() local kept = {} "
-                                    "for i = 1, 100000000 do kept[i] = coroutine.create(function() end) end end)"));
-    EXPECT_NO_THROW(lua_newuserdata(L, size_t(64) << 20));
+    // Values with finalizers keep their memory until the cycle after the one that finalizes them.
+    for (const char* fill : {
+             "for i = 1, 100000000 do kept[i] = coroutine.create(function() end) end",
+             "local base = newproxy(true) getmetatable(base).__gc = function() finalized = finalized + 1 end "
+             "for i = 1, 100000000 do kept[i] = newproxy(base) end",
+             "for i = 1, 100000000 do local p = newproxy(true) getmetatable(p).__gc = function() finalized = finalized + 1 end "
+             "kept[i] = p end",
+         }) {
+        SCOPED_TRACE(fill);
+        Run("finalized = 0");
+        const std::string script = std::string("pcall(function() local kept = {} ") + fill + " end)";
+        EXPECT_TRUE(KGE::LuaDoString(L, script.c_str()));
+        EXPECT_NO_THROW(lua_newuserdata(L, size_t(64) << 20));
+        EXPECT_FALSE(s_ended);
+        lua_settop(L, 0);
+        Run("collectgarbage()");
+    }
     KSL::Debug::SetMessageHook(previous);
-    EXPECT_FALSE(s_ended);
-    lua_settop(L, 0);
 }
 
 // The fatal-message hook translates what it shows, and translating calls scripts. With the heap full,

@@ -73,6 +73,23 @@ TEST_F(Profiler, ReportsCallsPerFunction)
     EXPECT_EQ(Eval("select(2, coroutine.resume(co))"), "cannot resume dead coroutine");
 }
 
+// A coroutine resumed with as many arguments as its stack holds, first seen by the profiler then:
+// each gets all its arguments back, and the state goes on.
+TEST_F(Profiler, ResumesWithFullCoroutineStacks)
+{
+    Run("profiler.start()");
+    for (const int count : {1, 18, 19, 20, 21, 100, 7990}) {
+        SCOPED_TRACE(count);
+        const std::string n = std::to_string(count);
+        const std::string resume = "(function() local args = {} for i = 1, " + n + " do args[i] = i end "
+                                   "local co = coroutine.create(function(...) return select('#', ...), select(" + n +
+                                   ", ...) end) local ok, got, last = coroutine.resume(co, unpack(args)) "
+                                   "return tostring(ok) .. got .. ',' .. last end)()";
+        EXPECT_EQ(Eval(resume.c_str()), "true" + n + "," + n);
+    }
+    Run("profiler.stop()");
+}
+
 TEST_F(Profiler, NewStateStartsStopped)
 {
     EXPECT_EQ(Eval("profiler.start()"), "true");

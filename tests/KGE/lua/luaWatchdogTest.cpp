@@ -211,9 +211,10 @@ TEST_F(Watchdog, ACallRunsUnderTheLimitItSets)
     EXPECT_EQ(CallAsEngine("Spin"), "spin:1: the script ran for more than 1 s and was stopped in function <spin:1>");
 }
 
-// A sleep inside the call (a binding that waits, the script thread's clock) is no work: a call
-// that sleeps past the limit is not stopped.
-TEST_F(Watchdog, SleepsDoNotCount)
+// Time the thread is kept from running outside the waits a call makes (the machine busy with other
+// threads, a pause of a binding's own) is not the call's: a call held up so past the limit is not
+// stopped.
+TEST_F(Watchdog, TimeTheThreadDoesNotRunIsNotTheCalls)
 {
     lua_register(L, "Nap", [](lua_State*) {
         usleep(1500 * 1000);
@@ -221,6 +222,37 @@ TEST_F(Watchdog, SleepsDoNotCount)
     });
     Load("function Napping() Nap() return 1 end");
     EXPECT_EQ(CallAsEngine("Napping"), "");
+}
+
+// A call that waits is stopped by the same limit as one that works: a sleep, a socket that never
+// answers and a program that never ends each last no longer than what is left of the call's time,
+// and the call is stopped at the line that waited. A short wait is no more than that.
+TEST_F(Watchdog, WaitsCountAgainstTheLimit)
+{
+    KGE::g_bDeveloper = true; // programs run in developer mode only
+    Load("socket = require('socket.core')\n"
+         "function LongSleep()\n  os.sleep(120000)\n  return 1\nend\n"
+         "function ShortSleeps()\n  while true do os.sleep(50) end\nend\n"
+         "function SocketSleep()\n  socket.sleep(120)\n  return 1\nend\n"
+         "function Accept()\n  local s = socket.tcp() s:bind('127.0.0.1', 0) s:listen()\n  s:accept()\n  return 1\nend\n"
+         "function Program()\n  os.exec({command = 'sleep 120', wait = true})\n  return 1\nend\n"
+         "function Nap()\n  os.sleep(10) socket.sleep(0)\nend\n"
+         "function Quick() return 1 end");
+    struct Case {
+        const char* function;
+        const char* where; // "" when the call answers
+    };
+    for (const Case& c : {Case{"LongSleep", "spin:3: the script ran for more than 1 s and was stopped in function <spin:2>"},
+                          Case{"ShortSleeps", "spin:7: the script ran for more than 1 s and was stopped in function <spin:6>"},
+                          Case{"SocketSleep", "spin:10: the script ran for more than 1 s and was stopped in function <spin:9>"},
+                          Case{"Accept", "spin:15: the script ran for more than 1 s and was stopped in function <spin:13>"},
+                          Case{"Program", "spin:19: the script ran for more than 1 s and was stopped in function <spin:18>"},
+                          Case{"Nap", ""}}) {
+        SCOPED_TRACE(c.function);
+        EXPECT_EQ(CallAsEngine(c.function), c.where);
+        EXPECT_EQ(CallAsEngine("Quick"), "");
+    }
+    KGE::g_bDeveloper = false;
 }
 
 // A native call that works on without ever looking at the watchdog's flag cannot be stopped in it;
@@ -246,9 +278,14 @@ TEST_F(Watchdog, ACallThatCouldNotBeStoppedInTimeIsNamedInTheLog)
     g_grindUntil = ThreadSeconds() + 2.5;
     EXPECT_EQ(CallAsEngine("Grinding"), "spin:2: the script ran for more than 1 s and was stopped in function <spin:1>");
     const std::string text = log.Text();
-    const size_t named = text.find("A script call ran for more than 2 s, twice its limit, before it could be stopped: "
-                                   "spin:2: the script ran for more than 1 s");
+    // The line names the call, tells how its time went and where the stop came.
+    const size_t named = text.find("A script call of Grinding ran for more than 2 s, twice its limit, before it "
+                                   "could be stopped: ");
     EXPECT_NE(named, std::string::npos) << text;
+    EXPECT_NE(text.find(" s until the watchdog saw it over its limit, ", named), std::string::npos) << text;
+    EXPECT_NE(text.find(" s after that, 0.00 s of it waiting; spin:2: the script ran for more than 1 s", named),
+              std::string::npos)
+        << text;
     // A call stopped in time is not named.
     Load("function Spin() while true do end end");
     CallAsEngine("Spin");

@@ -56,6 +56,58 @@ TEST_F(ConstructionPlacementTest, FootprintSamplesRingTheOutlineAndFillWideInter
     EXPECT_TRUE(narrowInterior.empty());
 }
 
+// A footprint grown to the ends of the range is sampled coarser, with a few thousand points on its
+// outline and some tens of thousands inside, spread over the whole of it; an ordinary one keeps the
+// full rate (above).
+TEST_F(ConstructionPlacementTest, HugeFootprintsTakeABoundedNumberOfSamples)
+{
+    KGE::GameObject* slab = Place("Slab", Point(1000, 1000, 0));
+    for (const int32_t grow : {100000, 10000000, 1000000000, INT32_MAX}) {
+        SCOPED_TRACE(grow);
+        std::vector<Point> border, interior;
+        FootprintSamples(MakePlaceDesc(slab), grow, border, &interior);
+        EXPECT_LE(border.size(), 4096u + 8);
+        EXPECT_GE(border.size(), std::min<size_t>(4096, size_t(grow) / 100));
+        EXPECT_LE(interior.size(), 4u * 65536);
+        EXPECT_FALSE(interior.empty());
+        // The outline reaches out to the grown bounds on every side.
+        int64_t minX = INT64_MAX, maxX = INT64_MIN;
+        for (const Point& p : border) {
+            minX = std::min<int64_t>(minX, p.x);
+            maxX = std::max<int64_t>(maxX, p.x);
+        }
+        const int64_t reach = std::min<int64_t>(grow, OctBounds::kLargestGrowth);
+        EXPECT_LE(minX, 1000 - reach + 1000);
+        EXPECT_GE(maxX, 1600 + reach - 1000);
+    }
+}
+
+// Points along segments that span the whole range, worked by hand: the offsets times the distance
+// along them need more than 64 bits.
+TEST(PlacementSamples, PointsAlongSegmentsAcrossTheRange)
+{
+    struct Case {
+        Point from, to;
+        int64_t t, length;
+        Point expected;
+    } cases[] = {
+        {Point(-2000000000, 7, 5), Point(2000000000, 7, 9), 1000000000, 4000000000, Point(-1000000000, 7, 5)},
+        {Point(0, INT32_MAX, 0), Point(0, INT32_MIN, 0), 4294967295, 4294967295, Point(0, INT32_MIN, 0)},
+        {Point(0, INT32_MAX, 0), Point(0, INT32_MIN, 0), 0, 4294967295, Point(0, INT32_MAX, 0)},
+        // 3-4-5 triangles scaled by 10^9 / 2: halfway is the middle.
+        {Point(-1500000000, -2000000000, 1), Point(1500000000, 2000000000, 1), 2500000000, 5000000000, Point(0, 0, 1)},
+    };
+    for (const Case& c : cases) {
+        const Point p = PointAlong(c.from, c.to, c.t, c.length);
+        EXPECT_TRUE(p == c.expected) << p.x << ", " << p.y << ", " << p.z;
+    }
+    // The step widens only past the bound.
+    EXPECT_EQ(SampleStep(1000, 50, 4096), 50);
+    EXPECT_EQ(SampleStep(4096 * 50, 50, 4096), 50);
+    EXPECT_EQ(SampleStep(4096 * 50 + 1, 50, 4096), 51);
+    EXPECT_EQ(SampleStep(6074000999, 50, 4096), 1482911);
+}
+
 TEST_F(ConstructionPlacementTest, WalkablePlaceObjectsNameTheCarriers)
 {
     // The hut's deck lies 100 above the ground it stands on.
