@@ -41,7 +41,7 @@ int RunGame(const fs::path& program, const fs::path& data)
     unsetenv("VELTRANA_PROBE");
     if (spawned != 0)
         return -1;
-    return testsupport::WaitForProgram(pid, 240);
+    return testsupport::WaitForProgram(pid);
 }
 
 std::string Log(const fs::path& data)

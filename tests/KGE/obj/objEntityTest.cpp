@@ -330,6 +330,36 @@ TEST_F(EntityTest, OnlyWholeCollisionBoxesAreKept)
     EXPECT_EQ(boxes, 1u);
 }
 
+// The surface radius is the distance of the farthest corner of the surfaces' bounds from the
+// entity's origin: exact while it fits in 32 bits, the largest radius past it, never 0.
+TEST_F(EntityTest, SurfaceRadiiReachTheFarthestCornerAndStopAtTheLargest)
+{
+    const struct {
+        const char* name;
+        const char* points;
+        int32_t radius;
+    } cases[] = {
+        {"Hut", "-300,-400;300,-400;0,100", 500},
+        // Roots past 32 bits keep the high bits of the root only: these are exact.
+        {"Wall", "0,0;1073741824,0;0,1", 1073741824},
+        {"Fort", "-805306368,-1073741824;0,0;1,1", 1342177280},
+        {"Range", "-2000000000,-2000000000;2000000000,-2000000000;2000000000,2000000000", INT32_MAX},
+        {"Edge", "-2147483648,-2147483648;2147483647,-2147483648;0,2147483647", INT32_MAX},
+        // Coordinates past 32 bits in the file are held at the range's ends.
+        {"Beyond", "-99999999999,0;99999999999,0;0,1", INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"(<entity><state id="idle"><surf type="walk" points=")") + c.points +
+                                 R"("/></state></entity>)";
+        Compile({{c.name, text.c_str()}});
+        const Entity* entity = FindEntity(StrID(c.name));
+        ASSERT_NE(entity, nullptr) << c.name;
+        const Entity::State* idle = entity->GetState(false, KGE::GetIdleStateIndex());
+        ASSERT_NE(idle, nullptr) << c.name;
+        EXPECT_EQ(idle->surfaceRadius, c.radius) << c.name;
+    }
+}
+
 TEST_F(EntityTest, ThePackReadsBackTheSameTablesAndEntities)
 {
     Compile({{"Base", kBase}, {"Knight", kKnight}});
