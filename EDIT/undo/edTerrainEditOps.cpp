@@ -91,7 +91,23 @@ private:
             m_water.Write(water, terrain->Water());
         }
         terrain->InvalidateHeightRect(m_rect);
+        // Where units may walk follows the ground and the water: it is worked out again for what was
+        // written back, water points reaching a water cell beyond the rectangle.
+        realm->InvalidateRect(PassabilityReach(*terrain), asBlockPass);
         realm->RefreshDecorationsInRect(m_rect);
+    }
+
+    KSL::Box PassabilityReach(const KGE::Terrain& terrain) const
+    {
+        if (m_waterBefore.empty())
+            return m_rect;
+        const int32_t reach = KGE::Terrain::kWaterCell;
+        KSL::Box grown = m_rect;
+        grown.min.x = std::max(0, grown.min.x - reach);
+        grown.min.y = std::max(0, grown.min.y - reach);
+        grown.max.x = std::min(terrain.Width(), grown.max.x + reach);
+        grown.max.y = std::min(terrain.Height(), grown.max.y + reach);
+        return grown;
     }
 
     KSL::Box m_rect;

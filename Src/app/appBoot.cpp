@@ -16,6 +16,7 @@
 #include "KSL/core/crText.h"
 #include "KSL/core/crTiming.h"
 #include "KSL/data/crRegistry.h"
+#include "KSL/data/crStatFS.h"
 #include "KSL/data/crVersion.h"
 #include "KSL/fs/fsBlockStream.h"
 #include "KSL/fs/fsDispatchFS.h"
@@ -230,7 +231,8 @@ const char* MountFileSystems()
     KSL::CreateBlockDecompressFS(decompress, s_tableA);
     KSL::RegisterPageDecoders(*decompress);
     s_tableA->Mount(s_native, "");
-    KSL::FS::SetRoot(decompress);
+    // Every file access goes through the statistics wrapper, which the scripts' GetFsStats reads.
+    KSL::FS::SetRoot(KSL::RCPtr<KSL::IFileSystem>(new KSL::CStatFS(decompress)));
     s_union->Register(s_tableB);
 
     KGE::LuaSetBootPackTest(&IsInBootPack);

@@ -6,6 +6,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/reload/luaFolderWatch.h"
+#include "KR/dev/shaders/krShaderCache.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crErrorKinds.h"
 #include "KSL/core/crSystem.h"
@@ -163,6 +164,7 @@ bool SetupDirectories(bool local)
         appData = WithSeparator(KSL::GetSpecialFolderPath(KSL::CSIDL_APPDATA)) + KSL::GetRegistryAppName(false);
     if (!MountFolderAs(appData.c_str(), "AppData"))
         return false;
+    KR::OnUserFolderMounted();
     if (!g_bDeveloper) {
         std::string documents = KSL::GetSpecialFolderPath(KSL::CSIDL_MYPICTURES);
         if (documents.empty())

@@ -1,5 +1,5 @@
 // The smoothing, water and passability brushes, driven by strokes of the mouse and undone through
-// the editor's script functions.
+// the editor's script functions, where walkers pass coming back with the ground and the water.
 #include "EDIT/EditorFixture.h"
 
 #include "EDIT/terrain/edHeightBrushes.h"
@@ -23,6 +23,15 @@ protected:
         std::fill_n(terrain->Water(), terrain->WaterCount(), uint16_t(0));
     }
     uint16_t WaterAt(int32_t x, int32_t y) const { return terrain->Water()[y * terrain->WaterPointsAcross() + x]; }
+    // Where the ground lets walkers pass, cell by cell.
+    std::vector<bool> LandPassable() const
+    {
+        std::vector<bool> cells;
+        for (int32_t y = 0; y < terrain->PassCellsDown(); ++y)
+            for (int32_t x = 0; x < terrain->PassCellsAcross(); ++x)
+                cells.push_back(terrain->GetGrid(KGE::Terrain::kLandPassable)->Get(uint32_t(y), uint32_t(x)));
+        return cells;
+    }
     bool Forced(int grid, int32_t x, int32_t y) const
     {
         return terrain->GetGrid(grid)->Get(uint32_t(y / 50), uint32_t(x / 50));
@@ -34,14 +43,22 @@ TEST_F(TerrainBrushTest, AddWaterFloodsToTheGroundAtTheCursorAndUndoRestoresOnly
     MakeBasin();
     Activate("const.ebtAddWater");
     const Snapshot before = Take();
+    // Where walkers pass on the basin, worked out over the whole map.
+    realm->InvalidateRect(KSL::Box({0, 0, Point::NoHeight}, {terrain->Width(), terrain->Height(), Point::NoHeight}),
+                          KGE::asAll);
+    const std::vector<bool> passable = LandPassable();
     Stroke({Point(1000, 1600, 0)}); // on the rim, ground 1000
     EXPECT_EQ(WaterAt(2, 2), 1000);
     const Snapshot after = Take();
+    const std::vector<bool> flooded = LandPassable();
     EXPECT_EQ(after.heights, before.heights);
+    EXPECT_NE(flooded, passable) << "the flood closes the basin to walkers";
     Run("editor.Undo()");
     EXPECT_TRUE(Take() == before);
+    EXPECT_EQ(LandPassable(), passable) << "undone, the basin is open again";
     Run("editor.Redo()");
     EXPECT_TRUE(Take() == after);
+    EXPECT_EQ(LandPassable(), flooded);
 
     Activate("const.ebtRemoveWater");
     Stroke({Point(1600, 1600, 0)});

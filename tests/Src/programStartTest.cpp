@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,23 @@ TEST(Program, BootsDrawsAndExitsCleanly)
     EXPECT_LT(controllers, text.find("*** Debug::Done()"));
     // The sample's scripts wrote a screenshot of the menu frame into the user's data folder.
     EXPECT_GT(std::filesystem::file_size(user / "smoke.png"), 0u);
+
+    // The first start compiled the effects it drew with and kept them in the user's folder; the
+    // next start with the same folder reads them from there and compiles none (the engine's timing
+    // report names every compilation it timed).
+    const std::regex compiled("Shader :: CompileEffect: [0-9.]+ ms in ([0-9]+) calls");
+    std::smatch first;
+    ASSERT_TRUE(std::regex_search(text, first, compiled));
+    EXPECT_GT(std::stoi(first[1]), 0);
+    ASSERT_EQ(RunProgram({PROGRAM_PATH}, data.string()), 0);
+    std::filesystem::path newest;
+    for (const auto& entry : std::filesystem::directory_iterator(user / "logs"))
+        newest = std::max(newest, entry.path());
+    const std::string again = testsupport::ReadFile(newest);
+    std::smatch second;
+    EXPECT_FALSE(std::regex_search(again, second, compiled) && second[1] != "0")
+        << "the second start compiled " << second[1] << " effects";
+    EXPECT_NE(again.find("*** Debug::Done()"), std::string::npos);
 }
 
 // The menu the interface draws from the sample's scripts: a frame, text, a button and the minimap's

@@ -4,6 +4,7 @@
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/pf/core/pfPathfinder.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crSquaredDistance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,15 +12,15 @@
 
 namespace KGE {
 
-int32_t PlacementLength(const KSL::Point& v)
+int64_t PlacementLength(int64_t dx, int64_t dy)
 {
-    uint64_t squares = uint64_t(v.Len2DSquared());
-    uint32_t scale = 1;
+    KSL::SquaredDistance squares = KSL::SquareOf(dx) + KSL::SquareOf(dy);
+    int64_t scale = 1;
     while (squares >> 32) {
         squares /= 4;
         scale *= 2;
     }
-    return int32_t(KSL::ISqrt(uint32_t(squares)) * scale);
+    return int64_t(KSL::ISqrt(uint32_t(squares))) * scale;
 }
 
 KSL::Point ScorePlaceSample(const Terrain& terrain, const KSL::Point& centre, int32_t angle, const KSL::Point& forward,
@@ -87,32 +88,36 @@ KSL::Point PlaceSlot(GameObject* object, const KSL::Point& slot, const KSL::Poin
     return object->GetVisualPos();
 }
 
-uint32_t PlaceSamples(const std::vector<GameObject*>& objects, const std::vector<KSL::Point>& offsets,
+uint64_t PlaceSamples(const std::vector<GameObject*>& objects, const std::vector<KSL::Point>& offsets,
                       const KSL::Point& slotCentre, int32_t turn, const KSL::Point& floodCentre,
-                      std::vector<KSL::Point>& targets, std::vector<int32_t>& distances, const KSL::BitGrid& mask)
+                      std::vector<KSL::Point>& targets, std::vector<int64_t>& distances, const KSL::BitGrid& mask)
 {
     targets.assign(objects.size(), KSL::Point());
     distances.assign(objects.size(), 0);
     uint64_t sum = 0;
-    for (size_t i = 0; i < objects.size() && i < offsets.size(); ++i) {
-        const KSL::Point offset = turn ? offsets[i].Rotate(turn) : offsets[i];
+    for (size_t i = 0; i < objects.size(); ++i) {
+        // A unit beyond the formation's slots takes the formation's centre.
+        const KSL::Point given = i < offsets.size() ? offsets[i] : KSL::Point(0, 0);
+        const KSL::Point offset = turn ? given.Rotate(turn) : given;
         KSL::Point slot(slotCentre.x + offset.x, slotCentre.y + offset.y);
         if (slotCentre.HasHeight() && offset.HasHeight())
             slot.z = slotCentre.z + offset.z;
         KSL::Point reached;
         targets[i] = PlaceSlot(objects[i], slot, floodCentre, mask, reached);
-        distances[i] = PlacementLength(objects[i]->GetVisualPos() - reached);
-        sum += uint32_t(distances[i]);
+        const KSL::Point at = objects[i]->GetVisualPos();
+        distances[i] = PlacementLength(int64_t(at.x) - reached.x, int64_t(at.y) - reached.y);
+        sum += uint64_t(distances[i]);
     }
-    const uint32_t average = objects.empty() ? 0 : uint32_t(sum / objects.size());
-    return std::max(average, 1u);
+    const uint64_t average = objects.empty() ? 0 : sum / objects.size();
+    return std::max<uint64_t>(average, 1);
 }
 
-std::vector<int32_t> PlacementPercentages(const std::vector<int32_t>& distances, uint32_t average)
+std::vector<int32_t> PlacementPercentages(const std::vector<int64_t>& distances, uint64_t average)
 {
     std::vector<int32_t> percentages;
-    for (int32_t d : distances)
-        percentages.push_back(d == 0 ? 100 : std::clamp(int32_t(int64_t(d) * 100 / average), 50, 150));
+    for (int64_t d : distances)
+        percentages.push_back(
+            d == 0 ? 100 : int32_t(std::clamp<int64_t>(int64_t(uint64_t(d) * 100 / average), 50, 150)));
     return percentages;
 }
 

@@ -54,7 +54,7 @@ std::optional<KSL::BitGrid> FloodAround(const Formation& f, int32_t pfClass)
     RealmPathfinding* pathfinding = GetRealmPathfinding(realm);
     if (!pathfinding)
         return std::nullopt;
-    const int64_t h = PlacementLength(f.forward) / kPathCellSize + 1;
+    const int64_t h = PlacementLength(f.forward.x, f.forward.y) / kPathCellSize + 1;
     const int64_t x = f.centre.x / kPathCellSize, y = f.centre.y / kPathCellSize;
     KSL::BitGrid mask = MapMask(*realm->GetTerrain(), x - h, y - h, x + h - 1, y + h - 1);
     FillReachableMask(*realm->GetTerrain(), f.centre, mask, pathfinding->Settings().Class(pfClass).passFlags);
@@ -73,8 +73,8 @@ int32_t ClassOf(GameObject* object)
 
 struct Run {
     std::vector<KSL::Point> targets;
-    std::vector<int32_t> distances;
-    uint32_t average = 0;
+    std::vector<int64_t> distances;
+    uint64_t average = 0;
 };
 
 void PushResults(lua_State* L, const Run& run)

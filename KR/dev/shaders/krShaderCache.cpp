@@ -33,6 +33,8 @@ std::atomic<bool> g_bPrecompileShaders{false};
 namespace {
 
 std::atomic<ShadowModeSource> s_shadowModeSource{nullptr};
+// Set when the user's folder is mounted, taken by the render thread's next request.
+std::atomic<bool> s_userFolderMounted{false};
 
 constexpr const char kCacheFolder[] = "AppData/ShaderCache";
 constexpr const char kSourceIndex[] = "source.idx";
@@ -94,6 +96,11 @@ void SetShadowModeSource(ShadowModeSource source)
     s_shadowModeSource = source;
 }
 
+void OnUserFolderMounted()
+{
+    s_userFolderMounted = true;
+}
+
 ShaderCache* ShaderCache::Create()
 {
     return new ShaderCache();
@@ -113,6 +120,7 @@ ShaderCache::ShaderCache() : m_hasher(KSL::CreateMD5Hash())
 ShaderCache::~ShaderCache()
 {
     ReleaseAll();
+    TakePackFromUserFolder();
     if (const char* error = SavePack())
         KSL_ERROR(KSL::g_catDebug, "shader cache: unable to store '%s': %s\n", m_packPath.c_str(), error);
     m_loadedBinaries.Clear();
@@ -223,6 +231,7 @@ bool ShaderCache::LoadAndInsert(const TShaderKey& key, int a, int b)
 
 bool ShaderCache::LoadObject(const TShaderKey& key, KSL::RCPtr<Shader>& shader)
 {
+    TakePackFromUserFolder();
     const bool created = !shader;
     KSL::RCPtr<Shader> target = created ? KSL::RCPtr<Shader>(new Shader()) : shader;
     const int queueIndex = created ? int(GetCount()) : target->GetQueueIndex();
@@ -385,6 +394,8 @@ const char* ShaderCache::RecalcShaderVersion()
 
 const char* ShaderCache::OpenPack()
 {
+    // Read from the folders as they are mounted now.
+    s_userFolderMounted = false;
     const std::string path = std::string(kCacheFolder) + "/" + g_ShaderVersion + ".kpk";
     if (!KSL::FS::Exists(path.c_str())) {
         m_packPath = KGE::g_bDeveloper ? "write/" + path : path;
@@ -426,6 +437,29 @@ const char* ShaderCache::OpenPack()
     KSL_ERROR(KSL::g_catDebug, "shader cache: '%s' is not a usable pack (%s); starting a new one\n", path.c_str(),
               error);
     return StartNewPack();
+}
+
+void ShaderCache::TakePackFromUserFolder()
+{
+    if (!s_userFolderMounted.exchange(false))
+        return;
+    // The pack made before the folder was there, with what this run compiled into it.
+    const KSL::RCPtr<KSL::IFileSystem> made = std::move(m_pack);
+    const KSL::RCPtr<KSL::IBlock> madeFile = std::move(m_packFile);
+    const KSL::RCPtr<KSL::IPool> madePool = std::move(m_blockPool);
+    const OrderedHashMap<std::string, std::string> madeIndex = std::move(m_binaryIndex);
+    m_binaryIndex.Clear();
+    if (const char* error = OpenPack())
+        KSL_ERROR(KSL::g_catDebug, "shader cache: no pack in the user's folder: %s\n", error);
+    if (!made || !m_pack)
+        return;
+    for (const auto& [sourceHash, binaryName] : madeIndex) {
+        std::string binary;
+        if (m_binaryIndex.Find(sourceHash) || ReadWhole(*made, binaryName.c_str(), binary) ||
+            WriteWhole(*m_pack, binaryName.c_str(), binary.data(), uint32_t(binary.size())))
+            continue;
+        m_binaryIndex.Assign(sourceHash, binaryName);
+    }
 }
 
 const char* ShaderCache::StartNewPack()

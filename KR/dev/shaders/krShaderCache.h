@@ -62,6 +62,11 @@ extern std::string g_ShaderVersion;
 using ShadowModeSource = int (*)();
 void SetShadowModeSource(ShadowModeSource source);
 
+// The user's folder, where the shader pack is kept, is mounted. The scripts may set it up after the
+// renderer started: the cache then takes its pack from there at its next request on the render
+// thread, with what it compiled before.
+void OnUserFolderMounted();
+
 class ShaderCachePL;
 
 class ShaderCache : public ResCache<TShaderKey, Shader, TShaderKeyHash>, public IShaderCache {
@@ -111,6 +116,9 @@ private:
     // Stores a compiled form in the pack; a pack that refuses it is replaced by a new one first.
     bool StoreBinary(const std::string& name, KSL::IBlock& binary);
     const char* OpenPack();
+    // Once the user's folder is mounted after the pack was opened: the pack there in its place,
+    // with the compiled forms of this run added.
+    void TakePackFromUserFolder();
     // An empty pack in place of the current one; the stored forms it held are forgotten.
     const char* StartNewPack();
     void ReadBinaryIndex();

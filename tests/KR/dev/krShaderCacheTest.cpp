@@ -174,6 +174,34 @@ TEST_F(ShaderCacheTest, ALaterRunLoadsStoredFormsWithoutCompiling)
     EXPECT_EQ(Compiles(), before + 3);
 }
 
+// The user's folder mounted after the cache was made (the scripts set it up when they like): the
+// cache takes the pack kept there at its next request, with what it compiled before, and stores it
+// there.
+TEST_F(ShaderCacheTest, AUserFolderMountedLaterHoldsThePack)
+{
+    const std::string a = Write("a.fx", Effect("")), b = Write("b.fx", Effect("", 2)), c = Write("c.fx", Effect("", 3));
+    ASSERT_TRUE(Get(a));
+    Restart();
+    ASSERT_TRUE(fs::exists(PackPath()));
+    // A start before the folder is there: the pack is not found.
+    cache.reset();
+    fs::rename("AppData", "UserFolder");
+    cache.reset(KR::ShaderCache::Create());
+    const uint32_t before = Compiles();
+    ASSERT_TRUE(Get(c));
+    EXPECT_EQ(Compiles(), before + 1);
+
+    // Mounted, the user's folder hides the one the cache made in the game's folder.
+    fs::remove_all("AppData");
+    fs::rename("UserFolder", "AppData");
+    KR::OnUserFolderMounted();
+    ASSERT_TRUE(Get(a) && Get(b));
+    EXPECT_EQ(Compiles(), before + 2) << "a comes from the user's pack, b is new";
+    Restart();
+    ASSERT_TRUE(Get(a) && Get(b) && Get(c));
+    EXPECT_EQ(Compiles(), before + 2) << "the user's pack holds all three, c compiled before the folder was there";
+}
+
 TEST_F(ShaderCacheTest, EditingAnIncludeStartsANewPack)
 {
     Write("../../shaders/common.fh", "float4 Tint;\n");

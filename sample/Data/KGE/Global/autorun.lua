@@ -58,6 +58,9 @@ ShadowBias = {
 }
 
 dofile("Data/KGE/Global/terrain.lua")
+-- The folders the game writes to, before the renderer starts: the shaders it compiles are kept in
+-- the user's folder and read back from there at the next start.
+SetupDirectories(false)
 InitRenderEngine()
 dofile("Data/KGE/Global/menu.lua")
 dofile("Data/KGE/Global/notice.lua")

@@ -2,6 +2,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/ObjectScriptFixture.h"
 #include "KGE/pf/grid/pfPathLua.h"
+#include "KGE/pf/grid/pfPlaceSample.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "GridFixture.h"
 
@@ -25,6 +26,26 @@ protected:
         )");
     }
 };
+
+// The placement's length: exact while the squares fit 32 bits, then the root of the squares quartered
+// into 32 bits, doubled back per quartering; worked by hand across the whole coordinate range.
+TEST(PlacementLength, QuartersTheSquaresIntoThirtyTwoBitsAcrossTheWholeRange)
+{
+    constexpr int64_t kTwo31 = int64_t(1) << 31;
+    struct Case {
+        int64_t dx, dy, length;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{3, -4, 5}, Case{65535, 0, 65535},
+                          // 65536^2 is 2^32: one quartering, root 32768, doubled.
+                          Case{65536, 0, 65536}, Case{0, -kTwo31, kTwo31}, Case{0, kTwo31 + 300, kTwo31},
+                          // (2^31 - 1400)^2 is below 2^62: quartered 15 times it is 2^32 - 5600 and a
+                          // little, whose root 65535 is doubled 15 times.
+                          Case{kTwo31 - 1400, 0, kTwo31 - 32768},
+                          // Two components of 2^32 - 1, the farthest two coordinates lie apart: 2^65
+                          // quartered 17 times is 2^31, whose root 46340 is doubled 17 times.
+                          Case{(int64_t(1) << 32) - 1, -((int64_t(1) << 32) - 1), 46340 * (int64_t(1) << 17)}})
+        EXPECT_EQ(KGE::PlacementLength(c.dx, c.dy), c.length) << c.dx << ", " << c.dy;
+}
 
 TEST_F(PlaceSampleTest, TheTurnThatShortensTheWalkWins)
 {
@@ -61,6 +82,10 @@ TEST_F(PlaceSampleTest, PercentagesCompareTheWalksAndUnreachableSlotsKeepTheUnit
     Named("d", "Soldier", Point(1100, 1300));
     ExpectCalls({{"Placed(pf.PlaceSample3(List(c, d), 0, pair, point(0, 1000), point(1100, 1000), 0))",
                   "(1100, 1000, 100), (1100, 1300, 100), 100, 150, nil"}});
+    // A centre at y = 1024 - 2^31: c is 2^31 - 24 away, measured
+    // 2^31 - 32768, and d 2^31 + 276, measured 2^31; the walks compare as 99 and 100.
+    ExpectCalls({{"Placed(pf.PlaceSample3(List(c, d), 0, pair, point(0, 1000), point(1100, -2147482624), 0))",
+                  "(1100, 1000, 100), (1100, 1300, 100), 99, 100, nil"}});
 }
 
 TEST_F(PlaceSampleTest, ThePreviewPlacesTheUnitsOfAGroupObject)
