@@ -131,7 +131,8 @@ int RunAutorunOp(const char*, uint32_t, uint32_t, void*, void*)
         lua_State* L = g_pLuaState;
         const int top = L ? lua_gettop(L) : 0;
         if (L && !LuaDoFile("data/KGE/autorun.lua", false))
-            failure = lua_isstring(L, -1) ? lua_tostring(L, -1) : "data/KGE/autorun.lua: the file cannot be read";
+            failure = lua_gettop(L) > top && lua_isstring(L, -1) ? lua_tostring(L, -1)
+                                                                 : "data/KGE/autorun.lua: its error is not text";
         if (L)
             lua_settop(L, top);
     }

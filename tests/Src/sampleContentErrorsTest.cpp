@@ -3,6 +3,8 @@
 // on where it can, and ends with the start-up failure status where it cannot, with a box that says
 // where. A mistake the game meets on every frame is named once.
 #include "ProgramRun.h"
+#include "KSL/fs/fsNativeFS.h"
+#include "KSL/pack/fsPack.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,22 @@ int AppendSyntaxError(const fs::path& file)
     const std::string text = testsupport::ReadFile(file);
     std::ofstream(file, std::ios::binary | std::ios::app) << "local x = = 1\n";
     return int(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// Takes a file out of one of the game's packs, through the engine's own pack writer.
+void RemoveFromPack(const fs::path& pack, const char* file)
+{
+    KSL::RCPtr<KSL::IFileSystem> native;
+    ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
+    KSL::RCPtr<KSL::IBlock> block;
+    ASSERT_EQ(native->Open(block, pack.c_str(), KSL::FS::kRead | KSL::FS::kWrite), nullptr);
+    KSL::RCPtr<KSL::IPool> pool;
+    ASSERT_EQ(KSL::OpenBlockPool(pool, block), nullptr);
+    KSL::RCPtr<KSL::IFileSystem> files;
+    ASSERT_EQ(KSL::CreatePackFS(files, pool), nullptr);
+    const char* error = files->Delete(file);
+    ASSERT_EQ(std::string(error ? error : ""), "") << file;
+    ASSERT_EQ(files->Flush(), nullptr);
 }
 
 // Writes a float over the four bytes at `offset`.
@@ -238,6 +256,42 @@ const std::vector<BrokenContent>& Mistakes()
          2,
          // The box's text stands in the log as the player reads it, not also as its template.
          {"KGE_NO_AUTORUN", "%r1"}},
+        {"a base pack without the object classes' script",
+         [](const fs::path& game) -> std::vector<std::string> {
+             RemoveFromPack(game / "Packs" / "base.kpk", "data/KGE/autorun.lua");
+             const std::string why = "The game's start-up scripts could not be run: data/KGE/autorun.lua cannot be "
+                                     "read: Path Not Found. Game will now close.\n";
+             return {"Message box \"Critical Error\": " + why, "Critical Error: " + why};
+         },
+         2,
+         {"KGE_NO_AUTORUN", "script core API check failed"}},
+        {"a realm list whose element is not <realms>",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const fs::path list = game / "Data" / "Realms" / "realms.xml";
+             const int line = Replace(list, "<realms>", "<worlds>");
+             Replace(list, "</realms>", "</worlds>");
+             return {"Data/Realms/realms.xml: line " + std::to_string(line) +
+                     ": the list's element is <worlds>, where a realm list has <realms>\n"};
+         },
+         0},
+        {"a realm list whose realm is written <world>",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const int line = Replace(game / "Data" / "Realms" / "realms.xml", "<realm name", "<world name");
+             return {"Data/Realms/realms.xml: line " + std::to_string(line) +
+                         ": <world> means nothing in a realm list (only <realm> and <default> do)\n",
+                     "Can't change world: Data/Realms/realms.xml has no realm named Greenvale\n"};
+         },
+         0},
+        {"a sound played by a name no sound has",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const std::string text = testsupport::ReadFile(game / scripts / "realm.lua");
+             const int line = int(std::count(text.begin(), text.end(), '\n')) + 1;
+             std::ofstream(game / scripts / "realm.lua", std::ios::binary | std::ios::app)
+                 << "AddSignalHandler(\"OnRender\", function() PlaySound(\"Fanfair\") end)\n";
+             return {"data/kge/global/realm.lua:" + std::to_string(line) +
+                     ": PlaySound: no sound is named 'Fanfair' in the sound descriptions; nothing plays\n"};
+         },
+         0},
         {"an object class script that does not parse",
          [&](const fs::path& game) -> std::vector<std::string> {
              const std::string where = "data/kge/global/objects.lua:" +
