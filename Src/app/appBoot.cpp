@@ -112,8 +112,14 @@ int RunPackFolderOp(const char*, uint32_t, uint32_t, void*, void* data)
 int RunEntitiesOp(const char*, uint32_t, uint32_t, void*, void*)
 {
     KSL::RCPtr<KSL::IBlock> block;
-    if (KSL::FS::Open(block, "Packs/Entities.dat", kReadShared) || CopyToMemory(block))
+    const char* unread = KSL::FS::Open(block, "Packs/Entities.dat", kReadShared);
+    if (!unread)
+        unread = CopyToMemory(block);
+    // Without the pack no object is drawn: each class would be named for its entity, never the cause.
+    if (unread) {
+        KSL_ERROR(KSL::g_catDebug, "Packs/Entities.dat cannot be read (%s): no entity is drawn\n", unread);
         return 0;
+    }
     KSL::ScopedLock lock(g_GameLock);
     if (const char* error = LoadEntitiesFromStream(block))
         KSL_ERROR(KSL::g_catDebug, "Packs/Entities.dat: %s\n", error);

@@ -36,6 +36,15 @@ int Replace(const fs::path& file, const std::string& from, const std::string& to
     return int(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n')) + 1;
 }
 
+// The number of the line the first `text` in the file stands on.
+int LineOf(const fs::path& file, const std::string& text)
+{
+    const std::string whole = testsupport::ReadFile(file);
+    const size_t at = whole.find(text);
+    EXPECT_NE(at, std::string::npos) << text << " in " << file;
+    return int(std::count(whole.begin(), whole.begin() + std::ptrdiff_t(std::min(at, whole.size())), '\n')) + 1;
+}
+
 // Appends a line that does not parse; its line number.
 int AppendSyntaxError(const fs::path& file)
 {
@@ -290,6 +299,56 @@ const std::vector<BrokenContent>& Mistakes()
                  << "AddSignalHandler(\"OnRender\", function() PlaySound(\"Fanfair\") end)\n";
              return {"data/kge/global/realm.lua:" + std::to_string(line) +
                      ": PlaySound: no sound is named 'Fanfair' in the sound descriptions; nothing plays\n"};
+         },
+         0},
+        {"a class derived from one that is not defined",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const int line = Replace(game / scripts / "objects.lua", "Class(\"Banner\", \"CObject\"",
+                                      "Class(\"Banner\", \"CObjekt\"");
+             return {"data/kge/global/objects.lua:" + std::to_string(line) +
+                     ": Class 'Banner' derives from 'CObjekt', which no class defined before it is: the class is not "
+                     "defined\n"};
+         },
+         0},
+        {"a class defined twice",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const fs::path objects = game / scripts / "objects.lua";
+             const int first = LineOf(objects, "Class(\"Banner\"");
+             const std::string text = testsupport::ReadFile(objects);
+             const int line = int(std::count(text.begin(), text.end(), '\n')) + 1;
+             std::ofstream(objects, std::ios::binary | std::ios::app)
+                 << "Class(\"Banner\", \"CObject\", { entity = \"Tower\", __enumflags = const.efVisible })\n";
+             return {"data/kge/global/objects.lua:" + std::to_string(line) +
+                     ": Class 'Banner' is defined again (first at data/kge/global/objects.lua:" + std::to_string(first) +
+                     "): this definition is the one used\n"};
+         },
+         0},
+        {"the entity pack missing",
+         [](const fs::path& game) -> std::vector<std::string> {
+             fs::remove(game / "Packs" / "Entities.dat");
+             return {"Packs/Entities.dat cannot be read (Path Not Found): no entity is drawn\n",
+                     "Class 'Tower' names the entity 'Tower', which the entity pack does not hold: its objects are not "
+                     "drawn\n"};
+         },
+         0},
+        {"an empty realm list",
+         [](const fs::path& game) -> std::vector<std::string> {
+             std::ofstream(game / "Data" / "Realms" / "realms.xml", std::ios::trunc);
+             return {"Error parsing Data/Realms/realms.xml: (1 : 0) : no element found\n",
+                     "Can't change world: Data/Realms/realms.xml is no realm list\n"};
+         },
+         0},
+        {"an empty mapdata.lua",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             std::ofstream(game / realm / "mapdata.lua", std::ios::trunc);
+             return {"Data/Realms/Greenvale/mapdata.lua: no table \"mapdata\"\n",
+                     "Can't change world: the realm Data/Realms/Greenvale/ does not read (the line above says why)\n"};
+         },
+         0},
+        {"a sound configuration that does not parse",
+         [](const fs::path& game) -> std::vector<std::string> {
+             const int line = AppendSyntaxError(game / "Data" / "sound.lua");
+             return {"Data/sound.lua\"]:" + std::to_string(line) + unparsable + "\n"};
          },
          0},
         {"an object class script that does not parse",
