@@ -331,6 +331,13 @@ const std::vector<BrokenContent>& Mistakes()
                      "drawn\n"};
          },
          0},
+        {"a realm without its heights",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             fs::remove(game / realm / "Greenvale.terrain");
+             return {"realm Data/Realms/Greenvale/: Realm Error -> Missing realm-heightmap file. No file ending in "
+                     ".terrain in Data/Realms/Greenvale/\n"};
+         },
+         0},
         {"an empty realm list",
          [](const fs::path& game) -> std::vector<std::string> {
              std::ofstream(game / "Data" / "Realms" / "realms.xml", std::ios::trunc);
