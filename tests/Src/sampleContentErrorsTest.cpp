@@ -357,7 +357,16 @@ const std::vector<BrokenContent>& Mistakes()
              const int line = AppendSyntaxError(game / "Data" / "sound.lua");
              return {"Data/sound.lua\"]:" + std::to_string(line) + unparsable + "\n"};
          },
-         0},
+         0,
+         // Not again for each value the sound system asks of it.
+         {"attempt to index global 'sound'"}},
+        {"the sound configuration missing",
+         [](const fs::path& game) -> std::vector<std::string> {
+             fs::remove(game / "Data" / "sound.lua");
+             return {"Data/sound.lua is missing: sound uses its defaults\n"};
+         },
+         0,
+         {"attempt to index global 'sound'"}},
         {"an object class script that does not parse",
          [&](const fs::path& game) -> std::vector<std::string> {
              const std::string where = "data/kge/global/objects.lua:" +
