@@ -40,9 +40,14 @@ constexpr int32_t kCell = 100;
 // the widest realm keeps grid points at least a metre apart.
 constexpr int32_t kMaxPointsAcross = 4096;
 // What one step of a stroke (a mouse move, a frame) walks and makes at most: a dense stroke over a
-// wide brush has hundreds of thousands of points and finishes over the frames that follow.
+// wide brush has hundreds of thousands of points and goes on over the frames while the button is
+// held.
 constexpr int64_t kPointsPerStep = 1 << 18;
 constexpr int32_t kObjectsPerStep = 512;
+// Let go, a stroke takes up to this many steps at once: a click makes all of the tens of thousands
+// of objects a brush lays down at a level designer's densities, and only a stroke past that keeps
+// what it had not reached.
+constexpr int32_t kStepsAtRelease = 64;
 constexpr int kCtrlKey = 17, kLeftShift = 160, kRightShift = 161;
 const KSL::StrID kEmptyClass("empty");
 
@@ -145,6 +150,8 @@ public:
         op.Reset();
         if (!m_terrain)
             return;
+        for (int32_t step = 0; m_walking && step < kStepsAtRelease; ++step)
+            Scatter();
         DestroyEmptyObjects();
         // A stroke let go before its walk reached every point keeps what it had not reached.
         const bool cut = m_walking;

@@ -80,11 +80,17 @@ bool ToBytes(const Request& request, int32_t textureSide, std::vector<uint8_t>& 
 void Process()
 {
     Request request;
-    if (!TakeRequest(request))
-        return;
+    const bool requested = TakeRequest(request);
     const int32_t side = cv::kr_TerrainInfluenceTextureSize;
+    if (side <= 0) {
+        // Turned off: nothing is drawn from an earlier grid, and what is asked meanwhile is dropped.
+        Release();
+        s_overlay = kNoTexture;
+        s_overlayFlag = 0;
+        return;
+    }
     std::vector<uint8_t> bytes;
-    if (side <= 0 || !ToBytes(request, side, bytes))
+    if (!requested || !ToBytes(request, side, bytes))
         return;
     if (!s_texture || s_textureSide != side) {
         if (s_texture)

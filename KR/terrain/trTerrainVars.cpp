@@ -5,7 +5,8 @@
 
 namespace KR::cv {
 
-KGE::LuaInt kr_TerrainInfluenceTextureSize("kr.TerrainInfluenceTextureSize", nullptr, 256, KGE::Within(1, 8192));
+// 0 turns the influence textures off.
+KGE::LuaInt kr_TerrainInfluenceTextureSize("kr.TerrainInfluenceTextureSize", nullptr, 256, KGE::Within(0, 8192));
 KGE::LuaInt const_FadeCullRadius("const.FadeCullRadius", nullptr, 90, KGE::Within(0, 1000000));
 KGE::LuaInt kr_EnableOC("kr.EnableOC", nullptr, 1, KGE::kOnOff);
 KGE::LuaInt kr_EnableObjOC("kr.EnableObjOC", nullptr, 1, KGE::kOnOff);

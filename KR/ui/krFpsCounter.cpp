@@ -31,8 +31,10 @@ uint32_t UpdateAt(uint32_t now)
         s_started = true;
         s_previous = s_refreshed = now;
     }
-    const uint32_t span = uint32_t(std::max(int32_t(cv::kr_FpsCounterSpan), 0));
-    s_smoothed = (span * s_smoothed + (now - s_previous)) / (span + 1);
+    // In 64 bits: the weighted sum passes 32 bits with a heavy weight or a long frame. The mean of two
+    // 32-bit values by weights adding to span + 1 lies between them, so it fits 32 bits again.
+    const uint64_t span = static_cast<uint64_t>(std::max(int32_t(cv::kr_FpsCounterSpan), 0));
+    s_smoothed = static_cast<uint32_t>((span * s_smoothed + (now - s_previous)) / (span + 1));
     s_previous = now;
     if (now - s_refreshed >= kRefreshUnits) {
         s_shown = s_smoothed;

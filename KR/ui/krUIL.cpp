@@ -309,11 +309,9 @@ KSL::Box GetScreenSize()
 
 KSL::Box GetSafeArea()
 {
-    const bool full = KSL::Terminal::IsFullScreen();
-    const int width = full ? KSL::Terminal::GetDesktopWidth() : KSL::Terminal::GetScreenWidth();
-    const int height = full ? KSL::Terminal::GetDesktopHeight() : KSL::Terminal::GetScreenHeight();
+    // The screen is the desktop in full screen, else the window.
     return {{KSL::Terminal::GetSafeFrameBorderX(), KSL::Terminal::GetSafeFrameBorderY()},
-            {width * 100 / 100, height * 100 / 100}};
+            {KSL::Terminal::GetSafeFrameWidth(), KSL::Terminal::GetSafeFrameHeight()}};
 }
 
 void SetSecondTexture(const KSL::Box& box, const char* name, bool mapped, bool clamp, float angle,

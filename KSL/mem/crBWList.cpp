@@ -18,20 +18,24 @@ BWList::Span* BWList::NewSpan(uint32_t length, Span* next, bool used)
     return memory ? new (memory) Span{length, next, used} : nullptr;
 }
 
-void BWList::Grow(uint32_t n)
+bool BWList::Grow(uint32_t n)
 {
     KSL::ScopedLock hold(m_lock);
+    // A total past 32 bits would wrap round to a small one and lose every unit.
+    if (n > UINT32_MAX - m_total)
+        return false;
     if (m_tail && !m_tail->used) {
         m_tail->length += n;
     } else {
         Span* span = NewSpan(n, nullptr, false);
         if (!span)
-            return;
+            return false;
         (m_tail ? m_tail->next : m_head) = span;
         m_tail = span;
     }
     m_total += n;
     m_free += n;
+    return true;
 }
 
 bool BWList::Alloc(uint32_t n, uint32_t* start)

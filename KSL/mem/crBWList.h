@@ -19,8 +19,9 @@ public:
     BWList(const BWList&) = delete;
     BWList& operator=(const BWList&) = delete;
 
-    // Adds n free units at the end of the range.
-    void Grow(uint32_t n);
+    // Adds n free units at the end of the range. Refused (false, the list unchanged) when the total
+    // would pass the largest count of units, or when no span can be had.
+    bool Grow(uint32_t n);
     // Takes the first free span of at least n units; `start` receives its first unit (kNoStart on failure).
     bool Alloc(uint32_t n, uint32_t* start);
     // Frees the span that begins at `start`; an unknown start or a span already free is logged.

@@ -1,6 +1,7 @@
 #include "KSL/term/crTerminal.h"
 
 #include "KSL/core/crDebug.h"
+#include "KSL/math/crTruncToInt.h"
 #include "KSL/term/crKeyNames.h"
 #include "platform/dialog/dlgMessageBox.h"
 #include "platform/sys/sysThread.h"
@@ -317,13 +318,23 @@ int GetScreenHeight()
 {
     return IsFullScreen() ? State().desktopHeight.load() : State().height.load();
 }
+namespace {
+// The safe frame is this share of the screen, in per cent; the product is taken in 64 bits, so a
+// side of any size keeps its safe frame and a border of 0.
+constexpr int64_t kSafeFramePercent = 100;
+int SafeFrameOf(int side)
+{
+    return ClampToInt32(side * kSafeFramePercent / 100);
+}
+} // namespace
+
 int GetSafeFrameWidth()
 {
-    return GetScreenWidth() * 100 / 100;
+    return SafeFrameOf(GetScreenWidth());
 }
 int GetSafeFrameHeight()
 {
-    return GetScreenHeight() * 100 / 100;
+    return SafeFrameOf(GetScreenHeight());
 }
 int GetSafeFrameBorderX()
 {

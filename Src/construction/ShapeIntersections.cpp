@@ -6,6 +6,7 @@
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crPoly2D.h"
 #include "KSL/math/crSpline.h"
+#include "KSL/math/crTruncToInt.h"
 #include "Src/construction/ConstructionConstants.h"
 #include "Src/construction/ObjectShape.h"
 
@@ -97,11 +98,12 @@ ConstructionShape VegetationShape(KGE::GameObject* object, KGE::GameObject* comp
     const int32_t r = object->GetRadius();
     int32_t h = r / 2;
     if (compositeFirst && IsVegetation(compositeFirst)) {
-        const int32_t w = (h + compositeFirst->GetRadius() / 2) / 2 - offset;
+        // In 64 bits: an offset at either end of the range moves w past it, not round to the other end.
+        const int64_t w = (int64_t{h} + compositeFirst->GetRadius() / 2) / 2 - offset;
         if (w < r / 6)
             h = r / 6;
         else if (h >= w)
-            h = w;
+            h = KSL::ClampToInt32(w); // w lies in r / 6 .. h here
     }
     KSL::Box box = KSL::Box::FromPoint(object->GetVisualPos());
     box.Inflate(h, h, h);

@@ -6,6 +6,7 @@
 #include "KGE/obj/realm/objRoadSystem.h"
 #include "KSL/math/crPoly2D.h"
 #include "KSL/math/crSpline.h"
+#include "KSL/math/crTruncToInt.h"
 #include "Src/construction/EntityShape.h"
 #include "Src/construction/ObjectShape.h"
 #include "Src/construction/ShapeIntersections.h"
@@ -52,6 +53,13 @@ ConstructionShape CandidateShape(KGE::GameObject* object, const Objects& composi
     return shape;
 }
 
+// The composite grows by the offset beyond 20 units; an offset at the bottom of the range stays the
+// widest shrink rather than wrapping into a growth.
+int32_t CompositeGrowth(int32_t offset)
+{
+    return KSL::ClampToInt32(int64_t{offset} - 20);
+}
+
 bool FootprintMeets(const ConstructionShape& a, const ConstructionShape& b)
 {
     return a.bounds.Overlaps(b.bounds) &&
@@ -90,7 +98,7 @@ int GetCompositeIntersections(lua_State* L)
     if (read.error)
         return ReportAndReturnObjects(L, read.error);
     ConstructionShape c;
-    if (!BuildCompositeShape(composite, offset - 20, false, c))
+    if (!BuildCompositeShape(composite, CompositeGrowth(offset), false, c))
         return ReturnObjects(L, {});
     Objects result;
     for (KGE::GameObject* other : others) {
@@ -114,7 +122,7 @@ int GetCompositeSurfaceIntersections(lua_State* L)
     if (const char* error = KGE::LuaArgs::Read_ObjList_ObjList_Int_Bool(L, composite, others, offset, vegetation).error)
         return ReportAndReturnObjects(L, error);
     ConstructionShape c;
-    if (!BuildCompositeShape(composite, offset - 20, true, c))
+    if (!BuildCompositeShape(composite, CompositeGrowth(offset), true, c))
         return ReturnObjects(L, {});
     FinalizeSurfaceShape(c);
     Objects result;

@@ -176,14 +176,22 @@ GameRun ScratchGame::Run(const std::vector<std::pair<std::string, std::string>>&
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     int status = 0;
     rusage usage{};
+    const fs::path windowEnded = data / "VeltranaOnline" / "window-ended";
+    bool answered = false;
     while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > end) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return run;
         }
+        // Seen before this round of samples, the probe's mark lies before them: the round covers it.
+        const bool windowOver = !answered && fs::exists(windowEnded);
         SampleThreads(pid, sampledThreads, run.threads);
         SampleCounts(sampledCounts, run.counts);
+        if (windowOver) {
+            std::ofstream(windowEnded.parent_path() / "window-sampled") << "sampled\n";
+            answered = true;
+        }
         const bool sampling = !sampledThreads.empty() || !sampledCounts.empty();
         std::this_thread::sleep_for(std::chrono::milliseconds(sampling ? 10 : 20));
     }

@@ -53,7 +53,10 @@ public:
 
     // Runs the game once headless with the probe, its user data in a fresh folder, each of
     // `environment` set for it; waits for it to end, at most `limitSeconds`, sampling the CPU time of
-    // its threads named in `sampledThreads` and the counters of `sampledCounts`.
+    // its threads named in `sampledThreads` and the counters of `sampledCounts`. A probe that measures
+    // a window writes AppData/window-ended after logging the window's end and plays on until
+    // AppData/window-sampled appears: the launcher writes it once a round of samples follows the end,
+    // however long a busy machine keeps it from sampling.
     GameRun Run(const std::vector<std::pair<std::string, std::string>>& environment, int limitSeconds = 300,
                 const std::vector<std::string>& sampledThreads = {},
                 const std::map<std::string, Counter>& sampledCounts = {});

@@ -41,7 +41,7 @@ local function Obstacle(k)
 end
 
 local frame, walkers, legs, towers, placedTowers = 0, {}, {}, {}, 0
-local steps, turnedRoute, endedAt
+local steps, turnedRoute, windowEnded
 
 local function Send(i)
 	local walker = walkers[i]
@@ -113,10 +113,10 @@ end
 
 AddSignalHandler("OnRender", function()
 	frame = frame + 1
-	if endedAt then
-		-- The benchmark samples the threads' CPU time every 10 ms: the game runs on a little past the
-		-- window's end, so that a sample follows it.
-		if QueryPerformanceCounterPrecise() - endedAt > 5000 then quit() end
+	if windowEnded then
+		-- The benchmark samples the threads' CPU time while the game runs: it plays on past the
+		-- window's end until the benchmark has a sample that follows it.
+		if io.exists("AppData/window-sampled") then quit() end
 		return
 	end
 	if frame == 2 then
@@ -156,7 +156,10 @@ AddSignalHandler("OnRender", function()
 				if side == "script" or IsValid(walker) then valid = valid + 1 end
 			end
 			printerror("probe: valid walkers " .. valid .. " of " .. count)
-			endedAt = QueryPerformanceCounterPrecise()
+			local note = io.open("AppData/window-ended", "w")
+			note:write("ended\n")
+			note:close()
+			windowEnded = true
 		end
 	end
 end)

@@ -113,7 +113,7 @@ TEST_F(PlaceObjectsBrushTest, BeginningOnARealmRandomizesAgain)
 }
 
 // A dense stroke makes a bounded share of its objects a step and goes on with the frames while the
-// button is held; let go early, it keeps the objects that stood where it had not reached.
+// button is held.
 TEST_F(PlaceObjectsBrushTest, ADenseStrokeFinishesOverTheFrames)
 {
     SetInt("EditorState.BrushObjectsDensity", 40);
@@ -137,9 +137,41 @@ TEST_F(PlaceObjectsBrushTest, ADenseStrokeFinishesOverTheFrames)
     Frames(2);
     ASSERT_EQ(Scripted().size(), 1u);
     late = Scripted()[0]; // the undo brings back the object the stroke kept
-    ASSERT_EQ(late->pos, Point(1650, 2150, Point::NoHeight));
+    EXPECT_EQ(late->pos, Point(1650, 2150, Point::NoHeight));
+}
 
-    // Let go at once, the stroke has not reached the late object's cell.
+// A click, let go in the frame it began, still puts an object at each of the stroke's points: about
+// 700 points 40 apart lie in the marked cells of the brush's disc (pi 600^2 / 40^2 is 707), far
+// more than the click's first step makes.
+TEST_F(PlaceObjectsBrushTest, AClickPutsAnObjectAtEachPointOfTheStroke)
+{
+    SetInt("EditorState.BrushObjectsDensity", 40);
+    Activate("const.ebtPlaceObjects", 600);
+    Mouse(MouseEvent::LButtonDown, Point(1600, 1600, 0));
+    EXPECT_LE(Scripted().size(), 512u) << "the first step";
+    Mouse(MouseEvent::LButtonUp, Point(1600, 1600, 0));
+    const size_t made = Scripted().size();
+    EXPECT_GT(made, 650u) << "about one per 40 x 40 units of the disc";
+    EXPECT_LT(made, 800u);
+    for (KGE::GameObject* o : Scripted())
+        EXPECT_LE((o->pos - Point(1600, 1600, Point::NoHeight)).Len2D(), 600 + 142)
+            << "in a marked cell: within the brush's reach and a cell's diagonal";
+    editor->Update();
+    EXPECT_EQ(Scripted().size(), made) << "the stroke ended makes nothing more";
+    Run("editor.Undo()");
+    Frames(2);
+    EXPECT_TRUE(Scripted().empty());
+}
+
+// A click whose brush holds more points than a release makes (about 70,000 four units apart; the
+// realm's pool holds 1,024 objects, and a creation that fails counts as one made) ends after the
+// first step and 64 steps more, and keeps the object standing where it had not reached.
+TEST_F(PlaceObjectsBrushTest, AClickPastWhatOneReleaseMakesKeepsWhatItHadNotReached)
+{
+    SetInt("EditorState.BrushObjectsDensity", 4);
+    Activate("const.ebtPlaceObjects", 600);
+    KGE::GameObject* late = Place("Scripted", Point(1650, 2150));
+    late->SetEnumFlags(KGE::efVisible);
     Mouse(MouseEvent::LButtonDown, Point(1600, 1600, 0));
     Mouse(MouseEvent::LButtonUp, Point(1600, 1600, 0));
     EXPECT_FALSE(late->flags & KGE::gofWaitingGC) << "a stroke let go early destroys nothing it had not reached";

@@ -1,7 +1,7 @@
 #pragma once
 // Starts copies of the program the way a player does, each beside a game folder made from a fixture
-// under tests/fixtures/app, and waits for them with a time limit, so that a hung run fails its test
-// instead of the whole test run.
+// under tests/fixtures/app, and waits for them while they make progress, so that a hung run fails its
+// test instead of the whole test run.
 #include "support/LogCapture.h"
 
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -86,30 +87,86 @@ inline void EndHungProgram(pid_t pid, int& status)
     waitpid(pid, &status, 0);
 }
 
-// The exit status, 128 + the signal for a run a signal ended, or -1 when the run had to be killed
-// after `seconds`.
-inline int WaitForProgram(pid_t pid, int seconds = 60)
+// What a running program has done so far, as the kernel counts it: the processor time of all its
+// threads, and the bytes it has handed to write (its log, its progress line, its screenshots).
+struct ProgramActivity {
+    unsigned long long cpuTicks = 0;
+    unsigned long long bytesWritten = 0;
+};
+
+inline ProgramActivity ReadActivity(pid_t pid)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            EndHungProgram(pid, status);
-            return -1;
+    ProgramActivity activity;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    // The command name in parentheses may hold spaces: the counted fields follow its closing one.
+    const std::string stat = ReadFile(proc + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        unsigned long long user = 0, system = 0;
+        // state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt, cmajflt, utime, stime
+        for (int i = 0; i < 11 && fields >> field; ++i) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (fields >> user >> system)
+            activity.cpuTicks = user + system;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::istringstream io(ReadFile(proc + "/io"));
+    for (std::string name; io >> name;)
+        if (name == "wchar:" && io >> activity.bytesWritten)
+            break;
+    return activity;
 }
 
-// How long a probe's run may show no progress before it counts as hung: tens of seconds, far more
-// than any frame or call takes on a busy machine, and more under the sanitizers, which slow a frame
-// several times over.
+// How long a run may stand still before it counts as hung: tens of seconds, far more than any frame
+// or call takes on a busy machine, and more under the sanitizers, which slow a frame several times
+// over. A run stands still when it neither writes nor uses the processor (a lock that never opens);
+// a run that keeps the processor busy without writing anything (a loop that never ends) is given
+// several times as long, since a start on a machine loaded many times over compiles its shaders for
+// minutes without a line.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int kStallSeconds = 240;
 #else
 constexpr int kStallSeconds = 60;
 #endif
+constexpr int kSilentBusyStalls = 4;
+
+// Watches a run while it makes progress: it is hung when it stood still for `stallSeconds`, or ran
+// without writing for kSilentBusyStalls times as long. `moved` tells of progress the caller sees
+// itself (a probe's line). No clock judges how long the whole run or any one step takes.
+template <typename Moved>
+inline bool WaitWhileActive(pid_t pid, int stallSeconds, int& status, Moved moved)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto stall = std::chrono::seconds(stallSeconds);
+    ProgramActivity seen = ReadActivity(pid);
+    auto wroteAt = Clock::now(), activeAt = wroteAt;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        const ProgramActivity now = ReadActivity(pid);
+        const auto at = Clock::now();
+        if (moved() || now.bytesWritten != seen.bytesWritten)
+            wroteAt = activeAt = at;
+        else if (now.cpuTicks != seen.cpuTicks)
+            activeAt = at;
+        seen = now;
+        if (at - activeAt > stall || at - wroteAt > kSilentBusyStalls * stall) {
+            EndHungProgram(pid, status);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// The exit status, 128 + the signal for a run a signal ended, or -1 when the run had to be killed
+// because it stood still (see WaitWhileActive) for `seconds`.
+inline int WaitForProgram(pid_t pid, int seconds = kStallSeconds)
+{
+    int status = 0;
+    if (!WaitWhileActive(pid, seconds, status, [] { return false; }))
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 // Where a probe run's progress line is (the probes' progress.lua writes it to AppData/progress).
 inline std::filesystem::path ProgressFile(const std::filesystem::path& folder)
@@ -122,27 +179,23 @@ struct ProgressedRun {
     std::string progress; // the last progress line: where a hung run stood
 };
 
-// Waits for a run while it progresses: the probe rewrites its progress line as it goes, and a run
-// whose line stays the same for `stallSeconds` is hung and killed. No clock judges how long the
-// whole run or any one step takes.
+// Waits for a run while it progresses: the probe rewrites its progress line as it goes, the game
+// writes its log from the first step of its boot, and a start compiling shaders keeps the processor
+// busy; a run in which all of that stands still is hung and killed, naming the line it stood at.
 inline ProgressedRun WaitWhileProgressing(pid_t pid, const std::filesystem::path& progressFile,
                                           int stallSeconds = kStallSeconds)
 {
-    const auto stall = std::chrono::seconds(stallSeconds);
-    auto changedAt = std::chrono::steady_clock::now();
     std::string progress;
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    const bool ended = WaitWhileActive(pid, stallSeconds, status, [&] {
         std::string now = ReadFile(progressFile);
-        if (now != progress) {
-            progress = std::move(now);
-            changedAt = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - changedAt > stall) {
-            EndHungProgram(pid, status);
-            return {-1, progress};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        if (now == progress)
+            return false;
+        progress = std::move(now);
+        return true;
+    });
+    if (!ended)
+        return {-1, progress};
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(progressFile)};
 }
 

@@ -31,7 +31,7 @@ int Spawn(const std::vector<std::string>& args)
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
-    return testsupport::WaitForProgram(pid, 240);
+    return testsupport::WaitForProgram(pid);
 }
 
 class SandboxRun : public ::testing::Test {

@@ -34,7 +34,7 @@ int RunProgram(const std::vector<std::string>& args, const std::string& dataHome
     pid_t pid;
     if (posix_spawn(&pid, PROGRAM_PATH, nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
-    return testsupport::WaitForProgram(pid, 240);
+    return testsupport::WaitForProgram(pid);
 }
 
 // The C library's settings in a process's environment as /proc gives it. The loader splits the setting

@@ -402,7 +402,7 @@ TEST_P(SampleContentErrors, EachMistakeIsNamedInTheLog)
     close(saved);
     unsetenv("VELTRANA_PLAY");
     ASSERT_GT(pid, 0) << k.name;
-    EXPECT_EQ(testsupport::WaitForProgram(pid, 240), k.status) << k.name;
+    EXPECT_EQ(testsupport::WaitForProgram(pid), k.status) << k.name;
     const std::string log = testsupport::ReadProgramLog(folder);
     const std::string seen = log + testsupport::ReadFile(errors);
     for (const std::string& line : lines) {

@@ -52,7 +52,7 @@ int RunGame(const fs::path& program, const fs::path& data, const std::function<b
     while (meanwhile && !meanwhile() && waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            ended.si_pid == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return testsupport::WaitForProgram(pid, 240);
+    return testsupport::WaitForProgram(pid);
 }
 
 std::string Log(const fs::path& data)

@@ -32,7 +32,7 @@ int RunProbe(const char* folderName, const char* probe, std::string& log)
     unsetenv("ENGINE_TEST_INPUT");
     if (pid <= 0)
         return -1;
-    const int status = testsupport::WaitForProgram(pid, 240);
+    const int status = testsupport::WaitForProgram(pid);
     log = testsupport::ReadProgramLog(folder);
     return status;
 }

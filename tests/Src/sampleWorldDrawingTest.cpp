@@ -34,7 +34,7 @@ std::string RunProbe(const char* folderName, const char* probe, fs::path* data =
         ADD_FAILURE() << probe << ": the game did not start";
         return {};
     }
-    EXPECT_EQ(testsupport::WaitForProgram(pid, 240), 0) << probe << ": the game ended by itself, with success";
+    EXPECT_EQ(testsupport::WaitForProgram(pid), 0) << probe << ": the game ended by itself, with success";
     if (data)
         *data = folder / "data" / "VeltranaOnline";
     const std::string log = testsupport::ReadProgramLog(folder);

@@ -149,18 +149,6 @@ bool FloatGrid::MinMaxInBand(float lo, float hi, float& min, float& max) const
     return any;
 }
 
-void FloatGrid::Multiply(float factor)
-{
-    for (int64_t i = 0; i < count; ++i)
-        data[i] *= factor;
-}
-
-void FloatGrid::Add(float amount)
-{
-    for (int64_t i = 0; i < count; ++i)
-        data[i] += amount;
-}
-
 bool FloatGrid::CopyFrom(const FloatGrid& source)
 {
     if (source.count != count || !source.data || !data)

@@ -39,8 +39,6 @@ public:
     Extremes MinMax() const;
     // The least and greatest cells with lo <= v <= hi; false when no cell lies in the band.
     bool MinMaxInBand(float lo, float hi, float& min, float& max) const;
-    void Multiply(float factor);
-    void Add(float amount);
     // False when the counts differ.
     bool CopyFrom(const FloatGrid& source);
     // Resampling into a grid of side n, a row of the work at a time: box average down (both sides

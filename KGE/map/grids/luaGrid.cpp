@@ -5,6 +5,7 @@
 #include "KGE/lua/luaGridArgs.h"
 #include "KSL/core/crText.h"
 #include "KSL/math/crRandom.h"
+#include "KSL/math/crTruncToInt.h"
 #include "KSL/settings/crConfigVar.h"
 
 #include <algorithm>
@@ -200,8 +201,15 @@ int SetData(lua_State* L)
     if (lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER) {
         size_t length = 0;
         const char* bytes = lua_tolstring(L, 2, &length);
-        if (length == static_cast<size_t>(g->count) * sizeof(float))
+        if (length == static_cast<size_t>(g->count) * sizeof(float)) {
+            for (size_t at = 0; at < length; at += sizeof(float)) {
+                float cell;
+                std::memcpy(&cell, bytes + at, sizeof cell);
+                if (std::isnan(cell))
+                    luaL_argerror(L, 2, "the data holds a cell that is not a number");
+            }
             std::memcpy(g->data, bytes, length);
+        }
     }
     return 0;
 }
@@ -212,11 +220,8 @@ int GetBinData(lua_State* L)
     const int64_t first = luaL_checkinteger(L, 2);
     const int64_t end = std::min<int64_t>(first + luaL_checkinteger(L, 3), g->count);
     std::vector<int32_t> values;
-    for (int64_t i = std::max<int64_t>(first, 0); i < end; ++i) {
-        const double scaled = static_cast<double>(g->data[i]) * 1000.0;
-        values.push_back(std::isnan(scaled) ? 0
-                                            : static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0)));
-    }
+    for (int64_t i = std::max<int64_t>(first, 0); i < end; ++i)
+        values.push_back(KSL::SaturateToInt32(static_cast<double>(g->data[i]) * 1000.0));
     const std::string text = KSL::Base64Encode(values.data(), values.size() * sizeof(int32_t), false);
     lua_pushlstring(L, text.data(), text.size());
     return 1;
@@ -300,12 +305,11 @@ float LuaCheckGridValue(lua_State* L, int index)
 
 void LuaPushGridValue(lua_State* L, float value)
 {
-    // Truncated toward zero; values beyond 32 bits stop at the ends, NaN reads 0.
-    const double scaled = static_cast<double>(value) * kGridScale;
-    if (std::isnan(scaled))
-        lua_pushinteger(L, 0);
-    else
-        lua_pushinteger(L, static_cast<int32_t>(std::clamp(scaled, -2147483648.0, 2147483647.0)));
+    // A value that is not a number has no fixed-point reading: it is refused, not read as 0.
+    if (std::isnan(value))
+        luaL_error(L, "the grid value is not a number");
+    // Truncated toward zero; values beyond 32 bits stop at the ends.
+    lua_pushinteger(L, KSL::SaturateToInt32(static_cast<double>(value) * kGridScale));
 }
 
 int LuaReturnGrid(lua_State* L, FloatGrid* grid)

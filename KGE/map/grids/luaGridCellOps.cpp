@@ -13,20 +13,34 @@ namespace {
 
 constexpr float kDegreesPerRadian = 57.29578f;
 
-// A new grid of g's side with f(v, i) in every cell i.
+// A cell that is not a number would spread into every grid made from it and read back as a number
+// it never was: the operation is refused instead.
+int RefuseNotANumber(lua_State* L)
+{
+    return luaL_error(L, "the grid operation gives a cell that is not a number");
+}
+
+// A new grid of g's side with f(v, i) in every cell i. The grid is handed to the script first, so a
+// refused result is left to the collector.
 template <class F>
 int MapNew(lua_State* L, const FloatGrid* g, F f)
 {
-    FloatGrid* result = LuaNewGrid(L, g->side);
+    FloatGrid* result = LuaPushNewGrid(L, g->side);
     if (result)
         for (int64_t i = 0; i < g->count; ++i)
-            result->data[i] = f(g->data[i], i);
-    return LuaReturnGrid(L, result);
+            if (std::isnan(result->data[i] = f(g->data[i], i)))
+                return RefuseNotANumber(L);
+    return 1;
 }
 
+// g changed in place: every cell is computed and checked before the first one is written, so a
+// refused operation leaves the grid as it was.
 template <class F>
 int MapSame(lua_State* L, FloatGrid* g, F f)
 {
+    for (int64_t i = 0; i < g->count; ++i)
+        if (std::isnan(f(g->data[i], i)))
+            return RefuseNotANumber(L);
     for (int64_t i = 0; i < g->count; ++i)
         g->data[i] = f(g->data[i], i);
     lua_settop(L, 1);
@@ -145,10 +159,12 @@ int MulDivI(lua_State* L)
 {
     FloatGrid* g = LuaCheckGrid(L, 1);
     const float a = LuaCheckGridValue(L, 2), b = LuaCheckGridValue(L, 3);
-    if (std::fabs(b) > 1e-8f)
-        g->Multiply(a / b);
-    lua_settop(L, 1);
-    return 1;
+    if (!(std::fabs(b) > 1e-8f)) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    const float k = a / b;
+    return MapSame(L, g, [k](float v, int64_t) { return v * k; });
 }
 
 int AddMulI(lua_State* L)
@@ -156,11 +172,11 @@ int AddMulI(lua_State* L)
     FloatGrid* g = LuaCheckGrid(L, 1);
     const FloatGrid* h = LuaCheckGrid(L, 2);
     const float k = LuaCheckGridValue(L, 3);
-    if (h->count == g->count)
-        for (int64_t i = 0; i < g->count; ++i)
-            g->data[i] += h->data[i] * k;
-    lua_settop(L, 1);
-    return 1;
+    if (h->count != g->count) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    return MapSame(L, g, [&](float v, int64_t i) { return v + h->data[i] * k; });
 }
 
 int Power(lua_State* L)
@@ -205,12 +221,20 @@ int OneMinus(lua_State* L)
     return MapNew(L, LuaCheckGrid(L, 1), [](float v, int64_t) { return 1024.0f - v; });
 }
 
+// (v - min) / (max - min), taken in double so that the widest float range does not overflow. Every
+// cell of a flat grid lies at its minimum: it normalises to 0.
+float Normalized(float v, float min, float max)
+{
+    const double range = static_cast<double>(max) - static_cast<double>(min);
+    return range == 0 ? 0.0f : static_cast<float>((static_cast<double>(v) - static_cast<double>(min)) / range);
+}
+
 int Normalize(lua_State* L)
 {
     const FloatGrid* g = LuaCheckGrid(L, 1);
     if (lua_gettop(L) < 2) {
         const FloatGrid::Extremes e = g->MinMax();
-        return MapNew(L, g, [&](float v, int64_t) { return (v - e.min) / (e.max - e.min); });
+        return MapNew(L, g, [&](float v, int64_t) { return Normalized(v, e.min, e.max); });
     }
     const FloatGrid* m = LuaCheckGrid(L, 2);
     if (m->count != g->count)
@@ -224,14 +248,14 @@ int Normalize(lua_State* L)
             hi = any ? std::max(hi, g->data[i]) : g->data[i];
             any = true;
         }
-    return MapNew(L, g, [&](float v, int64_t i) { return m->data[i] > kMaskFloor ? (v - lo) / (hi - lo) : 0.0f; });
+    return MapNew(L, g, [&](float v, int64_t i) { return m->data[i] > kMaskFloor ? Normalized(v, lo, hi) : 0.0f; });
 }
 
 int NormalizeI(lua_State* L)
 {
     FloatGrid* g = LuaCheckGrid(L, 1);
     const FloatGrid::Extremes e = g->MinMax();
-    return MapSame(L, g, [&](float v, int64_t) { return (v - e.min) / (e.max - e.min); });
+    return MapSame(L, g, [&](float v, int64_t) { return Normalized(v, e.min, e.max); });
 }
 
 float Clamped(float v, float lo, float hi)
@@ -398,14 +422,16 @@ int Level(lua_State* L)
         ++considered;
         // A constant grid puts every cell in the lowest bin.
         const float bin = range > 0 ? (v - min) / range * 1023.0f : 0.0f;
-        ++bins[static_cast<size_t>(std::clamp(bin, 0.0f, 1023.0f))];
+        // An infinite cell over an infinite range is no bin's: it counts in the top one.
+        ++bins[std::isnan(bin) ? bins.size() - 1 : static_cast<size_t>(std::clamp(bin, 0.0f, 1023.0f))];
     }
     const float threshold = static_cast<float>(considered) * p;
     int64_t running = 0;
     for (size_t k = 0; k < bins.size(); ++k) {
         running += bins[k];
         if (static_cast<float>(running) > threshold) {
-            LuaPushGridValue(L, min + static_cast<float>(k) * kFromFixed * range);
+            // The lowest bin's level is the minimum itself, also over an infinite range.
+            LuaPushGridValue(L, k == 0 ? min : min + static_cast<float>(k) * kFromFixed * range);
             return 1;
         }
     }

@@ -309,6 +309,9 @@ int AddCircle(lua_State* L)
     const int64_t y0 = std::max<int64_t>(0, (int64_t{centre->y} - reach(sy, true)) / e);
     const int64_t y1 = std::min<int64_t>(g->side - 1, (int64_t{centre->y} + reach(sy, false)) / e);
     const int64_t cx = centre->x / e, cy = centre->y / e;
+    // A stretched offset beyond both radii leaves the cell untouched; the test keeps the square of
+    // every offset that reaches it inside 64 bits.
+    const int64_t reachOfRadii = std::max(std::abs(int64_t{c}), std::abs(int64_t{d}));
     float lowest = 1.0f, highest = 0.0f;
     // The disc may cover the whole grid; a call the script's time limit ends leaves it part-written.
     LuaLongWork work(L);
@@ -317,6 +320,8 @@ int AddCircle(lua_State* L)
         for (int64_t x = x0; x <= x1; ++x) {
             const int64_t dx = Stretched(int64_t{centre->x} - x * e, x < cx, sx);
             const int64_t dy = Stretched(int64_t{centre->y} - y * e, y < cy, sy);
+            if (std::abs(dx) > reachOfRadii || std::abs(dy) > reachOfRadii)
+                continue;
             const int64_t q = dx * dx + dy * dy;
             float& cell = g->data[x + int64_t{g->side} * y];
             float next;

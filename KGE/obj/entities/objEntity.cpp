@@ -5,7 +5,6 @@
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crSync.h"
 #include "KSL/fs/fsGlobal.h"
-#include "KSL/math/crIntTrig.h"
 
 #include <strings.h>
 
@@ -88,11 +87,10 @@ bool Entity::State::HasSurfaceBounds() const
 
 void Entity::State::UpdateSurfaceRadius()
 {
+    // A corner past the 32-bit range away reads as the largest radius.
     for (int corner = 0; corner < 4; ++corner) {
-        const int64_t x = surfaceBounds[(corner & 1) ? 3 : 0];
-        const int64_t y = surfaceBounds[(corner & 2) ? 4 : 1];
-        const int32_t radius = static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(x * x + y * y)));
-        surfaceRadius = std::max(surfaceRadius, radius);
+        const KSL::Point cornerPoint(surfaceBounds[(corner & 1) ? 3 : 0], surfaceBounds[(corner & 2) ? 4 : 1]);
+        surfaceRadius = std::max(surfaceRadius, cornerPoint.Len2D());
     }
 }
 
@@ -590,7 +588,8 @@ void Entity::ResolveInheritance()
             all.AddBox(surfaceBox);
         const int64_t x = std::max(std::abs(int64_t(all.min.x)), std::abs(int64_t(all.max.x)));
         const int64_t y = std::max(std::abs(int64_t(all.min.y)), std::abs(int64_t(all.max.y)));
-        const int32_t radius = static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(x * x + y * y)));
+        const int32_t radius = KSL::Point::DistanceOf(
+            KSL::Point::SumOfSquares(static_cast<uint64_t>(x * x), static_cast<uint64_t>(y * y)));
         g_EntityTables.entitiesRadius = std::max(g_EntityTables.entitiesRadius, radius);
     }
     s_resolving.erase(this);

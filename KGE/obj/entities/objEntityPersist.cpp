@@ -297,19 +297,54 @@ const char* ValidateEntity(const Entity& entity)
     return nullptr;
 }
 
-const char* ValidateTables()
+// The global tables ahead of the entities.
+const char* ValidateHead()
 {
-    EntityTables& tables = g_EntityTables;
+    const EntityTables& tables = g_EntityTables;
     if (tables.stateCount != static_cast<int32_t>(tables.stateNames.size()) ||
         tables.spotTypeCount != static_cast<int32_t>(tables.spotTypeNames.size()))
         return PackError("table counts disagree with their names");
     for (const auto& [name, index] : tables.spotTypes)
         if (index < 0 || index >= tables.spotTypeCount)
             return PackError("spot-type index out of range");
-    for (const auto& [name, entity] : tables.entities)
+    return nullptr;
+}
+
+const char* ValidateTables()
+{
+    if (const char* error = ValidateHead())
+        return error;
+    for (const auto& [name, entity] : g_EntityTables.entities)
         if (const char* error = ValidateEntity(*entity))
             return error;
     return nullptr;
+}
+
+// After a pack cut short: the entities entered whole before the cut stay, unless one names what the
+// cut left out (a parent whose own entry came after it); those go, and so do the entities that
+// inherit from them. Nothing is deleted before the last check, which still looks at the parents.
+void KeepWholeEntities()
+{
+    if (ValidateHead()) {
+        FreeAllEntities();
+        return;
+    }
+    auto& entities = g_EntityTables.entities;
+    std::vector<Entity*> dropped;
+    for (bool again = true; again;) {
+        again = false;
+        for (auto it = entities.begin(); it != entities.end();) {
+            if (!ValidateEntity(*it->second)) {
+                ++it;
+                continue;
+            }
+            dropped.push_back(it->second);
+            it = entities.erase(it);
+            again = true;
+        }
+    }
+    for (Entity* entity : dropped)
+        delete entity;
 }
 
 template <class Map, class Each>
@@ -352,6 +387,7 @@ const char* PersistEntities(KSL::IPersistStream* stream)
     PersistVector(f, tables.spotTypeNames, [&](KSL::StrID& id) { f.Id(id); });
     f.Int(tables.stateCount).Int(tables.spotTypeCount).Box(tables.entitiesBox).Int(tables.entitiesRadius);
     f.Int(tables.entitiesMaxExtent).Int(tables.originSpot);
+    const bool headWhole = !f.Failed();
     PersistSortedMap(f, tables.entities, [&](KSL::StrID& name, Entity*& entity) {
         f.Id(name);
         KSL::IPersistent* object = entity;
@@ -369,14 +405,15 @@ const char* PersistEntities(KSL::IPersistStream* stream)
     // A null reference enters no entity.
     for (auto it = tables.entities.begin(); it != tables.entities.end();)
         it = it->second ? std::next(it) : tables.entities.erase(it);
-    if (f.IsWriting() || f.Failed())
+    // The names of the states and spots are known once the tables ahead of the entities are whole.
+    if (f.IsWriting() || !headWhole)
         return f.Error();
     tables.stateIndexMap.clear();
     for (size_t i = 0; i < tables.stateNames.size(); ++i)
         tables.stateIndexMap[tables.stateNames[i]] = static_cast<int32_t>(i);
     RegisterNameConstants(tables.stateIndexMap, "es", 0);
     RegisterNameConstants(tables.spotTypes, "sp", kSpotTypeBase);
-    return nullptr;
+    return f.Error();
 }
 
 const char* SaveEntitiesToFile(const char* path)
@@ -417,12 +454,15 @@ const char* LoadEntitiesFromStream(KSL::RCPtr<KSL::IBlock> block)
     s_packLoading = true;
     const char* error = PersistEntities(stream.Get());
     s_packLoading = false;
-    if (!error)
-        error = ValidateTables();
     if (error) {
-        KSL_PRINTF(g_catEntity, "Error on persisting (load) entities\n");
+        // Cut short or damaged on the way: what was read whole before stays.
+        KeepWholeEntities();
+    } else if ((error = ValidateTables())) {
+        // Read to its end, the pack is wrong as a whole: nothing of it is trusted.
         FreeAllEntities();
     }
+    if (error)
+        KSL_PRINTF(g_catEntity, "Error on persisting (load) entities\n");
     // The entities of the map own their states; anything else the pack named (a parent outside the
     // map, an object of a failed read) goes now.
     stream->DeleteUnclaimed();

@@ -6,6 +6,7 @@
 #include "KGE/lua/luaState.h"
 #include "KSL/core/crDebug.h"
 #include "KSL/core/crText.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -168,7 +169,7 @@ bool LoadAnimMoments(KSL::StrID entity, KSL::StrID state, std::vector<Entity::Mo
             if (auto type = member("type"))
                 moment.type = KSL::StrID(type->c_str());
             if (auto time = member("time"))
-                moment.time = static_cast<int32_t>(std::strtol(time->c_str(), nullptr, 10));
+                moment.time = KSL::ClampToInt32(std::strtol(time->c_str(), nullptr, 10));
             if (auto sound = member("sound")) {
                 moment.sound = KSL::StrID(sound->c_str());
                 if (!sound->empty())

@@ -47,7 +47,7 @@ int ParseInts(const char* text, int32_t* out, int count)
         const char* comma = std::strchr(text, ',');
         const std::string field(text, comma ? size_t(comma - text) : std::strlen(text));
         if (!field.empty()) {
-            out[i] = static_cast<int32_t>(std::strtol(field.c_str(), nullptr, 10));
+            out[i] = KSL::ClampToInt32(std::strtol(field.c_str(), nullptr, 10));
             ++given;
         }
         text = comma ? comma + 1 : nullptr;
@@ -92,7 +92,7 @@ EntitySpotDesc ReadSpot(KSL::IXmlElement* element)
     if (const char* pos = Attribute(element, "spot_pos"))
         spot.pos = ParsePoint(pos, false);
     if (const char* angle = Attribute(element, "spot_angle"))
-        spot.angle = static_cast<int32_t>(std::strtol(angle, nullptr, 10));
+        spot.angle = KSL::ClampToInt32(std::strtol(angle, nullptr, 10));
     if (const char* rot = Attribute(element, "spot_rot"))
         std::sscanf(rot, "%f,%f,%f,%f", &spot.axis[0], &spot.axis[1], &spot.axis[2], &spot.rotation);
     if (const char* scale = Attribute(element, "spot_scale")) {
@@ -100,7 +100,7 @@ EntitySpotDesc ReadSpot(KSL::IXmlElement* element)
             const int32_t percent = KSL::SaturateToInt32(std::strtof(scale, nullptr) * 100.0f);
             spot.scale = percent > 0 ? percent : 0;
         } else {
-            spot.scale = static_cast<int32_t>(std::strtol(scale, nullptr, 10));
+            spot.scale = KSL::ClampToInt32(std::strtol(scale, nullptr, 10));
         }
     }
     return spot;

@@ -5,6 +5,7 @@
 #include "KGE/obj/objects/luaObjectCalls.h"
 #include "KSL/math/crDirection.h"
 #include "KSL/math/crIntTrig.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <vector>
@@ -15,10 +16,10 @@ namespace {
 
 const KSL::Point kNoVector(0, 0, KSL::Point::NoHeight);
 
+// Distances past the 32-bit range read as the largest one, so that farther is never nearer.
 int32_t Distance(const KSL::Point& p, const KSL::Point& q, bool flat)
 {
-    const int64_t squared = flat ? KSL::Point::Dist2DSquared(p, q) : KSL::Point::DistSquared(p, q);
-    return static_cast<int32_t>(KSL::ISqrt64(static_cast<uint64_t>(squared)));
+    return KSL::Point::DistanceOf(flat ? KSL::Point::Dist2DSquared(p, q) : KSL::Point::DistSquared(p, q));
 }
 
 // GetDist and its kin: (obj, other object) measures edge to edge, never below 0; (obj, point)
@@ -41,10 +42,13 @@ int DistanceTo(lua_State* L)
     if (!toObject)
         return LuaReturnInt(L, Distance(from, *point, Flat));
     const KSL::Point to = Visual ? other->GetVisualPos(time) : other->pos;
-    return LuaReturnInt(L, std::max(0, Distance(from, to, Flat) - object->GetRadius() - other->GetRadius()));
+    const int64_t gap = int64_t{Distance(from, to, Flat)} - object->GetRadius() - other->GetRadius();
+    return LuaReturnInt(L, static_cast<int32_t>(std::max<int64_t>(0, gap)));
 }
 
-// VectorTo and VectorTo2D: other's visual position minus the object's, both at other's clock.
+// VectorTo and VectorTo2D: other's visual position minus the object's, both at other's clock. An
+// object off the map has no position to point from or to, and a difference past the 32-bit range
+// would point the other way: both are refused.
 template <bool Flat>
 int VectorTo(lua_State* L)
 {
@@ -56,10 +60,18 @@ int VectorTo(lua_State* L)
     if (!other)
         return ReportPoint(L, kNoObjectError, kNoVector);
     const int32_t time = other->GetTime();
-    KSL::Point vector = other->GetVisualPos(time) - object->GetVisualPos(time);
-    if (Flat)
-        vector.z = KSL::Point::NoHeight;
-    return LuaReturnPoint(L, vector);
+    const KSL::Point to = other->GetVisualPos(time);
+    const KSL::Point from = object->GetVisualPos(time);
+    if (from == ptInvalidPos || to == ptInvalidPos)
+        return ReportPoint(L, "an object off the map has no direction to another", kNoVector);
+    const bool withHeight = !Flat && from.HasHeight() && to.HasHeight();
+    const int64_t dz = withHeight ? int64_t{to.z} - from.z : 0;
+    const int64_t dx = int64_t{to.x} - from.x, dy = int64_t{to.y} - from.y;
+    if (dx != KSL::ClampToInt32(dx) || dy != KSL::ClampToInt32(dy) || dz != KSL::ClampToInt32(dz) ||
+        (withHeight && dz == KSL::Point::NoHeight))
+        return ReportPoint(L, "the vector between the objects is beyond the 32-bit range", kNoVector);
+    return LuaReturnPoint(L, KSL::Point(static_cast<int32_t>(dx), static_cast<int32_t>(dy),
+                                        withHeight ? static_cast<int32_t>(dz) : KSL::Point::NoHeight));
 }
 
 // The signed whole degrees (-179..180) from the object's heading to the direction of a point: the

@@ -282,7 +282,8 @@ int SetScale(lua_State* L)
     int32_t percent = 0;
     if (const char* error = ObjectReadError(LuaArgs::Read_Obj_Int(L, object, percent), object))
         return ReportNothing(L, error);
-    object->SetScale(percent);
+    if (!object->SetScale(percent))
+        return ReportNothing(L, "the scale must be 0..65535 percent");
     return 0;
 }
 

@@ -54,13 +54,21 @@ void ForSyncedAttaches(const ChannelLocks& locks, GameObject* object, Step step)
             step(child);
 }
 
+// Speeds and weights are 16-bit percentages in a channel.
+constexpr int32_t kLargestPercent = INT16_MAX;
+
 // The channel a speed or weight ramp goes on, in the object's own extension; null, after the
-// operation's report, for a negative value or time, a channel out of range or no extension.
+// operation's report, for a negative value or time, a value past the 16-bit percentage, a channel out
+// of range or no extension.
 AnimChannel* RampChannel(GameObject& object, const char* operation, const char* value, int32_t amount, int32_t channel,
                          int32_t time)
 {
     if (amount < 0) {
         KSL_ERROR(g_catGO, "object::%s: %s < 0, ignoring\n", operation, value);
+        return nullptr;
+    }
+    if (amount > kLargestPercent) {
+        KSL_ERROR(g_catGO, "object::%s: %s > %d, ignoring\n", operation, value, kLargestPercent);
         return nullptr;
     }
     if (time < 0) {
@@ -121,12 +129,12 @@ void GameObject::SetAnim(int32_t channel, int32_t newState, int32_t animFlags, i
         KSL_ERROR(g_catGO, "object::SetAnim: channel out of range\n");
         return;
     }
-    if (speed < 0) {
-        KSL_ERROR(g_catGO, "object::SetAnim: speed < 0, setting to default\n");
+    if (speed < 0 || speed > kLargestPercent) {
+        KSL_ERROR(g_catGO, "object::SetAnim: speed %s, setting to default\n", speed < 0 ? "< 0" : "> 32767");
         speed = 100;
     }
-    if (weight < 0) {
-        KSL_ERROR(g_catGO, "object::SetAnim: weight < 0, setting to default\n");
+    if (weight < 0 || weight > kLargestPercent) {
+        KSL_ERROR(g_catGO, "object::SetAnim: weight %s, setting to default\n", weight < 0 ? "< 0" : "> 32767");
         weight = 100;
     }
     Entity* entity = GetEntity();

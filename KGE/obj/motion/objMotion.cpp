@@ -254,12 +254,14 @@ void GameObject::SetAxis(int32_t x, int32_t y, int32_t z, int32_t time, int32_t 
     InvalidateSurfaceRect(-1);
 }
 
-void GameObject::SetScale(int32_t percent)
+bool GameObject::SetScale(int32_t percent)
 {
+    if (percent < 0 || percent > UINT16_MAX)
+        return false;
     RealmBatch batch;
     KSL::ScopedLock lock(g_MapLock);
     if (percent == scale)
-        return;
+        return true;
     InvalidateSurfaceRect(-1);
     SetFlagsHierarchy(kGofScaleChanged);
     scale = static_cast<uint16_t>(percent);
@@ -269,6 +271,7 @@ void GameObject::SetScale(int32_t percent)
             map->AddBillboardDirty(pos);
     InvalidateSurfaceRect(-1);
     UpdateFadeDistance();
+    return true;
 }
 
 void GameObject::DetachFromMap()
@@ -470,7 +473,7 @@ int32_t GameObject::GetWorldScale() const
         return scale;
     const Entity* entity = ex->parent->GetEntity();
     const int32_t spotScale = entity && ex->idxAttachSpot != -1 ? entity->GetSpotScale(ex->idxAttachSpot) : 100;
-    return static_cast<int32_t>(int64_t(scale) * (int64_t(spotScale) * ex->parent->GetWorldScale() / 100) / 100);
+    return KSL::ClampToInt32(int64_t(scale) * (int64_t(spotScale) * ex->parent->GetWorldScale() / 100) / 100);
 }
 
 KSL::Point GameObject::GetVelocity()
@@ -484,10 +487,10 @@ KSL::Point GameObject::GetVelocity()
         const int32_t from = GetGroundZ(this, start);
         const int32_t to = GetGroundZ(this, pos);
         if (from != KSL::Point::NoHeight && to != KSL::Point::NoHeight)
-            dz = static_cast<int32_t>((int64_t(to) - from) * 1000 / duration);
+            dz = KSL::ClampToInt32((int64_t(to) - from) * 1000 / duration);
     }
-    return KSL::Point(static_cast<int32_t>((int64_t(pos.x) - start.x) * 1000 / duration),
-                      static_cast<int32_t>((int64_t(pos.y) - start.y) * 1000 / duration), dz);
+    return KSL::Point(KSL::ClampToInt32((int64_t(pos.x) - start.x) * 1000 / duration),
+                      KSL::ClampToInt32((int64_t(pos.y) - start.y) * 1000 / duration), dz);
 }
 
 KSL::Point GameObject::GetStepVector(int32_t forState, int32_t degrees) const
@@ -496,10 +499,10 @@ KSL::Point GameObject::GetStepVector(int32_t forState, int32_t degrees) const
     if (!entity || !entity->GetState(false, forState))
         return KSL::Point(0, 0, 0);
     KSL::Point step = entity->GetStepVector(forState);
-    step.x = static_cast<int32_t>(int64_t(step.x) * scale / 100);
-    step.y = static_cast<int32_t>(int64_t(step.y) * scale / 100);
+    step.x = AtScale(step.x);
+    step.y = AtScale(step.y);
     if (step.HasHeight())
-        step.z = static_cast<int32_t>(int64_t(step.z) * scale / 100);
+        step.z = AtScale(step.z);
     return step.Rotate(degrees);
 }
 
@@ -511,7 +514,7 @@ int32_t GameObject::GetHeight() const
     KSL::Point centre;
     int32_t radius = 0;
     entity->GetBSphere(state, centre, radius);
-    return (radius + (centre.HasHeight() ? centre.z : 0)) * scale / 100;
+    return KSL::ClampToInt32((int64_t{radius} + (centre.HasHeight() ? centre.z : 0)) * scale / 100);
 }
 
 int32_t GameObject::TimeToPosInterpolationEnd() const
@@ -564,8 +567,8 @@ KSL::Point GameObject::TransformLocal(int32_t s, const KSL::Point& local, const 
 {
     const int64_t z = int64_t(local.z) * s / 100;
     const bool high = local.HasHeight() && z != KSL::Point::NoHeight;
-    const KSL::Point q(static_cast<int32_t>(int64_t(local.x) * s / 100),
-                       static_cast<int32_t>(int64_t(local.y) * s / 100), high ? static_cast<int32_t>(z) : 0);
+    const KSL::Point q(KSL::ClampToInt32(int64_t(local.x) * s / 100), KSL::ClampToInt32(int64_t(local.y) * s / 100),
+                       high ? KSL::ClampToInt32(z) : 0);
     KSL::Point rotated;
     KSL::RotateAroundAxis(rotationAxis, sine, cosine, rotated, q);
     if (!high)
@@ -631,7 +634,7 @@ void GameObject::GetWorldBSphere(KSL::Point& centre, int32_t& radius)
     KSL::Point local;
     entity->GetBSphere(state, local, radius);
     centre = TransformLocal(scale, local, visual, angle / 60, KSL::Point(axis[0], axis[1], axis[2]));
-    radius = radius * scale / 100;
+    radius = AtScale(radius);
 }
 
 KSL::Box GameObject::GetBoundingBox()
@@ -641,11 +644,13 @@ KSL::Box GameObject::GetBoundingBox()
     KSL::Point min, max;
     if (!entity || !entity->GetStateBBox(state, min, max))
         return KSL::Box::FromPoint(visual);
+    // Held in the range, so that min stays below max for an object off the map (at the least
+    // integers) or at the range's ends.
     auto moved = [&](KSL::Point p) {
-        p.x += visual.x;
-        p.y += visual.y;
+        p.x = KSL::ClampToInt32(int64_t{p.x} + visual.x);
+        p.y = KSL::ClampToInt32(int64_t{p.y} + visual.y);
         if (p.HasHeight() && visual.HasHeight())
-            p.z += visual.z;
+            p.z = std::min(KSL::ClampToInt32(int64_t{p.z} + visual.z), KSL::Point::NoHeight - 1);
         return p;
     };
     return KSL::Box(moved(min), moved(max));

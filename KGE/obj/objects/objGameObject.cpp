@@ -542,7 +542,7 @@ int32_t GameObject::GetRadius() const
         }
     if (radius < 0)
         radius = 0;
-    return radius * scale / 100;
+    return AtScale(radius);
 }
 
 int32_t GameObject::GetLOD() const

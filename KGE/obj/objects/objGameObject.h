@@ -10,6 +10,7 @@
 #include "KSL/core/crRefCounted.h"
 #include "KSL/data/crPersist.h"
 #include "KSL/math/crBox.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <atomic>
 #include <cstdint>
@@ -200,7 +201,8 @@ public:
     void SetOrientation(const KSL::Point& up, int32_t heading, int32_t duration);
     // The visual orientation followed by a turn of whole degrees about the axis.
     void RotateBy(const KSL::Point& axis, int32_t degrees, int32_t time, int32_t duration);
-    void SetScale(int32_t percent);
+    // False, changing nothing, for a percent the 16-bit scale cannot hold.
+    bool SetScale(int32_t percent);
     void DetachFromMap();
     KSL::Point GetVisualPos(int32_t time, bool noClamping = false);
     KSL::Point GetVisualPos() { return GetVisualPos(GetTime()); }
@@ -241,8 +243,10 @@ public:
     // entity resolves it (read by the caller, which reads more of it; null without an entity or state).
     int32_t GetWorldBSphereRadius(const Entity::State* resolvedState) const
     {
-        return resolvedState ? resolvedState->bsphereRadius * scale / 100 : 0;
+        return resolvedState ? AtScale(resolvedState->bsphereRadius) : 0;
     }
+    // A length of the entity at the object's scale; past the 32-bit range it is the largest length.
+    int32_t AtScale(int32_t length) const { return KSL::ClampToInt32(int64_t{length} * scale / 100); }
     KSL::Box GetBoundingBox();
     KSL::Point GetSpotPos(int32_t spot);
     int32_t GetSpotScale(int32_t spot) const;

@@ -126,7 +126,8 @@ KGE::LuaInt kr_ShadowFromTerrain("kr.ShadowFromTerrain", nullptr, 0, KGE::kOnOff
 KGE::LuaInt kr_ShadowFromTransparent("kr.ShadowFromTransparent", nullptr, 0, KGE::kOnOff);
 KGE::LuaInt kr_MaxVisHeight("kr.MaxVisHeight", nullptr, 0, KGE::Within(-100000, 100000));
 KGE::LuaInt kr_ShadowMaxPoints("kr.ShadowMaxPoints", nullptr, 2048, KGE::Within(0, 1 << 20));
-KGE::LuaInt kr_SkyRotationAngle("kr.SkyRotationAngle", nullptr, 0, KGE::Within(0, 360));
+// A turn past either end of the circle is drawn at that end.
+KGE::LuaInt kr_SkyRotationAngle("kr.SkyRotationAngle", nullptr, 0, KGE::Clamped(0, 360));
 KGE::LuaInt kr_DisableSkySprites("kr.DisableSkySprites", nullptr, 0, KGE::kOnOff);
 KGE::LuaInt kr_MaxTrails("kr.MaxTrails", nullptr, 0, KGE::Within(0, 4096));
 KGE::LuaInt kr_MaxTrailLength("kr.MaxTrailLength", nullptr, 0, KGE::Within(0, 8192));

@@ -152,6 +152,52 @@ TEST_F(GridTest, CellOperationsMatchTheirDefinitions)
     EXPECT_EQ(Cells("g"), (std::vector<float>{2.5, 3, 1, 8}));
 }
 
+// A flat grid lies at its minimum everywhere: it normalises to 0, and the widest float range is no
+// overflow. A cell that would not be a number is refused, and an in-place operation refused keeps
+// the grid as it was; an infinity, as division by 0 leaves it, stays a value.
+TEST_F(GridTest, CellsAreAlwaysNumbers)
+{
+    Run("flat = grid(2, {{5120, 5120}, {5120, 5120}}) one = grid(2, {{1024, 0}, {1024, 0}})");
+    // -FLT_MAX, 0, FLT_MAX, FLT_MAX as the machine's bytes.
+    Run("wide = grid(2) wide:SetData(string.char(255, 255, 127, 255, 0, 0, 0, 0, 255, 255, 127, 127, 255, 255, "
+        "127, 127))");
+    struct Normalised {
+        const char* expression;
+        std::vector<float> cells;
+    } normalised[] = {
+        {"flat:normalize()", {0, 0, 0, 0}},
+        {"flat:normalize(one)", {0, 0, 0, 0}},
+        {"flat:clone(point(0, 0), 2):normalize_i()", {0, 0, 0, 0}},
+        {"wide:normalize()", {0, 0.5, 1, 1}},
+    };
+    for (const Normalised& c : normalised) {
+        Run((std::string("r = ") + c.expression).c_str());
+        EXPECT_EQ(Cells("r"), c.cells) << c.expression;
+    }
+
+    Run("g = grid(2, {{0, 1024}, {2048, 1024}}) h = grid(2, {{1024, 1024}, {0, 3072}}) i = g / h");
+    const std::vector<float> withInfinity = Cells("i");
+    const char* refused[] = {
+        "local r = g / grid(2)", // 0 / 0
+        "local r = i - i",
+        "local r = i * 0",
+        "local r = i:normalize()",
+        "i:mul_i(0)",
+        "i:add_i(-i)",
+        "i:addmul_i(i, -1024)",
+        "i:muldiv_i(0, 1024)",
+        "i:normalize_i()",
+        "i:SetData(string.char(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 192, 127, 0, 0, 0, 0))",
+    };
+    for (const char* call : refused) {
+        EXPECT_NE(ErrorOf(call).find("not a number"), std::string::npos) << call;
+        EXPECT_EQ(Cells("i"), withInfinity) << call;
+    }
+    // The lowest bin of a range reaching infinity reads as the minimum.
+    EXPECT_EQ(Eval("i:level(0)"), "0");
+    EXPECT_EQ(Eval("i:level(1024)"), "2147483647");
+}
+
 TEST_F(GridTest, ExtremesLevelsAndBisectedOffsets)
 {
     Run("g = grid(2, {{1024, 3072}, {0, 3072}})");
@@ -300,6 +346,35 @@ TEST_F(GridTest, ShapesAddDiscsAndFillEllipses)
     EXPECT_EQ(turned[30 + 64 * 17], 0.5f);
     EXPECT_EQ(turned[47 + 64 * 30], 0.5f);
     EXPECT_EQ(turned[48 + 64 * 30], 0.0f);
+}
+
+// Cells inside the stretched disc, worked by hand: cell size 100, centre (400, 400) and radius 150
+// cover columns and rows 3 .. 5. A stretch that makes a cell's offset 2^32 squares it to 2^64, which
+// a 64-bit square reads as 0: such a cell lies far outside.
+TEST_F(GridTest, StretchedDiscsWriteOnlyTheCellsInsideThem)
+{
+    struct Case {
+        const char* call;
+        std::vector<int> columns, rows; // the cells written are every column with every row
+    } cases[] = {
+        {"g:AddCircle(1024, point(400, 400), 150, 150, 100, 0, 4096)", {3, 4, 5}, {3, 4, 5}},
+        // Columns from the centre on at twice their distance: column 5 lies 200 away.
+        {"g:AddCircle(1024, point(400, 400), 150, 150, 100, 0, 4096, point(200, 100))", {3, 4}, {3, 4, 5}},
+        // Rows above the centre at twice their distance: row 3 lies 200 away.
+        {"g:AddCircle(1024, point(400, 400), 150, 150, 100, 0, 4096, point(100, -200))", {3, 4, 5}, {4, 5}},
+        // Column or row 4 lies 512 past the centre's cell corner, stretched to 2^32.
+        {"g:AddCircle(1024, point(4512, 4000), 200, 200, 1000, 0, 4096, point(838860800, 0))", {}, {}},
+        {"g:AddCircle(1024, point(4000, 4512), 200, 200, 1000, 0, 4096, point(0, 838860800))", {}, {}},
+    };
+    for (const Case& c : cases) {
+        Run((std::string("g = grid(8) lo, hi = ") + c.call).c_str());
+        std::vector<float> expected(64, 0.0f);
+        for (int x : c.columns)
+            for (int y : c.rows)
+                expected[size_t(x + 8 * y)] = 1.0f;
+        EXPECT_EQ(Cells("g"), expected) << c.call;
+        EXPECT_EQ(Eval("lo .. ' ' .. hi"), c.columns.empty() ? "1024 0" : "1024 1024") << c.call;
+    }
 }
 
 TEST_F(GridTest, CollectionsFollowTheThrottle)

@@ -43,6 +43,66 @@ TEST_F(ObjectDistanceTest, DistancesMeasureEdgesBetweenObjectsAndCentresToPoints
     EXPECT_EQ(Call("a:GetVisualDist2D(b)"), std::to_string(1000 - radii));
 }
 
+// Positions at the range's ends are 2^32 apart on an axis (set in place, as an object that went
+// there would stand): each distance is the exact one while it fits and the largest one past it, so
+// that farther never reads nearer and nothing reads negative.
+TEST_F(ObjectDistanceTest, DistancesAcrossTheWholeRangeGrowAndStopAtTheLargest)
+{
+    KGE::GameObject* a = Named("a", "Soldier", Point(1000, 1000, 0));
+    KGE::GameObject* b = Named("b", "Soldier", Point(1600, 1800, 0));
+    a->pos = Point(INT32_MIN, INT32_MIN, 0);
+    Run("least, greatest = -2147483647 - 1, 2147483647");
+    ExpectCalls({
+        {"a:GetDist(point(least, least, 0))", "0"},
+        // Roots past 32 bits keep the high bits of the root only: these are exact.
+        {"a:GetDist(point(least + 536870912, least, 0))", "536870912"},
+        {"a:GetDist2D(point(least + 805306368, least + 1073741824))", "1342177280"},
+        {"a:GetDist2D(point(least, least + 1073741824, 5))", "1073741824"},
+        // 2^31 on one axis, then 2.5e9, 3.04e9 and 3.72e9 away: the largest distance, never less.
+        {"a:GetDist(point(0, least, 0))", "2147483647"},
+        {"a:GetDist2D(point(least + 1500000000, least + 2000000000))", "2147483647"},
+        {"a:GetDist(point(0, 0, 0)), a:GetVisualDist(point(0, 0, 0))", "2147483647, 2147483647"},
+        {"a:GetDist(point(greatest, greatest, greatest - 1))", "2147483647"},
+        {"a:GetVisualDist2D(point(greatest, greatest))", "2147483647"},
+    });
+    // Two objects 2^32 - 1 apart, edge to edge: the largest distance less their radii, never 0.
+    b->pos = Point(INT32_MAX, 0, 0);
+    a->pos = Point(INT32_MIN, 0, 0);
+    const std::string farthest = std::to_string(INT32_MAX - a->GetRadius() - b->GetRadius());
+    EXPECT_EQ(Call("a:GetDist(b)"), farthest);
+    EXPECT_EQ(Call("b:GetDist2D(a)"), farthest);
+    EXPECT_EQ(Call("a:GetVisualDist(b)"), farthest);
+    EXPECT_EQ(Call("b:GetVisualDist2D(a)"), farthest);
+    a->pos = Point(1000, 1000, 0);
+    b->pos = Point(1600, 1800, 0);
+}
+
+// An object off the map has no place to point from or to, and a difference past the range would
+// point the other way: both are refused with the error result.
+TEST_F(ObjectDistanceTest, VectorsFromOrToNowhereOrPastTheRangeAreRefused)
+{
+    KGE::GameObject* a = Named("a", "Soldier", Point(1000, 1000, 0));
+    KGE::GameObject* b = Named("b", "Soldier", Point(1600, 1800, 0));
+    KGE::GameObject* off = Named("off", "Soldier", Point(2000, 2000, 0));
+    off->DetachFromMap();
+    ExpectCalls({
+        {"off:VectorTo(a), off:VectorTo2D(a)", "(0, 0), (0, 0)"},
+        {"a:VectorTo(off), a:VectorTo2D(off)", "(0, 0), (0, 0)"},
+        {"b:VectorTo(a)", "(-600, -800, 0)"},
+    });
+    a->pos = Point(INT32_MIN, 0, 0);
+    b->pos = Point(INT32_MAX, -100, 0);
+    ExpectCalls({
+        {"a:VectorTo(b), b:VectorTo2D(a)", "(0, 0), (0, 0)"},
+    });
+    b->pos = Point(-1, -100, 0);
+    ExpectCalls({
+        {"a:VectorTo(b), b:VectorTo2D(a)", "(2147483647, -100, 0), (-2147483647, 100)"},
+    });
+    a->pos = Point(1000, 1000, 0);
+    b->pos = Point(1600, 1800, 0);
+}
+
 TEST_F(ObjectDistanceTest, AnglesAreSignedDegreesFromTheHeading)
 {
     Named("a", "Soldier", Point(1000, 1000));

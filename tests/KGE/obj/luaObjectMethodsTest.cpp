@@ -118,6 +118,90 @@ TEST_F(ObjectScriptTest, ScaleAndSizes)
     });
 }
 
+// The scale is a 16-bit percentage: a value it cannot hold is refused and the old one kept, never
+// wrapped. Radii worked out from it pass the 32-bit range only to stop at the largest radius.
+TEST_F(ObjectScriptTest, ScalesPastTheFieldAreRefusedAndRadiiStopAtTheLargest)
+{
+    KGE::GameObject* soldier = Named("a", "Soldier", Point(1000, 1000));
+    soldier->classInfo->radius = 40000;
+    ExpectCalls({
+        {"a:SetScale(60000)", ""},
+        {"a:GetScale(), a:GetRadius()", "60000, 24000000"},
+        {"a:SetScale(70000)", ""},
+        {"a:SetScale(-1)", ""},
+        {"a:SetScale(65536)", ""},
+        {"a:GetScale(), a:GetRadius()", "60000, 24000000"},
+        {"a:SetScale(65535)", ""},
+        {"a:GetScale(), a:GetRadius()", "65535, 26214000"},
+        {"a:SetScale(0)", ""},
+        {"a:GetScale(), a:GetRadius()", "0, 0"},
+    });
+    soldier->classInfo->radius = INT32_MAX;
+    ExpectCalls({
+        {"a:SetScale(100)", ""},
+        {"a:GetRadius()", "2147483647"},
+        {"a:SetScale(101)", ""},
+        {"a:GetRadius()", "2147483647"},
+        {"a:SetScale(50)", ""},
+        {"a:GetRadius()", "1073741823"},
+    });
+}
+
+// An object's box is its entity's box moved to where the object is seen; off the map (at the least
+// integers) and at the range's ends it is held in the range, so its minimum never passes its maximum.
+TEST_F(ObjectScriptTest, BoundingBoxesKeepTheirMinimumBelowTheirMaximumAnywhere)
+{
+    KGE::GameObject* tower = Named("t", "Tower", Point(3000, 3000, 0));
+    const auto holds = [](const KSL::Box& box, const Point& at) {
+        return box.min.x <= at.x && at.x <= box.max.x && box.min.y <= at.y && at.y <= box.max.y &&
+               box.min.z <= box.max.z;
+    };
+    EXPECT_TRUE(holds(tower->GetBoundingBox(), Point(3000, 3000, 0)));
+    KGE::GameObject* off = Named("off", "Tower", Point(2000, 2000, 0));
+    off->DetachFromMap();
+    EXPECT_TRUE(holds(off->GetBoundingBox(), KGE::ptInvalidPos));
+    // Set in place, as an object that went there would stand.
+    const struct {
+        Point at;
+        const char* where;
+    } cases[] = {
+        {Point(INT32_MAX - 1, INT32_MAX - 1, INT32_MAX - 1), "at the greatest corner"},
+        {Point(INT32_MIN + 1, INT32_MIN + 1, INT32_MIN + 1), "at the least corner"},
+        {Point(INT32_MAX - 1, INT32_MIN + 1, 0), "at a mixed corner"},
+    };
+    for (const auto& c : cases) {
+        tower->pos = c.at;
+        EXPECT_TRUE(holds(tower->GetBoundingBox(), c.at)) << c.where;
+    }
+    tower->pos = Point(3000, 3000, 0);
+}
+
+// Speeds and weights of a channel are 16-bit percentages: past them the call is refused, the old
+// value kept and the phase stays counted forwards.
+TEST_F(ObjectScriptTest, AnimationSpeedsAndWeightsPastTheFieldAreRefused)
+{
+    Named("a", "Soldier", Point(1000, 1000));
+    Run("walk = GetStateIdx('walk')");
+    SetGameTime(0);
+    ExpectCalls({
+        {"a:SetState(walk)", ""},
+        {"a:SetAnimSpeed(1, 32767), a:SetAnimWeight(1, 32767)", "nil"},
+        {"a:GetAnimSpeed(1), a:GetAnimWeight(1)", "32767, 32767"},
+        {"a:SetAnimSpeed(1, 40000), a:SetAnimWeight(1, 40000)", "nil"},
+        {"a:SetAnimSpeed(1, 65536), a:SetAnimWeight(1, 65536)", "nil"},
+        {"a:SetAnimSpeed(1, 40000, 100), a:SetAnimWeight(1, 2147483647, 100)", "nil"},
+        {"a:GetAnimSpeed(1), a:GetAnimWeight(1)", "32767, 32767"},
+        // A channel started with them plays at the default speed and weight.
+        {"a:SetAnim(2, walk, 0, 40000, 65536)", ""},
+        {"a:GetAnimSpeed(2), a:GetAnimWeight(2)", "100, 100"},
+    });
+    SetGameTime(400);
+    ExpectCalls({
+        {"a:SetAnimSpeed(2, 40000)", ""},
+        {"a:GetAnimSpeed(2), a:GetAnimPhase(2)", "100, 400"},
+    });
+}
+
 TEST_F(ObjectScriptTest, FlagsPlayerAndEnemies)
 {
     Named("a", "Soldier", Point(1000, 1000));

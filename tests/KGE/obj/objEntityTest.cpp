@@ -330,6 +330,36 @@ TEST_F(EntityTest, OnlyWholeCollisionBoxesAreKept)
     EXPECT_EQ(boxes, 1u);
 }
 
+// The surface radius is the distance of the farthest corner of the surfaces' bounds from the
+// entity's origin: exact while it fits in 32 bits, the largest radius past it, never 0.
+TEST_F(EntityTest, SurfaceRadiiReachTheFarthestCornerAndStopAtTheLargest)
+{
+    const struct {
+        const char* name;
+        const char* points;
+        int32_t radius;
+    } cases[] = {
+        {"Hut", "-300,-400;300,-400;0,100", 500},
+        // Roots past 32 bits keep the high bits of the root only: these are exact.
+        {"Wall", "0,0;1073741824,0;0,1", 1073741824},
+        {"Fort", "-805306368,-1073741824;0,0;1,1", 1342177280},
+        {"Range", "-2000000000,-2000000000;2000000000,-2000000000;2000000000,2000000000", INT32_MAX},
+        {"Edge", "-2147483648,-2147483648;2147483647,-2147483648;0,2147483647", INT32_MAX},
+        // Coordinates past 32 bits in the file are held at the range's ends.
+        {"Beyond", "-99999999999,0;99999999999,0;0,1", INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(R"(<entity><state id="idle"><surf type="walk" points=")") + c.points +
+                                 R"("/></state></entity>)";
+        Compile({{c.name, text.c_str()}});
+        const Entity* entity = FindEntity(StrID(c.name));
+        ASSERT_NE(entity, nullptr) << c.name;
+        const Entity::State* idle = entity->GetState(false, KGE::GetIdleStateIndex());
+        ASSERT_NE(idle, nullptr) << c.name;
+        EXPECT_EQ(idle->surfaceRadius, c.radius) << c.name;
+    }
+}
+
 TEST_F(EntityTest, ThePackReadsBackTheSameTablesAndEntities)
 {
     Compile({{"Base", kBase}, {"Knight", kKnight}});
@@ -384,27 +414,87 @@ TEST_F(EntityTest, ScriptsPackTheLoadedEntitiesIntoAFileOfTheirOwn)
     EXPECT_FALSE(std::filesystem::exists(folder / "Again.dat"));
 }
 
+namespace {
+
+std::string SavedPack(const std::string& path, const std::filesystem::path& file)
+{
+    EXPECT_EQ(KGE::SaveEntitiesToFile(path.c_str()), nullptr);
+    return testsupport::ReadFile(file);
+}
+
+const char* LoadPack(const std::string& bytes)
+{
+    KSL::RCPtr<KSL::IBlock> block;
+    KSL::CreateMemBlock(block, 64);
+    block->SetSize(static_cast<uint32_t>(bytes.size()));
+    block->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return KGE::LoadEntitiesFromStream(block);
+}
+
+} // namespace
+
+// A pack cut anywhere fails; the entities entered whole before the cut stay, as they were written.
+// The entity map comes last, sorted by name: Base, then Knight, which inherits from it; a cut past
+// Base's entry keeps Base, and only a cut past Knight's (in what the stream writes after the
+// objects) keeps Knight too.
+TEST_F(EntityTest, APackCutShortKeepsTheEntitiesReadWholeBeforeTheCut)
+{
+    Compile({{"Base", kBase}, {"Knight", kKnight}});
+    const Point spot = FindEntity(StrID("Base"))->GetSpotLocalPos(1);
+    const size_t baseStates = FindEntity(StrID("Base"))->states.size();
+    const int32_t attack = State("attack");
+    const int32_t attackDuration = FindEntity(StrID("Base"))->GetState(false, attack)->duration;
+    const std::string good = SavedPack(base + "Entities.dat", folder / "Entities.dat");
+    size_t baseFrom = good.size(), knightFrom = good.size();
+    for (size_t length = 0; length < good.size(); ++length) {
+        // A cut inside an entity's fields ahead of its state references once freed the default
+        // state twice.
+        EXPECT_NE(LoadPack(good.substr(0, length)), nullptr) << length;
+        const Entity* kept = FindEntity(StrID("Base"));
+        const Entity* knight = FindEntity(StrID("Knight"));
+        EXPECT_EQ(KGE::g_EntityTables.entities.size(), size_t(kept != nullptr) + size_t(knight != nullptr));
+        if (knight) {
+            knightFrom = std::min(knightFrom, length);
+            ASSERT_NE(kept, nullptr) << "Knight without its parent at " << length;
+            EXPECT_EQ(knight->inherits[0].parent, kept) << length;
+        } else {
+            EXPECT_EQ(knightFrom, good.size()) << "a longer cut lost Knight again at " << length;
+        }
+        if (!kept) {
+            EXPECT_EQ(baseFrom, good.size()) << "a longer cut lost Base again at " << length;
+            continue;
+        }
+        baseFrom = std::min(baseFrom, length);
+        EXPECT_EQ(kept->GetSpotLocalPos(1), spot) << length;
+        EXPECT_EQ(kept->states.size(), baseStates) << length;
+        ASSERT_NE(kept->GetState(false, attack), nullptr) << length;
+        EXPECT_EQ(kept->GetState(false, attack)->duration, attackDuration) << length;
+        EXPECT_EQ(Const("esAttack"), attack) << "the state names of the kept entity are known";
+    }
+    EXPECT_LT(baseFrom + 100, knightFrom) << "cuts inside Knight keep Base";
+
+    // A child entered ahead of its parent (Archer sorts before Base) reads the parent along with
+    // its own body; a cut before the parent's entry keeps neither, never the child alone.
+    KGE::FreeAllEntities();
+    Compile({{"Base", kBase}, {"Archer", kKnight}});
+    const std::string archerFirst = SavedPack(base + "Entities.dat", folder / "Entities.dat");
+    bool archerKept = false;
+    for (size_t length = 0; length < archerFirst.size(); ++length) {
+        EXPECT_NE(LoadPack(archerFirst.substr(0, length)), nullptr) << length;
+        const Entity* archer = FindEntity(StrID("Archer"));
+        archerKept |= archer != nullptr;
+        if (archer)
+            EXPECT_EQ(archer->inherits[0].parent, FindEntity(StrID("Base"))) << length;
+    }
+    EXPECT_TRUE(archerKept) << "a cut past both entries keeps both";
+}
+
 TEST_F(EntityTest, DamagedPacksLeaveNoEntities)
 {
     Compile({{"Base", kBase}, {"Knight", kKnight}});
-    auto save = [&]() {
-        EXPECT_EQ(KGE::SaveEntitiesToFile((base + "Entities.dat").c_str()), nullptr);
-        return testsupport::ReadFile(folder / "Entities.dat");
-    };
-    auto load = [](const std::string& bytes) {
-        KSL::RCPtr<KSL::IBlock> block;
-        KSL::CreateMemBlock(block, 64);
-        block->SetSize(static_cast<uint32_t>(bytes.size()));
-        block->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        return KGE::LoadEntitiesFromStream(block);
-    };
+    auto save = [&]() { return SavedPack(base + "Entities.dat", folder / "Entities.dat"); };
+    auto load = LoadPack;
     const std::string good = save();
-    // Cut anywhere: a cut inside an entity's fields ahead of its state references once freed the
-    // default state twice.
-    for (size_t length = 0; length < good.size(); ++length) {
-        EXPECT_NE(load(good.substr(0, length)), nullptr) << length;
-        EXPECT_TRUE(KGE::g_EntityTables.entities.empty()) << length;
-    }
     // A class tag the factory does not know.
     std::string unknown = good;
     const char state[] = {'t', 's', 't', 'n'};

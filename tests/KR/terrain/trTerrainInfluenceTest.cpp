@@ -105,4 +105,33 @@ TEST_F(InfluenceTexture, UploadsOnlyWhenABytesChangedIncludingCellZero)
     EXPECT_EQ(Corner(), 0);
 }
 
+// At 0 the influence texture is gone, what is asked meanwhile is dropped, and turned on again only a
+// new request fills it.
+TEST_F(InfluenceTexture, SizeZeroTurnsTheTextureOffAndDropsRequests)
+{
+    KGE::FloatGrid grid(4);
+    std::fill(grid.data, grid.data + 16, 1.0f);
+    Influence::RequestUpdate("", grid, 0, 1024, 0);
+    Influence::Process();
+    ASSERT_EQ(Corner(), 255);
+
+    auto& size = KR::cv::kr_TerrainInfluenceTextureSize;
+    const int32_t before = size;
+    ASSERT_TRUE(size.SetValue(0));
+    Influence::Process();
+    float scale = 1;
+    EXPECT_EQ(Influence::GetTexture(scale), nullptr) << "the earlier grid is no longer drawn";
+    EXPECT_EQ(scale, 0.0f);
+    Influence::RequestUpdate("", grid, 0, 1024, 0);
+    Influence::Process();
+    EXPECT_EQ(Influence::GetTexture(scale), nullptr);
+
+    ASSERT_TRUE(size.SetValue(before));
+    Influence::Process();
+    EXPECT_EQ(Influence::GetTexture(scale), nullptr) << "the request made while off was dropped";
+    Influence::RequestUpdate("", grid, 0, 1024, 0);
+    Influence::Process();
+    EXPECT_EQ(Corner(), 255);
+}
+
 } // namespace

@@ -88,4 +88,36 @@ TEST(FrameCounter, TheSmoothedTimeConvergesAndIsShownAFewTimesASecond)
     EXPECT_LE(changes, 34);
 }
 
+// A steady frame time T settles at the lowest value the integer mean keeps, T - span, worked by hand:
+// (span (T - span) + T) / (span + 1) = T - span + span / (span + 1), truncated. With the largest
+// weight, 10000, the weighted sum passes 32 bits from a smoothed time of 429,497 on.
+TEST(FrameCounter, TheSmoothedTimeHoldsAtHeavyWeightsAndLongFrames)
+{
+    krtest::ScriptValues vars;
+    struct Case {
+        int32_t span;
+        uint32_t frameTime;
+        int frames;
+        uint32_t shown;
+    } cases[] = {
+        {10, 1667, 2000, 1657},
+        {10000, 609772, 200000, 599772},
+        {10000, UINT32_MAX, 300000, UINT32_MAX - 10000},
+    };
+    for (const Case& c : cases) {
+        // With the weight 0 the smoothed time is the last frame's, here none.
+        vars.Set(KR::cv::kr_FpsCounterSpan, 0);
+        uint32_t now = 7000000;
+        KR::FpsCounter::UpdateAt(now);
+        KR::FpsCounter::UpdateAt(now);
+        vars.Set(KR::cv::kr_FpsCounterSpan, c.span);
+        uint32_t shown = 0;
+        for (int frame = 0; frame < c.frames; ++frame) {
+            now += c.frameTime; // the precise timer wraps round; the frame time is the difference
+            shown = KR::FpsCounter::UpdateAt(now);
+        }
+        EXPECT_EQ(shown, c.shown) << c.span << " " << c.frameTime;
+    }
+}
+
 } // namespace

@@ -62,6 +62,16 @@ TEST_F(Recording, AClipWithoutAFarCornerClipsOnlyNearSides)
     EXPECT_EQ(GetClipRect(), (KSL::Box{{0, 0}, {kWidth, kHeight}}));
 }
 
+// The safe area is the whole window at every size, also where the side times 100 leaves 32 bits.
+TEST_F(Recording, TheSafeAreaIsTheWholeScreenAtEverySize)
+{
+    for (const int side : {kWidth, 21474837, INT32_MAX}) {
+        KSL::Terminal::SetScreenSize(side, side, false);
+        EXPECT_EQ(GetSafeArea(), (KSL::Box{{0, 0}, {side, side}})) << side;
+    }
+    KSL::Terminal::SetScreenSize(kWidth, kHeight, false);
+}
+
 class CountingRenderer final : public KR::IUILRenderer {
 public:
     explicit CountingRenderer(int& calls) : m_calls(calls) {}

@@ -110,3 +110,31 @@ TEST(BWList, LeakReport)
     ASSERT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find(line), text.rfind(line)) << "reported once, not again by the destructor";
 }
+
+// The total holds at most 2^32 - 1 units: a growth past it would wrap round to a small total and lose
+// every unit, so it is refused and the list stays as it was.
+TEST(BWList, GrowthPastTheLargestTotalIsRefused)
+{
+    BWList list;
+    uint32_t start = 0;
+    EXPECT_TRUE(list.Grow(UINT32_MAX - 8));
+    ASSERT_TRUE(list.Alloc(UINT32_MAX - 8, &start));
+    EXPECT_FALSE(list.Grow(9));
+    EXPECT_TRUE(list.Grow(8));
+    EXPECT_EQ(Layout(list), "u4294967287 f8|");
+    EXPECT_FALSE(list.Grow(1));
+    EXPECT_FALSE(list.Grow(UINT32_MAX));
+    EXPECT_EQ(Layout(list), "u4294967287 f8|");
+    EXPECT_EQ(list.GetTotal(), UINT32_MAX);
+    EXPECT_EQ(list.GetFree(), 8u);
+    ASSERT_TRUE(list.Alloc(8, &start));
+    EXPECT_EQ(start, UINT32_MAX - 8);
+    list.Clear();
+
+    EXPECT_TRUE(list.Grow(UINT32_MAX));
+    EXPECT_FALSE(list.Grow(1));
+    EXPECT_EQ(Layout(list), "f4294967295|");
+    EXPECT_EQ(list.GetFree(), UINT32_MAX);
+    EXPECT_TRUE(list.Grow(0));
+    EXPECT_EQ(list.GetTotal(), UINT32_MAX);
+}

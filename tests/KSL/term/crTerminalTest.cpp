@@ -55,6 +55,20 @@ TEST_F(TerminalTest, FullScreenReportsTheDesktopAndNoSafeFrameBorder)
     EXPECT_EQ(T::GetSafeFrameWidth(), T::GetScreenWidth());
 }
 
+// The safe frame is the whole screen at every size: from 21,474,837 pixels a side times 100 no
+// longer fits 32 bits, and the frame must not shrink to a wrapped value with a border beside it.
+TEST_F(TerminalTest, TheSafeFrameIsTheWholeScreenAtEverySize)
+{
+    for (const int side : {0, 1, 799, 21474836, 21474837, 1073741824, INT32_MAX}) {
+        T::SetScreenSize(side, side, false);
+        ASSERT_EQ(T::GetScreenWidth(), side);
+        EXPECT_EQ(T::GetSafeFrameWidth(), side);
+        EXPECT_EQ(T::GetSafeFrameHeight(), side);
+        EXPECT_EQ(T::GetSafeFrameBorderX(), 0) << side;
+        EXPECT_EQ(T::GetSafeFrameBorderY(), 0) << side;
+    }
+}
+
 TEST_F(TerminalTest, MouseMovesGiveOneEventEachAndOnePositionPerPass)
 {
     Log log;

@@ -92,6 +92,11 @@ TEST_F(ConstructionLuaTest, CompositeIntersectionsGrowByTheOffsetBeyondTwenty)
         {"Names(GetCompositeIntersections(List(a, b), List(near), 40))", ""},
         {"Names(GetCompositeIntersections(List(a, b), List(near), 40, false, false, 1))", ""},
         {"Names(GetCompositeIntersections(List(), List(near), 40, false))", ""},
+        // An offset at the bottom of the range is the widest shrink, never a growth round the end.
+        {"Names(GetCompositeIntersections(List(a, b), List(near, oak), -2147483629, false))", ""},
+        {"Names(GetCompositeIntersections(List(a, b), List(near, oak), -2147483647 - 1, false))", ""},
+        {"Names(GetCompositeIntersections(List(oak, b), List(near, oak), -2147483647 - 1, false, true))", ""},
+        {"Names(GetCompositeSurfaceIntersections(List(a, b), List(near, oak), -2147483629, true))", ""},
         // The composite's state box (around all the houses' surfaces) joins its footprint.
         {"Names(GetCompositeSurfaceIntersections(List(a, b), List(near, oak), 40, true))", "near oak"},
     });
