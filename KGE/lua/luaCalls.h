@@ -28,8 +28,8 @@ bool LuaCallNumberFunction(lua_State* L, const char* functionName, int32_t& valu
 // Runs script text as a call the watchdog times; its errors are logged as one error line.
 bool LuaDoString(lua_State* L, const char* text);
 // Runs a script file of the root file system in g_pLuaState, leaving its results on the stack.
-// A file that does not open or read gives false silently; a load or run error is logged, and its
-// value popped only with `popError`.
+// A file that does not open or read gives false without a log line; a load or run error is logged.
+// Without `popError` the reason (the file's or the script's) is left on the stack.
 bool LuaDoFile(const char* path, bool popError);
 // Runs a chunk of script text built like printf, in g_pLuaState under the game lock, and returns
 // its first result, or the default. The format and its arguments are the engine's own: text from

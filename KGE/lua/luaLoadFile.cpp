@@ -203,15 +203,21 @@ bool LuaDoFile(const char* path, bool popError)
     lua_State* L = g_pLuaState;
     std::string lowered = KSL::ToLower(path);
     KSL::RCPtr<KSL::IBlock> block;
+    const char* unread = nullptr;
     {
         KSL::FSLockScope lock;
-        if (KSL::FS::Open(block, lowered.c_str(), kOpenForScript))
-            return false;
+        unread = KSL::FS::Open(block, lowered.c_str(), kOpenForScript);
     }
-    uint32_t size = block->GetSize();
+    uint32_t size = unread ? 0 : block->GetSize();
     std::vector<char> bytes(size + 1);
-    if (block->Read(0, bytes.data(), size))
+    if (!unread)
+        unread = block->Read(0, bytes.data(), size);
+    if (unread) {
+        // A caller that keeps the error is told why, as for a script that does not run.
+        if (!popError)
+            lua_pushfstring(L, "%s cannot be read: %s", path, unread);
         return false;
+    }
     int status = 0;
     {
         BinaryChunkScope binary(lowered.c_str());

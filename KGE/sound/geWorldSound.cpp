@@ -1,10 +1,13 @@
 #include "KGE/sound/geWorldSound.h"
 
 #include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaState.h"
+#include "KGE/sound/luaSoundConfig.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/objects/objParticleObject.h"
 #include "KGE/obj/realm/objRealm.h"
+#include "KSL/core/crGameLock.h"
 #include "KSL/snd/crSoundSystem.h"
 #include "KSL/math/crTruncToInt.h"
 
@@ -51,11 +54,20 @@ WorldSound::ChannelRecord& WorldSound::Channel(int index)
 
 void WorldSound::ReadConfig()
 {
-    m_cameraDistance = LuaEvalFloat(0.0f, "return sound.config.camera_distance");
-    const float height1 = LuaEvalFloat(0.0f, "return sound.config.height1");
-    const float radius1 = LuaEvalFloat(0.0f, "return sound.config.radius1");
-    const float height2 = LuaEvalFloat(0.0f, "return sound.config.height2");
-    const float radius2 = LuaEvalFloat(0.0f, "return sound.config.radius2");
+    // A configuration that is not there has been named where it was read: its fields are 0 here.
+    bool configured = false;
+    if (lua_State* L = g_pLuaState) {
+        KSL::ScopedLock lock(g_GameLock);
+        configured = SoundConfigDefined(L);
+    }
+    const auto field = [&](const char* name) {
+        return configured ? LuaEvalFloat(0.0f, "return sound.config.%s", name) : 0.0f;
+    };
+    m_cameraDistance = field("camera_distance");
+    const float height1 = field("height1");
+    const float radius1 = field("radius1");
+    const float height2 = field("height2");
+    const float radius2 = field("radius2");
     if (height1 != height2) {
         m_radiusSlope = (radius2 - radius1) / (height2 - height1);
         m_radiusOffset = (radius1 * height2 - height1 * radius2) / (height2 - height1);

@@ -113,8 +113,14 @@ int RunPackFolderOp(const char*, uint32_t, uint32_t, void*, void* data)
 int RunEntitiesOp(const char*, uint32_t, uint32_t, void*, void*)
 {
     KSL::RCPtr<KSL::IBlock> block;
-    if (KSL::FS::Open(block, "Packs/Entities.dat", kReadShared) || CopyToMemory(block))
+    const char* unread = KSL::FS::Open(block, "Packs/Entities.dat", kReadShared);
+    if (!unread)
+        unread = CopyToMemory(block);
+    // Without the pack no object is drawn: each class would be named for its entity, never the cause.
+    if (unread) {
+        KSL_ERROR(KSL::g_catDebug, "Packs/Entities.dat cannot be read (%s): no entity is drawn\n", unread);
         return 0;
+    }
     KSL::ScopedLock lock(g_GameLock);
     if (const char* error = LoadEntitiesFromStream(block))
         KSL_ERROR(KSL::g_catDebug, "Packs/Entities.dat: %s\n", error);
@@ -132,7 +138,8 @@ int RunAutorunOp(const char*, uint32_t, uint32_t, void*, void*)
         lua_State* L = g_pLuaState;
         const int top = L ? lua_gettop(L) : 0;
         if (L && !LuaDoFile("data/KGE/autorun.lua", false))
-            failure = lua_isstring(L, -1) ? lua_tostring(L, -1) : "data/KGE/autorun.lua: the file cannot be read";
+            failure = lua_gettop(L) > top && lua_isstring(L, -1) ? lua_tostring(L, -1)
+                                                                 : "data/KGE/autorun.lua: its error is not text";
         if (L)
             lua_settop(L, top);
     }

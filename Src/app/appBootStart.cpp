@@ -370,7 +370,7 @@ void RegisterScriptLibraries()
     std::string where;
     if (!ran)
         where = lua_gettop(L) > top && lua_isstring(L, -1) ? lua_tostring(L, -1)
-                                                           : std::string(kGlobalAutorun) + ": the file cannot be read";
+                                                           : std::string(kGlobalAutorun) + ": its error is not text";
     lua_settop(L, top);
     // The global autorun script creates the window and the renderer: the game cannot go on without it.
     if (!ran)

@@ -24,6 +24,9 @@ public:
     virtual const char* Init();
     virtual const char* Done();
     virtual const char* LoadRealms(const char* folder);
+    // Makes a list already read (a world change reads it before it lets the running realm go) the
+    // game's list, of the folder given.
+    void InstallRealms(const std::string& folder, std::vector<RealmRecord> realms, uint32_t defaultIndex);
     virtual const char* ClearRealms();
     // Starts the realm of the list's record: `read`, when given, is that realm's files already read
     // (KGE::ReadRealm), which the state then owns; else they are read here.
@@ -52,7 +55,6 @@ private:
     // Mounts the save and checks it as CheckSave does; a save that fails is unmounted again.
     const char* OpenCheckedSave(const char* file, OpenedSave& save);
     const char* WriteSave(const char* file);
-    void InstallRealms(const std::string& folder, std::vector<RealmRecord> realms, uint32_t defaultIndex);
     void ReleaseFailedLoad();
 
     std::atomic<int> m_state{kCreated};

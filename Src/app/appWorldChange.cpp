@@ -34,6 +34,10 @@ struct WorldRead {
     std::string refused;
     KSL::StrID realm;
     std::unique_ptr<Realm> read;
+    // The folder's realm list as it was read for the answer: installed as it is, not read again (a
+    // mistake in it would be named twice).
+    std::vector<RealmRecord> realms;
+    uint32_t defaultIndex = 0;
 };
 
 std::string s_worldFolder, s_worldRealm;
@@ -175,6 +179,8 @@ WorldRead ReadWorld(const std::string& folder, const std::string& realmName)
     }
     if (!world.refused.empty())
         KSL_ERROR(KSL::g_catDebug, "Can't change world: %s\n", world.refused.c_str());
+    world.realms = std::move(realms);
+    world.defaultIndex = defaultIndex;
     return world;
 }
 
@@ -204,9 +210,8 @@ std::string CarryOutWorldChange(const std::string& folder, WorldRead world)
         return error;
     }
     if (!s_worldFolder.empty()) {
-        error = state->LoadRealms(s_worldFolder.c_str());
-        if (!error)
-            error = state->CreateRealm(world.realm, world.read.release());
+        state->InstallRealms(s_worldFolder, std::move(world.realms), world.defaultIndex);
+        error = state->CreateRealm(world.realm, world.read.release());
         if (!error)
             error = state->Run();
     }

@@ -3,6 +3,8 @@
 // on where it can, and ends with the start-up failure status where it cannot, with a box that says
 // where. A mistake the game meets on every frame is named once.
 #include "ProgramRun.h"
+#include "KSL/fs/fsNativeFS.h"
+#include "KSL/pack/fsPack.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +36,37 @@ int Replace(const fs::path& file, const std::string& from, const std::string& to
     return int(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n')) + 1;
 }
 
+// The number of the line the first `text` in the file stands on.
+int LineOf(const fs::path& file, const std::string& text)
+{
+    const std::string whole = testsupport::ReadFile(file);
+    const size_t at = whole.find(text);
+    EXPECT_NE(at, std::string::npos) << text << " in " << file;
+    return int(std::count(whole.begin(), whole.begin() + std::ptrdiff_t(std::min(at, whole.size())), '\n')) + 1;
+}
+
 // Appends a line that does not parse; its line number.
 int AppendSyntaxError(const fs::path& file)
 {
     const std::string text = testsupport::ReadFile(file);
     std::ofstream(file, std::ios::binary | std::ios::app) << "local x = = 1\n";
     return int(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// Takes a file out of one of the game's packs, through the engine's own pack writer.
+void RemoveFromPack(const fs::path& pack, const char* file)
+{
+    KSL::RCPtr<KSL::IFileSystem> native;
+    ASSERT_EQ(KSL::CreateNativeFS(native), nullptr);
+    KSL::RCPtr<KSL::IBlock> block;
+    ASSERT_EQ(native->Open(block, pack.c_str(), KSL::FS::kRead | KSL::FS::kWrite), nullptr);
+    KSL::RCPtr<KSL::IPool> pool;
+    ASSERT_EQ(KSL::OpenBlockPool(pool, block), nullptr);
+    KSL::RCPtr<KSL::IFileSystem> files;
+    ASSERT_EQ(KSL::CreatePackFS(files, pool), nullptr);
+    const char* error = files->Delete(file);
+    ASSERT_EQ(std::string(error ? error : ""), "") << file;
+    ASSERT_EQ(files->Flush(), nullptr);
 }
 
 // Writes a float over the four bytes at `offset`.
@@ -238,6 +265,108 @@ const std::vector<BrokenContent>& Mistakes()
          2,
          // The box's text stands in the log as the player reads it, not also as its template.
          {"KGE_NO_AUTORUN", "%r1"}},
+        {"a base pack without the object classes' script",
+         [](const fs::path& game) -> std::vector<std::string> {
+             RemoveFromPack(game / "Packs" / "base.kpk", "data/KGE/autorun.lua");
+             const std::string why = "The game's start-up scripts could not be run: data/KGE/autorun.lua cannot be "
+                                     "read: Path Not Found. Game will now close.\n";
+             return {"Message box \"Critical Error\": " + why, "Critical Error: " + why};
+         },
+         2,
+         {"KGE_NO_AUTORUN", "script core API check failed"}},
+        {"a realm list whose element is not <realms>",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const fs::path list = game / "Data" / "Realms" / "realms.xml";
+             const int line = Replace(list, "<realms>", "<worlds>");
+             Replace(list, "</realms>", "</worlds>");
+             return {"Data/Realms/realms.xml: line " + std::to_string(line) +
+                     ": the list's element is <worlds>, where a realm list has <realms>\n"};
+         },
+         0},
+        {"a realm list whose realm is written <world>",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const int line = Replace(game / "Data" / "Realms" / "realms.xml", "<realm name", "<world name");
+             return {"Data/Realms/realms.xml: line " + std::to_string(line) +
+                         ": <world> means nothing in a realm list (only <realm> and <default> do)\n",
+                     "Can't change world: Data/Realms/realms.xml has no realm named Greenvale\n"};
+         },
+         0},
+        {"a sound played by a name no sound has",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const std::string text = testsupport::ReadFile(game / scripts / "realm.lua");
+             const int line = int(std::count(text.begin(), text.end(), '\n')) + 1;
+             std::ofstream(game / scripts / "realm.lua", std::ios::binary | std::ios::app)
+                 << "AddSignalHandler(\"OnRender\", function() PlaySound(\"Fanfair\") end)\n";
+             return {"data/kge/global/realm.lua:" + std::to_string(line) +
+                     ": PlaySound: no sound is named 'Fanfair' in the sound descriptions; nothing plays\n"};
+         },
+         0},
+        {"a class derived from one that is not defined",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const int line = Replace(game / scripts / "objects.lua", "Class(\"Banner\", \"CObject\"",
+                                      "Class(\"Banner\", \"CObjekt\"");
+             return {"data/kge/global/objects.lua:" + std::to_string(line) +
+                     ": Class 'Banner' derives from 'CObjekt', which no class defined before it is: the class is not "
+                     "defined\n"};
+         },
+         0},
+        {"a class defined twice",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             const fs::path objects = game / scripts / "objects.lua";
+             const int first = LineOf(objects, "Class(\"Banner\"");
+             const std::string text = testsupport::ReadFile(objects);
+             const int line = int(std::count(text.begin(), text.end(), '\n')) + 1;
+             std::ofstream(objects, std::ios::binary | std::ios::app)
+                 << "Class(\"Banner\", \"CObject\", { entity = \"Tower\", __enumflags = const.efVisible })\n";
+             return {"data/kge/global/objects.lua:" + std::to_string(line) +
+                     ": Class 'Banner' is defined again (first at data/kge/global/objects.lua:" + std::to_string(first) +
+                     "): this definition is the one used\n"};
+         },
+         0},
+        {"the entity pack missing",
+         [](const fs::path& game) -> std::vector<std::string> {
+             fs::remove(game / "Packs" / "Entities.dat");
+             return {"Packs/Entities.dat cannot be read (Path Not Found): no entity is drawn\n",
+                     "Class 'Tower' names the entity 'Tower', which the entity pack does not hold: its objects are not "
+                     "drawn\n"};
+         },
+         0},
+        {"a realm without its heights",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             fs::remove(game / realm / "Greenvale.terrain");
+             return {"realm Data/Realms/Greenvale/: Realm Error -> Missing realm-heightmap file. No file ending in "
+                     ".terrain in Data/Realms/Greenvale/\n"};
+         },
+         0},
+        {"an empty realm list",
+         [](const fs::path& game) -> std::vector<std::string> {
+             std::ofstream(game / "Data" / "Realms" / "realms.xml", std::ios::trunc);
+             return {"Error parsing Data/Realms/realms.xml: (1 : 0) : no element found\n",
+                     "Can't change world: Data/Realms/realms.xml is no realm list\n"};
+         },
+         0},
+        {"an empty mapdata.lua",
+         [&](const fs::path& game) -> std::vector<std::string> {
+             std::ofstream(game / realm / "mapdata.lua", std::ios::trunc);
+             return {"Data/Realms/Greenvale/mapdata.lua: no table \"mapdata\"\n",
+                     "Can't change world: the realm Data/Realms/Greenvale/ does not read (the line above says why)\n"};
+         },
+         0},
+        {"a sound configuration that does not parse",
+         [](const fs::path& game) -> std::vector<std::string> {
+             const int line = AppendSyntaxError(game / "Data" / "sound.lua");
+             return {"Data/sound.lua\"]:" + std::to_string(line) + unparsable + "\n"};
+         },
+         0,
+         // Not again for each value the sound system asks of it.
+         {"attempt to index global 'sound'"}},
+        {"the sound configuration missing",
+         [](const fs::path& game) -> std::vector<std::string> {
+             fs::remove(game / "Data" / "sound.lua");
+             return {"Data/sound.lua is missing: sound uses its defaults\n"};
+         },
+         0,
+         {"attempt to index global 'sound'"}},
         {"an object class script that does not parse",
          [&](const fs::path& game) -> std::vector<std::string> {
              const std::string where = "data/kge/global/objects.lua:" +

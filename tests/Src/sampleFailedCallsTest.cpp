@@ -43,12 +43,17 @@ TEST(SampleFailedCalls, AVideoModeWithoutAPixelIsRefusedAndTheModeStays)
     RunCase("videoMode");
 }
 
-// The realm plays on, the log names the file and why it was not loaded, and the player is told the
-// same reason on screen (the probe reads the screen's line; the log keeps it), once.
+// The realm plays on, the log names the file and why it was not loaded, and the player is told on
+// screen what that means, in lines that fit the window (the probe reads the screen's lines; the log
+// keeps them), once each.
 struct SpoiltSave {
     const char* name;
-    const char* reason;
+    // The reader's account, in the log only; null where the player's words say it all.
+    const char* detail;
+    const char* shown;
 };
+
+constexpr char kDamaged[] = "the file is damaged, or is no save (the log says more)";
 
 class SampleFailedLoads : public testing::TestWithParam<SpoiltSave> {};
 
@@ -56,21 +61,27 @@ TEST_P(SampleFailedLoads, F9OnASpoiltQuickSaveKeepsTheRealmPlaying)
 {
     const CaseRun run = RunCase(GetParam().name);
     EXPECT_NE(run.log.find("Loading of file failed: AppData/quick.sav"), std::string::npos) << run.log;
-    const std::string told = std::string("The game saved in AppData/quick.sav cannot be loaded: ") + GetParam().reason + "\n";
-    EXPECT_NE(run.log.find(told), std::string::npos) << told << run.log;
-    EXPECT_EQ(run.log.find(told), run.log.rfind(told)) << told;
+    for (const char* reason : {GetParam().detail, GetParam().shown}) {
+        if (!reason)
+            continue;
+        const std::string told = std::string("The game saved in AppData/quick.sav cannot be loaded: ") + reason + "\n";
+        EXPECT_NE(run.log.find(told), std::string::npos) << told << run.log;
+        EXPECT_EQ(run.log.find(told), run.log.rfind(told)) << told;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Saves, SampleFailedLoads,
-    testing::Values(SpoiltSave{"damagedSave", "damaged pool: record of handle 1"},
-                    SpoiltSave{"truncatedSave", "block record lies outside the pool"},
-                    // One byte changed: only the page's checksum tells, and that is what the player reads.
-                    SpoiltSave{"changedByteSave", "a page's compressed bytes are damaged: they do not expand to the "
-                                                  "bytes their checksum was made of"},
-                    SpoiltSave{"foreignSave", "Invalid blockpool"},
-                    SpoiltSave{"otherWorldSave", "the realm it was saved in is not one of the game's, or its objects "
-                                                 "do not read"}),
+    testing::Values(SpoiltSave{"damagedSave", "damaged pool: record of handle 1", kDamaged},
+                    SpoiltSave{"truncatedSave", "block record lies outside the pool", kDamaged},
+                    // One byte changed: only the page's checksum tells.
+                    SpoiltSave{"changedByteSave",
+                               "a page's compressed bytes are damaged: they do not expand to the bytes their checksum "
+                               "was made of",
+                               kDamaged},
+                    SpoiltSave{"foreignSave", "Invalid blockpool", kDamaged},
+                    SpoiltSave{"otherWorldSave", nullptr,
+                               "the realm it was saved in is not one of the game's, or its objects do not read"}),
     [](const testing::TestParamInfo<SpoiltSave>& info) { return std::string(info.param.name); });
 
 TEST(SampleFailedCalls, ACustomTextureOfAFileThatIsNoTextureAnswersFailure)

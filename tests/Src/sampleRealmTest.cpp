@@ -11,13 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -26,7 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int RunGame(const fs::path& program, const fs::path& data)
+// Runs the sample; `meanwhile`, when given, is asked as the run goes until it answers true or the run
+// ends: the test's own part in what the probe plays.
+int RunGame(const fs::path& program, const fs::path& data, const std::function<bool()>& meanwhile = {})
 {
     setenv("XDG_DATA_HOME", data.string().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (fs::path(data).parent_path() / "config").c_str(), 1);
@@ -41,6 +48,10 @@ int RunGame(const fs::path& program, const fs::path& data)
     unsetenv("VELTRANA_PROBE");
     if (spawned != 0)
         return -1;
+    siginfo_t ended{};
+    while (meanwhile && !meanwhile() && waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return testsupport::WaitForProgram(pid);
 }
 
@@ -54,12 +65,14 @@ std::string Log(const fs::path& data)
 
 // The sample run with the probe in a fresh folder of the test's own, the probe's verdict checked:
 // the run's log, and in `data` where the run kept its files.
-std::string RunProbe(const char* folderName, const char* probe, fs::path& data)
+std::string RunProbe(const char* folderName, const char* probe, fs::path& data,
+                     const std::function<bool(const fs::path& game)>& meanwhile = {})
 {
     const fs::path folder = testsupport::FreshFolder(folderName);
     const fs::path game = testsupport::SampleWithProbe(folder, probe);
     data = folder / "data";
-    if (RunGame(game / "VeltranaOnline", data) != 0) {
+    const std::function<bool()> part = meanwhile ? [&] { return meanwhile(game); } : std::function<bool()>();
+    if (RunGame(game / "VeltranaOnline", data, part) != 0) {
         ADD_FAILURE() << probe << ": the run failed";
         return {};
     }
@@ -293,7 +306,22 @@ TEST(SampleRealm, TheRealmsKeysPauseSaveLoadAndTakeAScreenshot)
 TEST(SampleRealm, ChangedScriptsPicturesAndMeshesAreTakenUpWhileTheGameRuns)
 {
     fs::path data;
-    const std::string log = RunProbe("sample-hot-reload", "hotreload.lua", data);
+    // Asked by the probe, the tower's mesh gets a first coordinate that is not a number: it follows
+    // the 64 bytes of the header.
+    const auto damageTheMesh = [&](const fs::path& game) {
+        if (!fs::exists(data / "VeltranaOnline" / "damage-the-tower-mesh"))
+            return false;
+        const float nan = std::nanf("");
+        std::fstream mesh(game / "Entities" / "Tower" / "tower.smsh", std::ios::binary | std::ios::in | std::ios::out);
+        mesh.seekp(64 + 4);
+        mesh.write(reinterpret_cast<const char*>(&nan), sizeof nan);
+        return true;
+    };
+    const std::string log = RunProbe("sample-hot-reload", "hotreload.lua", data, damageTheMesh);
+    const std::string damaged = "Mesh 'Entities/Tower/tower.smsh' is damaged: vertex 0 holds a number that is not "
+                                "finite (NaN or infinity); what is drawn with it is not drawn\n";
+    EXPECT_NE(log.find(damaged), std::string::npos) << log;
+    EXPECT_EQ(log.find(damaged), log.rfind(damaged)) << "named once";
     for (const char* line : {"Data/KGE/Global/objects.lua was changed and is run again\n",
                              "Data/KGE/Global/menu.lua was changed and is run again\n",
                              "Data/KGE/Global/editor.lua was changed and is run again\n",

@@ -5,7 +5,11 @@
 #include "KSL/fs/fsGlobal.h"
 #include "KSL/fs/fsMemBlock.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 namespace entc {
 
@@ -19,12 +23,65 @@ std::string EntityName(const std::string& path)
     return file.substr(0, file.find('.'));
 }
 
+// What the inheritance check needs of one description.
+struct Described {
+    std::string path;
+    std::vector<std::pair<int32_t, std::string>> parents; // line, entity
+};
+
+using DescribedEntities = std::map<std::string, Described>;
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The game enters an entity's parent only when it is loaded and not already on the way up from it:
+// a parent no description defines, or a chain that comes back to an entity, would leave states out
+// without a word at the build. Each cycle is named once, at the inherit that closes it.
+void CheckInheritance(const DescribedEntities& entities, std::vector<std::string>& errors)
+{
+    enum class Mark { kNone, kOnPath, kDone };
+    std::map<std::string, Mark> marks;
+    std::vector<std::string> chain;
+    std::function<void(const std::string&)> visit = [&](const std::string& key) {
+        marks[key] = Mark::kOnPath;
+        chain.push_back(key);
+        const Described& entity = entities.at(key);
+        for (const auto& [line, parent] : entity.parents) {
+            const std::string where = entity.path + ": line " + std::to_string(line) + ": ";
+            const auto found = entities.find(Lower(parent));
+            if (found == entities.end()) {
+                errors.push_back(where + "inherits the entity \"" + parent + "\", which no description defines");
+                continue;
+            }
+            if (marks[found->first] == Mark::kOnPath) {
+                std::string cycle;
+                for (auto it = std::find(chain.begin(), chain.end(), found->first); it != chain.end(); ++it)
+                    cycle += EntityName(entities.at(*it).path) + " -> ";
+                errors.push_back(where + "inherits \"" + parent + "\" in a cycle (" + cycle +
+                                 EntityName(found->second.path) + "): an entity cannot inherit itself");
+            } else if (marks[found->first] == Mark::kNone) {
+                visit(found->first);
+            }
+        }
+        chain.pop_back();
+        marks[key] = Mark::kDone;
+    };
+    for (const auto& [key, entity] : entities)
+        if (marks[key] == Mark::kNone)
+            visit(key);
+}
+
 } // namespace
 
 Result Compile(const std::vector<std::string>& descriptions, const std::string& materials)
 {
     Result result;
     std::vector<std::pair<KSL::StrID, std::string>> files;
+    DescribedEntities described;
     for (const std::string& path : descriptions) {
         // A missing or malformed file would be compiled as the fallback description under its name.
         KGE::EntityPersist reader;
@@ -40,8 +97,22 @@ Result Compile(const std::vector<std::string>& descriptions, const std::string& 
             if (!materials.empty() && !std::filesystem::is_regular_file(std::filesystem::path(materials) / material))
                 result.errors.push_back(path + ": line " + std::to_string(line) + ": material \"" + material +
                                         "\" names no material of " + materials);
+        if (reader.inherits.size() > size_t(KGE::kMaxInherits))
+            result.errors.push_back(path + ": line " + std::to_string(reader.inheritLines[KGE::kMaxInherits]) +
+                                    ": an entity inherits from at most " + std::to_string(KGE::kMaxInherits) +
+                                    " entities");
+        // Entity names compare as the game's names do, without regard to case.
+        const auto [entry, added] = described.emplace(Lower(EntityName(path)), Described{path, {}});
+        if (!added) {
+            result.errors.push_back(path + ": the entity \"" + EntityName(path) + "\" is described already by " +
+                                    entry->second.path);
+            continue;
+        }
+        for (size_t i = 0; i < reader.inherits.size(); ++i)
+            entry->second.parents.emplace_back(reader.inheritLines[i], reader.inherits[i].first);
         files.emplace_back(KSL::StrID(EntityName(path).c_str()), path);
     }
+    CheckInheritance(described, result.errors);
     if (!result.errors.empty())
         return result;
     KGE::FreeAllEntities();

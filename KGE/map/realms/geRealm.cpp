@@ -282,9 +282,14 @@ const char* Realm::LoadXmlData(const std::string& folder)
     ListFolderFiles(m_name, names);
     auto path = [&](const char* extension) { return m_name + FindFileByExtension(names, extension); };
     RealmFiles files;
+    // The kind of file missing, and where it was looked for: the kind alone leaves the game maker
+    // guessing which file to bring back.
+    const auto missing = [&](const char* kind, const char* ending) {
+        return RealmError((std::string("Missing realm-") + kind + ". No file ending in " + ending + " in " + m_name).c_str());
+    };
     files.heights = path(".terrain");
     if (files.heights == m_name)
-        return RealmError("Missing realm-heightmap file.");
+        return missing("heightmap file", ".terrain");
     files.visibleHeights = path(".visible.terrain");
     if (files.visibleHeights == m_name) {
         LogRealm("Missing realm-visible-heightmap file.");
@@ -292,7 +297,7 @@ const char* Realm::LoadXmlData(const std::string& folder)
     }
     files.types = path(".type");
     if (files.types == m_name)
-        return RealmError("Missing realm-typemap files.");
+        return missing("typemap files", ".type");
     files.land = path(".grid.land");
     files.waterPassable = path(".grid.watr");
     files.gate = path(".grid.gate");

@@ -19,13 +19,25 @@ bool s_loaded = false;
 
 class CBReader final : public KSL::IXmlReader {
 public:
-    CBReader(std::vector<RealmRecord>& target, std::string baseFolder, SkippedRealms* skipped)
-        : m_target(target), m_baseFolder(std::move(baseFolder)), m_skipped(skipped)
+    CBReader(std::vector<RealmRecord>& target, std::string path, std::string baseFolder, KSL::CXmlParser& parser,
+             SkippedRealms* skipped)
+        : m_target(target), m_path(std::move(path)), m_baseFolder(std::move(baseFolder)), m_parser(parser),
+          m_skipped(skipped)
     {}
 
     const char* OnElementStart(KSL::IXmlElement* element) override
     {
-        static const KSL::StrID kRealm("realm"), kDefault("default"), kName("name"), kDir("dir"), kDesc("desc");
+        static const KSL::StrID kRealm("realm"), kDefault("default"), kName("name"), kDir("dir"), kDesc("desc"),
+            kRealms("realms");
+        // Any element may hold the list and other elements are passed over, but a misspelt or foreign
+        // one is what a game maker needs to see when the realm they meant is not there.
+        if (!element->GetParent() && element->GetNameID() != kRealms)
+            KSL_ERROR(g_catRealmsBrowser, "%s: line %d: the list's element is <%s>, where a realm list has <realms>\n",
+                      m_path.c_str(), m_parser.GetCurrentLine(), element->GetName());
+        else if (element->GetParent() && element->GetNameID() != kRealm && element->GetNameID() != kDefault)
+            KSL_ERROR(g_catRealmsBrowser,
+                      "%s: line %d: <%s> means nothing in a realm list (only <realm> and <default> do)\n",
+                      m_path.c_str(), m_parser.GetCurrentLine(), element->GetName());
         if (element->GetNameID() == kDefault) {
             std::string name;
             defaultName = KSL::StrID(element->GetAttributeString(name, kRealm).c_str());
@@ -37,8 +49,9 @@ public:
             std::string folder = m_baseFolder + "/" + dir;
             if (folder.back() != '/')
                 folder += '/';
+            const int32_t line = m_parser.GetCurrentLine();
             if (name.empty()) {
-                KSL_ERROR(g_catRealmsBrowser, "Realm name not set\n");
+                KSL_ERROR(g_catRealmsBrowser, "%s: line %d: Realm name not set\n", m_path.c_str(), line);
             } else if (dir.empty()) {
                 KSL_ERROR(g_catRealmsBrowser, "Realm directory not set\n");
                 Skip(name, "it names no folder (dir)");
@@ -49,7 +62,13 @@ public:
                 KSL_ERROR(g_catRealmsBrowser, "Realm description not set\n");
                 Skip(name, "it has no description (desc)");
             } else {
-                m_target.push_back({KSL::StrID(name.c_str()), folder, desc});
+                const KSL::StrID id(name.c_str());
+                // The first of two realms of one name is the one played.
+                if (std::any_of(std::next(m_target.begin(), std::ptrdiff_t(m_firstRecord)), m_target.end(),
+                                [&](const RealmRecord& record) { return record.name == id; }))
+                    KSL_ERROR(g_catRealmsBrowser, "%s: line %d: a second realm named %s; the first is the one played\n",
+                              m_path.c_str(), line, name.c_str());
+                m_target.push_back({id, folder, desc});
             }
         }
         return nullptr;
@@ -66,7 +85,11 @@ private:
     }
 
     std::vector<RealmRecord>& m_target;
+    // The records of this file start here: the list may hold another file's before them.
+    const size_t m_firstRecord = m_target.size();
+    std::string m_path;
     std::string m_baseFolder;
+    KSL::CXmlParser& m_parser;
     SkippedRealms* m_skipped;
 };
 
@@ -88,7 +111,7 @@ bool Load(const char* path, std::vector<RealmRecord>& target, uint32_t& defaultI
         return false;
     }
     KSL::RCPtr<KSL::CXmlParser> parser(new KSL::CXmlParser);
-    CBReader reader(target, folder, skipped);
+    CBReader reader(target, path, folder, *parser, skipped);
     if (parser->Parse(block, &reader)) {
         const char* text = parser->GetErrorString() ? parser->GetErrorString() : "";
         KSL_ERROR(g_catRealmsBrowser, "%s\n", text);

@@ -267,6 +267,7 @@ const char* EntityPersist::OnElementStart(KSL::IXmlElement* element)
         m_inMeshDescription = true;
     } else if (name == "inherit") {
         inherits.emplace_back(Text(element, "entity"), Text(element, "mesh_ref"));
+        inheritLines.push_back(CurrentLine());
         if (!inherits.back().second.empty())
             m_meshRefs.emplace_back(CurrentLine(), inherits.back().second);
     } else if (name == "mesh") {

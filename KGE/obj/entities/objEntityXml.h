@@ -105,6 +105,8 @@ public:
     std::vector<std::string> unknownFields;
     // Each material the last ReadFile named, as the game looks it up, with the line naming it.
     std::vector<std::pair<int32_t, std::string>> materialRefs;
+    // The line of each element of `inherits`, in the same order.
+    std::vector<int32_t> inheritLines;
 
 private:
     EntityRecordDesc* Record();

@@ -52,12 +52,12 @@ KSL::RCPtr<IRenderAnim> GetSkinMeshAnim(const char* name)
     return GetFrom(SkinMeshFactory::GetAnimCache(), name);
 }
 
-void ReleaseMesh(KSL::RCPtr<IMesh>& mesh)
+void ForgetMesh(KSL::RCPtr<IMesh>& mesh)
 {
     MeshCache* caches[] = {StaticMeshFactory::GetCache(), VertexMeshFactory::GetCache(), SkinMeshFactory::GetCache()};
     for (MeshCache* cache : caches)
         if (cache)
-            cache->Release(mesh);
+            cache->Forget(mesh);
 }
 
 void ReleaseAnim(KSL::RCPtr<IRenderAnim>& anim)

@@ -14,8 +14,9 @@ KSL::RCPtr<IMesh> GetSkinMesh(const char* name);
 KSL::RCPtr<IRenderAnim> GetVertexMeshAnim(IMesh* mesh, const char* name);
 KSL::RCPtr<IRenderAnim> GetSkinMeshAnim(const char* name);
 
-// Gives a reference back to whichever cache of the own kinds holds it.
-void ReleaseMesh(KSL::RCPtr<IMesh>& mesh);
+// Gives a reference back to whichever cache of the own kinds holds it, which forgets the mesh: the
+// next request of its name reads the file again (it changed), while other holders keep the old one.
+void ForgetMesh(KSL::RCPtr<IMesh>& mesh);
 void ReleaseAnim(KSL::RCPtr<IRenderAnim>& anim);
 
 void ReadMeshProperties(const char* name, MeshProperties& properties);

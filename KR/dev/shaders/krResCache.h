@@ -54,6 +54,20 @@ public:
         }
     }
 
+    // Gives a reference back and drops the entry whatever else still holds its resource: the next
+    // request of the key loads it afresh (its file changed), while the holders keep the old one.
+    void Forget(Value& pointer)
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->second.Get() != pointer.Get())
+                continue;
+            ReleaseValue(pointer);
+            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            m_entries.Erase(it->first);
+            return;
+        }
+    }
+
     size_t GetCount() const { return m_entries.Size(); }
 
 protected:

@@ -421,7 +421,7 @@ void ReleaseStateRenderData(KGE::Entity* entity, int32_t stateIndex, bool releas
             case kMeshGranny: ReleaseGrannyResources(row.mesh, data->anim); break;
             case kMeshSkinned:
             case kMeshVertexAnimated: ReleaseAnim(data->anim); [[fallthrough]];
-            default: ReleaseMesh(row.mesh); break;
+            default: ForgetMesh(row.mesh); break;
             }
         }
     }

@@ -187,6 +187,50 @@ TEST_F(RealmTest, TheRealmListKeepsCompleteRealmsWithExistingFolders)
     EXPECT_EQ(defaultIndex, 7u);
 }
 
+// A realm list that is not one, an element it does not know, a realm without a name or a name used
+// twice: each is named with the file and its line, and the realms it does hold are read as before.
+TEST_F(RealmTest, AMistakeInTheRealmListIsNamedWithItsLine)
+{
+    std::filesystem::create_directories(folder / "a");
+    const std::string file = base + "realms.xml";
+    const struct {
+        const char* text;
+        size_t realms;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"<worlds>\n<realm name=\"A\" dir=\"a\" desc=\"x\"/>\n</worlds>",
+         1,
+         {file + ": line 1: the list's element is <worlds>, where a realm list has <realms>\n"}},
+        {"<realms>\n<world name=\"A\" dir=\"a\" desc=\"x\"/>\n</realms>",
+         0,
+         {file + ": line 2: <world> means nothing in a realm list (only <realm> and <default> do)\n"}},
+        {"<realms>\n<realm dir=\"a\" desc=\"x\"/>\n<realm name=\"A\" dir=\"a\" desc=\"x\"/>\n"
+         "<realm name=\"A\" dir=\"a\" desc=\"y\"/>\n</realms>",
+         2,
+         {file + ": line 2: Realm name not set\n",
+          file + ": line 4: a second realm named A; the first is the one played\n"}},
+    };
+    for (const auto& k : cases) {
+        std::ofstream(folder / "realms.xml") << k.text;
+        testsupport::LogCapture log("realms-list-mistakes");
+        std::vector<KGE::RealmRecord> records;
+        uint32_t defaultIndex = 0;
+        EXPECT_TRUE(KGE::RealmsBrowser::Load(file.c_str(), records, defaultIndex)) << k.text;
+        EXPECT_EQ(records.size(), k.realms) << k.text;
+        const std::string text = log.Text();
+        for (const std::string& line : k.lines) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+            EXPECT_EQ(text.find(line), text.rfind(line)) << line;
+        }
+    }
+    std::ofstream(folder / "realms.xml") << "<realms>\n<realm name=\"A\" dir=\"a\" desc=\"x\"/>\n<default realm=\"A\"/>\n</realms>";
+    testsupport::LogCapture log("realms-list-whole");
+    std::vector<KGE::RealmRecord> records;
+    uint32_t defaultIndex = 0;
+    EXPECT_TRUE(KGE::RealmsBrowser::Load(file.c_str(), records, defaultIndex));
+    EXPECT_EQ(log.Text().find(file), std::string::npos) << "a whole list says nothing: " << log.Text();
+}
+
 // A default whose realm was left out is no default: the first realm is not played in its place, and
 // the caller learns why each named realm was left out.
 TEST_F(RealmTest, ADefaultRealmLeftOutLeavesNoDefaultAndSaysWhy)

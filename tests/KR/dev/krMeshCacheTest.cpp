@@ -38,21 +38,28 @@ TEST_F(MeshTest, CacheSharesOneObjectPerExactNameAndOpensTheFileOnce)
     EXPECT_NE(other.Get(), first.Get()) << "names differing in case are different keys";
 }
 
-TEST_F(MeshTest, ReleaseDropsTheEntryOnlyWithItsLastUser)
+// A mesh given back for its changed file is read again at the next request, although a frame or
+// an object still holds the old one.
+TEST_F(MeshTest, AForgottenMeshIsReadAgainWhileItsHoldersKeepTheOldOne)
 {
     Write("a.smsh", Quad());
     KR::StaticMeshCache& cache = *KR::StaticMeshFactory::GetCache();
     KSL::RCPtr<KR::IMesh> first = KR::GetStaticMesh("a.smsh", 1);
     KSL::RCPtr<KR::IMesh> second = first;
-    KR::ReleaseMesh(first);
+    KR::ForgetMesh(first);
     EXPECT_FALSE(first);
-    EXPECT_EQ(cache.GetCount(), 1u) << "another user still holds it";
-    KR::ReleaseMesh(second);
-    EXPECT_EQ(cache.GetCount(), 0u);
+    EXPECT_EQ(cache.GetCount(), 0u) << "forgotten while another user still holds it";
+    EXPECT_EQ(second->GetRefCount(), 1) << "the holder's is the last reference";
+    KSL::RCPtr<KR::IMesh> again = KR::GetStaticMesh("a.smsh", 1);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again.Get(), second.Get()) << "the file is read afresh";
+    KR::ForgetMesh(second);
+    EXPECT_TRUE(second) << "the old mesh is no longer the cache's: its holder keeps it";
+    EXPECT_EQ(cache.GetCount(), 1u);
 
     // A mesh the cache does not hold keeps its reference.
     KSL::RCPtr<KR::IMesh> stranger(new KR::StaticMesh());
-    KR::ReleaseMesh(stranger);
+    KR::ForgetMesh(stranger);
     EXPECT_TRUE(stranger);
 }
 

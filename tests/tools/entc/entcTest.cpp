@@ -96,9 +96,11 @@ TEST_F(EntcTest, UnknownFieldsAndDanglingMeshReferencesAreRefusedWithTheirLine)
         {"<entity>\n<inherit entity=\"Hut\" mesh_ref=\"roof\"/>\n<state id=\"idle\"/>\n</entity>",
          "line 2: mesh_ref \"roof\" names no mesh_description of this file"},
     };
+    // The parent one of them inherits.
+    std::ofstream(folder / "Hut.ent.xml") << "<entity><state id=\"idle\"/></entity>";
     for (const auto& k : cases) {
         std::ofstream(folder / "Broken.ent.xml") << k.body;
-        const entc::Result result = entc::Compile({base + "Broken.ent.xml"});
+        const entc::Result result = entc::Compile({base + "Broken.ent.xml", base + "Hut.ent.xml"});
         ASSERT_EQ(result.errors.size(), 1u) << k.body;
         EXPECT_EQ(result.errors[0], base + "Broken.ent.xml: " + k.error);
         EXPECT_TRUE(result.pack.empty());
@@ -107,6 +109,56 @@ TEST_F(EntcTest, UnknownFieldsAndDanglingMeshReferencesAreRefusedWithTheirLine)
         << "<entity path=\"Entities/Whole\">\n<mesh_description id=\"hut\"><mesh file=\"hut.smsh\"/></mesh_description>\n"
            "<state id=\"idle\"><mesh_ref ref=\"hut\"/><sortkey value=\"3\"/></state>\n</entity>";
     EXPECT_TRUE(entc::Compile({base + "Whole.ent.xml"}).errors.empty());
+}
+
+// The game leaves out what an entity inherits through a cycle, from a parent nobody describes or past
+// the third parent, and takes one of two descriptions of a name: the build names each, with its line.
+TEST_F(EntcTest, InheritanceTheGameCannotFollowIsRefusedWithItsLine)
+{
+    const auto inheriting = [](std::initializer_list<const char*> parents) {
+        std::string body = "<entity>\n";
+        for (const char* parent : parents)
+            body += std::string("<inherit entity=\"") + parent + "\"/>\n";
+        return body + "<state id=\"idle\"/>\n</entity>";
+    };
+    std::filesystem::create_directories(folder / "other");
+    std::ofstream(folder / "Hut.ent.xml") << "<entity><state id=\"idle\"/></entity>";
+    std::ofstream(folder / "other" / "hut.ent.xml") << "<entity><state id=\"burn\"/></entity>";
+    std::ofstream(folder / "Self.ent.xml") << inheriting({"Hut", "self"});
+    std::ofstream(folder / "Ping.ent.xml") << inheriting({"Pong"});
+    std::ofstream(folder / "Pong.ent.xml") << inheriting({"Hut", "Ping"});
+    std::ofstream(folder / "Orphan.ent.xml") << inheriting({"Hut", "Nobody"});
+    std::ofstream(folder / "Many.ent.xml") << inheriting({"Hut", "Hut", "Hut", "Hut"});
+    const struct {
+        std::vector<std::string> files;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {{"Hut", "Self"}, {"Self.ent.xml: line 3: inherits \"self\" in a cycle (Self -> Self): an entity cannot inherit itself"}},
+        {{"Hut", "Ping", "Pong"},
+         {"Pong.ent.xml: line 3: inherits \"Ping\" in a cycle (Ping -> Pong -> Ping): an entity cannot inherit itself"}},
+        {{"Hut", "Orphan"}, {"Orphan.ent.xml: line 3: inherits the entity \"Nobody\", which no description defines"}},
+        {{"Orphan"},
+         {"Orphan.ent.xml: line 2: inherits the entity \"Hut\", which no description defines",
+          "Orphan.ent.xml: line 3: inherits the entity \"Nobody\", which no description defines"}},
+        {{"Hut", "Many"}, {"Many.ent.xml: line 5: an entity inherits from at most 3 entities"}},
+        {{"Hut", "other/hut"}, {"other/hut.ent.xml: the entity \"hut\" is described already by " + base + "Hut.ent.xml"}},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> paths;
+        for (const std::string& file : k.files)
+            paths.push_back(base + file + ".ent.xml");
+        std::vector<std::string> expected;
+        for (const std::string& error : k.errors)
+            expected.push_back(base + error);
+        const entc::Result result = entc::Compile(paths);
+        EXPECT_EQ(result.errors, expected) << k.files.back();
+        EXPECT_TRUE(result.pack.empty());
+    }
+    // A parent described after its child is found; a diamond is no cycle.
+    std::ofstream(folder / "Nobody.ent.xml") << inheriting({"Hut"});
+    const entc::Result whole = entc::Compile({base + "Orphan.ent.xml", base + "Nobody.ent.xml", base + "Hut.ent.xml"});
+    EXPECT_TRUE(whole.errors.empty()) << whole.errors.front();
+    EXPECT_FALSE(whole.pack.empty());
 }
 
 // A material the set does not hold leaves the entity invisible in the game: with the set's sources

@@ -137,7 +137,15 @@ local refusedSaves = {
 	LoadCamera = "its camera record is damaged",
 }
 function LoadGameFailed(file, reason)
-	ShowNotice("The game saved in " .. tostring(file) .. " cannot be loaded: " .. (refusedSaves[reason] or tostring(reason)))
+	local told = "The game saved in " .. tostring(file) .. " cannot be loaded: "
+	local meaning = refusedSaves[reason]
+	-- Any other reason is the file reader's account of the damage: the log keeps it for whoever
+	-- looks into it, and the player reads what it means.
+	if not meaning then
+		DebugPrint(told .. tostring(reason) .. "\n")
+		meaning = "the file is damaged, or is no save (the log says more)"
+	end
+	ShowNotice(told .. meaning)
 end
 
 -- Escape quits; L shows or hides the landmarks' names in the realm; F2 and the editor's keys go to

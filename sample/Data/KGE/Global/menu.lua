@@ -67,8 +67,11 @@ function RenderUIL()
 	UIL.StretchTextShadow("Veltrana", box(80, 70, 80, 70), "style:title", 0xFFF0E0A0, 0xFF000000, 2, point(1, 1))
 	UIL.DrawText("Press Escape to leave.", point(80, 130), "style:body", 0xFFE0E0E0)
 	if RealmEntered == false then
-		-- The log's "Can't change world" line names the realm's folder and what it lacks.
-		UIL.DrawText("The realm could not be loaded: the game's log says why.", point(80, 182), "style:body", 0xFFFF8060)
+		-- The world change's reason, as the log's "Can't change world" line gives it, beside the map.
+		local said = "The realm could not be loaded: " .. (RealmRefusal or "the game's log says why.")
+		for i, line in ipairs(WrappedLines(said, w - 400, "style:body")) do
+			UIL.DrawText(line, point(80, 182 + (i - 1) * 24), "style:body", 0xFFFF8060)
+		end
 	else
 		UIL.DrawImage("UI/button.tga", PlayButton, box(0, 0, 64, 24))
 		UIL.DrawText("Play", point(126, 182), "style:body", -1)

@@ -13,7 +13,23 @@ g_Classes = {
 	CObject = { __parents = {}, __ancestors = {}, __enumflags = 0, __gameflags = 0, __classflags = 0 },
 }
 
+-- Where each class of this run of the file was defined ("file:line"), for the word on a second
+-- definition: the later one is used.
+local definedAt = {}
+
 function Class(name, parent, members)
+	-- The line that called Class, where a mistake in its definition is mended.
+	local at = select(2, pcall(error, "", 3))
+	if not g_Classes[parent] then
+		printerror(at .. "Class '" .. tostring(name) .. "' derives from '" .. tostring(parent)
+			.. "', which no class defined before it is: the class is not defined")
+		return
+	end
+	if definedAt[name] then
+		printerror(at .. "Class '" .. name .. "' is defined again (first at " .. definedAt[name]
+			.. "): this definition is the one used")
+	end
+	definedAt[name] = string.gsub(at, ": $", "")
 	members.__parents = { parent }
 	members.__ancestors = { [parent] = true }
 	for ancestor in pairs(g_Classes[parent].__ancestors) do members.__ancestors[ancestor] = true end

@@ -179,13 +179,15 @@ local sceneAsked = false
 
 -- The realm last saved from the editor (Ctrl-S writes it under AppData/Realms) is played in place of
 -- the shipped one, so that the edits come back after a restart; the shipped one when it cannot be.
+-- Why the shipped one was refused, when it was.
 local function EnterRealm()
 	if io.exists("AppData/Realms/Greenvale/Greenvale.terrain") then
 		EngineChangeWorld("AppData/Realms", "Greenvale")
 		if terrain.GetMapSize() ~= nil then return end
 		printerror("The realm saved under AppData/Realms/Greenvale could not be entered: the shipped one is played")
 	end
-	EngineChangeWorld("Data/Realms", "Greenvale")
+	local _, refusal = EngineChangeWorld("Data/Realms", "Greenvale")
+	return refusal
 end
 
 local entered = false
@@ -197,10 +199,11 @@ AddSignalHandler("OnRender", function()
 	frames = frames + 1
 	if not entered then
 		entered = true
-		EnterRealm()
+		local refusal = EnterRealm()
 		-- A realm that could not be entered (the log's "Can't change world" line says why) leaves
-		-- the game on its menu.
+		-- the game on its menu, which says why too.
 		RealmEntered = terrain.GetMapSize() ~= nil
+		RealmRefusal = not RealmEntered and refusal or nil
 		-- The menu replaces the loading picture, with Play or with the reason there is none.
 		Loading = false
 		UIL.Invalidate()

@@ -53,7 +53,7 @@ local function HandlerFailed(handler, message)
 	failure.count = failure.count + 1
 	if failure.count == failure.next then
 		failure.next = failure.next * 10
-		DebugPrint("RaiseSignal error, " .. failure.count .. " times so far: " .. message .. "\n")
+		printerror("RaiseSignal error, " .. failure.count .. " times so far: " .. message)
 	end
 end
 
