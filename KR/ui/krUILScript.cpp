@@ -35,8 +35,8 @@ float Angle(int32_t degrees)
     return float(degrees % 360);
 }
 
-// 0 is full colour and 255 grey: a value past either end is held there, never wrapped round to the
-// other.
+// A drawing's desaturation, 0 (full colour) to 255 (grey): a value past either end is held there,
+// never wrapped round to the other.
 uint8_t Desat(int32_t value)
 {
     return static_cast<uint8_t>(std::clamp(value, 0, 255));
@@ -118,7 +118,9 @@ int SetDesaturation(lua_State* L)
     int32_t value = 0;
     if (const char* error = LuaArgs::Read_Int(L, value).error)
         return Report(L, error);
-    UIL::SetDesaturation(Desat(value));
+    if (value < 0 || value > UINT8_MAX)
+        return Report(L, "a desaturation must be 0..255");
+    UIL::SetDesaturation(static_cast<uint8_t>(value));
     return 0;
 }
 

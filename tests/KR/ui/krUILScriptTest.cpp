@@ -69,23 +69,32 @@ TEST_F(Script, RenderersAreRegisteredOncePerNameAndRecordTheInterface)
     EXPECT_EQ(Records()[1].desaturation, 3);
 }
 
-// A desaturation runs from 0 (full colour) to 255 (grey): past either end it is held there.
-TEST_F(Script, DesaturationsPastAByteStopAtItsEnds)
+// A desaturation runs from 0 (full colour) to 255 (grey): the current one refuses a value past
+// either end and keeps the one it had; a drawing's own is held at the end it passed.
+TEST_F(Script, DesaturationsPastAByteAreRefusedOrHeldAtItsEnds)
 {
     const struct {
         const char* value;
         const char* read;
-    } cases[] = {{"0", "0"}, {"255", "255"}, {"256", "255"}, {"65536", "255"}, {"2147483647", "255"},
-                 {"-1", "0"}, {"-2147483647 - 1", "0"}, {"128", "128"}};
+    } cases[] = {{"0", "0"},
+                 {"255", "255"},
+                 {"256", "255"},
+                 {"65536", "255"},
+                 {"2147483647", "255"},
+                 {"128", "128"},
+                 {"-1", "128"},
+                 {"-2147483647 - 1", "128"}};
     for (const auto& c : cases) {
         EXPECT_EQ(Run(std::string("UIL.SetDesaturation(") + c.value + ")"), "") << c.value;
         EXPECT_EQ(Eval("UIL.GetDesaturation()"), c.read) << c.value;
     }
-    Run("function Overlay() UIL.DrawSolidRect(box(1, 1, 2, 2), -1, 300) end UIL.Register('Overlay') UIL.Invalidate()");
+    Run("function Overlay() UIL.DrawSolidRect(box(1, 1, 2, 2), -1, 300) UIL.DrawSolidRect(box(1, 1, 2, 2), -1, -5) end "
+        "UIL.Register('Overlay') UIL.Invalidate()");
     ++KR::g_PresentCount;
     UpdatePerFrame();
-    ASSERT_FALSE(Records().empty());
-    EXPECT_EQ(Records().back().desaturation, 255);
+    ASSERT_GE(Records().size(), 2u);
+    EXPECT_EQ(Records()[Records().size() - 2].desaturation, 255);
+    EXPECT_EQ(Records().back().desaturation, 0);
 }
 
 TEST_F(Script, DrawImageReadsItsFormsByCountAndReducesAngles)
