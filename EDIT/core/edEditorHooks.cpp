@@ -1,6 +1,7 @@
 #include "EDIT/core/edEditorHooks.h"
 
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaGeometryValues.h"
@@ -25,6 +26,7 @@ void CallDefinedHook(bool inEditorTable, const char* name, Push push)
     const int top = lua_gettop(L);
     bool defined = false;
     KGE::LuaPushNamedFunction(L, inEditorTable ? "editor" : nullptr, name, &defined);
+    KGE::ScriptCallbackScope scope(name);
     if (KGE::LuaWatchedPcall(L, push(L), 0, 0) != 0) {
         const char* text = lua_tostring(L, -1);
         KGE::ConsoleLog(text ? text : luaL_typename(L, -1));
@@ -121,6 +123,7 @@ bool CallEditor(const char* name, int results, Push push, Read read)
     const int top = lua_gettop(L);
     KGE::LuaPushFunction(L, "editor", name);
     const int args = push(L);
+    KGE::ScriptCallbackScope scope(name);
     const bool called = KGE::LuaProtectedCall(L, args, results, name) == 0;
     if (called)
         read(L);

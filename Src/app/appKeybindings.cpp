@@ -2,6 +2,7 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
@@ -27,6 +28,7 @@ bool CallBinding(lua_State* L, const std::string& name)
     const int top = lua_gettop(L);
     bool fired = false;
     LuaPushFunction(L, "keybindings", name.c_str(), &fired);
+    ScriptCallbackScope scope("a key binding");
     LuaProtectedCall(L, 0, 0, name.c_str());
     lua_settop(L, top);
     return fired;

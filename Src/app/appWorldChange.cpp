@@ -10,6 +10,7 @@
 #include "Src/app/appGameState.h"
 #include "Src/app/appRenderEngine.h"
 #include "EDIT/core/edEditor.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
@@ -255,7 +256,9 @@ std::string RequestWorldChange(const std::string& folder, const std::string& rea
     const bool scriptThread = IsScriptThread();
     const bool singleThreaded = IsRenderThread() && !(g_pGameFrame && g_pGameFrame->threadsRunning) && g_pGameState &&
                                 g_pGameState->GetState() >= GameState::kInitialised;
-    if (scriptThread || singleThreaded)
+    // Engine work that called the script (an object's delete, a filter, a key binding) holds the
+    // realm's objects and the frame's locks: the change waits for the frame's end there.
+    if ((scriptThread || singleThreaded) && !ScriptCallbackScope::Current())
         return CarryOutWorldChange(world, std::move(read));
     std::lock_guard<std::mutex> lock(s_pendingWorldLock);
     s_pendingWorldFolder = world;

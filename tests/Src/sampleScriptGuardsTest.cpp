@@ -73,6 +73,26 @@ TEST(SampleScriptGuards, LookupsTheEngineMakesByItselfFailAsScriptErrors)
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
+// Every place the engine calls a script in the midst of its own work, with every action that changes
+// the world run inside it (callbacks.lua): each completes or is refused with a clear error, what it
+// destroyed is gone, the frames go on and the quit run inside them ends the game. A destroyed
+// object's table, kept while new objects take its place, names none of them.
+TEST(SampleScriptGuards, EveryActionInsideEveryEngineCallbackCompletesOrIsRefused)
+{
+    const fs::path folder = testsupport::FreshFolder("sample-callbacks");
+    testsupport::SampleWithProbe(folder, "callbacks.lua");
+    // The key binding is pressed through the terminal's test input.
+    setenv("ENGINE_TEST_INPUT", "1", 1);
+    const testsupport::ProgressedRun run = testsupport::RunSampleProbe(folder);
+    unsetenv("ENGINE_TEST_INPUT");
+    const std::string log = testsupport::ReadProgramLog(folder);
+    EXPECT_EQ(run.status, 0) << "the run stood at: " << run.progress << "\n"
+                             << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    EXPECT_EQ(log.find("probe: FAIL"), std::string::npos) << log;
+    EXPECT_NE(log.find("probe: a destroyed object's table named nothing"), std::string::npos) << log;
+    EXPECT_NE(log.find("probe: sweep of 10 callbacks x 11 actions"), std::string::npos) << log;
+}
+
 // Filling the heap for good once ended the game through a stack overflow after thousands of error
 // lines: the panic's message was translated by calling the scripts, which panicked again.
 TEST(SampleScriptGuards, AFilledScriptHeapIsReportedOnce)

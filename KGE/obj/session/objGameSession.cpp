@@ -1,4 +1,5 @@
 #include "KGE/obj/session/objGameSession.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaHeaders.h"
@@ -52,6 +53,7 @@ void CallAdvance(const char* function, int32_t time, lua_CFunction setter, void 
     LuaPushNamedFunction(L, nullptr, function);
     lua_pushinteger(L, time);
     lua_pushcfunction(L, setter);
+    ScriptCallbackScope scope(function);
     const int status = LuaWatchedPcall(L, 2, 0, 0);
     if (status != 0) {
         const char* text = lua_tostring(L, -1);
