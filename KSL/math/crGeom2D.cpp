@@ -58,8 +58,9 @@ int Compare(const Wide256& a, const Wide256& b)
     return (a.lo > b.lo) - (a.lo < b.lo);
 }
 
-// The sign of (a + b * sqrt(disc)) / len2 - n, for disc > 0, len2 > 0, |a| < 2^97, |b| < 2^33 and
-// |n| <= 2^33: the sign of b * sqrt(disc) - w with w = n * len2 - a, compared through squares.
+} // namespace
+
+// The sign of b * sqrt(disc) - w with w = n * len2 - a, compared through squares.
 int CompareRootQuotient(Wide a, int64_t b, UWide disc, UWide len2, int64_t n)
 {
     const Wide w = Wide(n) * Wide(len2) - a;
@@ -71,6 +72,30 @@ int CompareRootQuotient(Wide a, int64_t b, UWide disc, UWide len2, int64_t n)
     const int squares = Compare(Mul256(bMagnitude * bMagnitude, disc), Mul256(wMagnitude, wMagnitude));
     return sb > 0 ? squares : -squares;
 }
+
+int64_t TruncOfRoot(Wide a, int64_t b, UWide disc, UWide len2)
+{
+    const long double estimate =
+        (static_cast<long double>(a) + b * std::sqrt(static_cast<long double>(disc))) / static_cast<long double>(len2);
+    // The callers' values lie within the coordinates; the bound keeps a wild estimate in range.
+    constexpr long double kBound = 1LL << 34;
+    auto n = static_cast<int64_t>(std::trunc(estimate > kBound ? kBound : estimate < -kBound ? -kBound : estimate));
+    const auto compare = [&](int64_t k) { return CompareRootQuotient(a, b, disc, len2, k); };
+    if (compare(0) >= 0) {
+        while (compare(n) < 0)
+            --n;
+        while (compare(n + 1) >= 0)
+            ++n;
+    } else {
+        while (compare(n) > 0)
+            ++n;
+        while (compare(n - 1) <= 0)
+            --n;
+    }
+    return n;
+}
+
+namespace {
 
 // (a + b * sqrt(disc)) / len2 rounded away from zero (the ceiling of positive values, the floor of
 // the rest), exactly: a float estimate, then the exact comparison moves it to the right integer.

@@ -73,6 +73,12 @@ int32_t DistSegmentToSegment2D(const Point& s1, const Point& s2, const Point& t1
 bool ClosestPointsOfSegments3D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out1,
                                Point& out2, double& s, double& t);
 
+// The sign of (a + b * sqrt(disc)) / len2 - n, exactly, for disc >= 0, len2 > 0, |a| < 2^100,
+// |b| < 2^34 and |n| < 2^34.
+__extension__ int CompareRootQuotient(__int128 a, int64_t b, unsigned __int128 disc, unsigned __int128 len2, int64_t n);
+// (a + b * sqrt(disc)) / len2 truncated toward zero, exactly, within the same bounds.
+__extension__ int64_t TruncOfRoot(__int128 a, int64_t b, unsigned __int128 disc, unsigned __int128 len2);
+
 // Steps over the integer points of a 2D segment. The first Next yields the point one step after
 // `from`; the walk ends on the end point's major coordinate (the minor one may lag a step). A walk
 // whose ends are equal in x and y yields nothing.

@@ -514,18 +514,6 @@ int ReturnCylinderHit(lua_State* L, const Point& entry, const Point& exit)
     return 3;
 }
 
-// The point of segment L-U (L.z < U.z) at height h, each coordinate truncated toward zero; h lies
-// between the ends, so the point fits wherever they do. In extended precision a product of two
-// differences (64 bits) is exact.
-Point OnSegmentAtHeight(const Point& lo, const Point& up, long double h)
-{
-    const long double dz = static_cast<long double>(int64_t{up.z} - lo.z), k = h - lo.z;
-    const auto at = [&](int32_t from, int32_t to) {
-        return static_cast<int32_t>(std::trunc(from + k * static_cast<long double>(int64_t{to} - from) / dz));
-    };
-    return Point(at(lo.x, up.x), at(lo.y, up.y), static_cast<int32_t>(std::trunc(h)));
-}
-
 // Segment AB against the upright cylinder on base centre C with radius r and height h.
 int IntersectSegmentCylinder(lua_State* L)
 {
@@ -564,10 +552,10 @@ int IntersectSegmentCylinder(lua_State* L)
         return ReturnCylinderHit(L, Point(p1.x, p1.y, lo.z), Point(p2.x, p2.y, lo.z));
     }
     // The segment's line meets the axis's upright line nearer than r exactly when its ground line
-    // passes the centre nearer than r: cross^2 < r^2 |d|^2, decided in exact integers. The heights at
-    // which that ground line enters and leaves the circle are the chord's ends: L.z + dz * t for
-    // t = (dot -+ sqrt(disc)) / |d|^2. Taken from clamped closest points in 32 bits, a line 2.15e9
-    // from the axis counted as a hit and an exit stopped at (0, 0, 0).
+    // passes the centre nearer than r: cross^2 < r^2 |d|^2. Its chord then runs along the parameters
+    // t = (dot -+ sqrt(disc)) / |d|^2, and every height and place on it is decided exactly. Taken
+    // from clamped closest points in 32 bits, a line 2.15e9 from the axis counted as a hit and an
+    // exit stopped at (0, 0, 0).
     const int64_t dx = int64_t{up.x} - lo.x, dy = int64_t{up.y} - lo.y, dz = int64_t{up.z} - lo.z;
     const int64_t cx = int64_t{c->x} - lo.x, cy = int64_t{c->y} - lo.y;
     const Wide cross = Wide(dx) * cy - Wide(dy) * cx, dot = Wide(dx) * cx + Wide(dy) * cy;
@@ -577,15 +565,38 @@ int IntersectSegmentCylinder(lua_State* L)
     // No radius reaches past the axis itself: the nearest distance is never below it.
     if (r <= 0 || crossSize >> 64 || crossSize * crossSize >= reach)
         return LuaReturnBool(L, false);
-    const long double root = std::sqrt(static_cast<long double>(reach - crossSize * crossSize));
-    const long double length2 = static_cast<long double>(len2), rise = static_cast<long double>(dz);
-    const long double enters = lo.z + rise * (static_cast<long double>(dot) - root) / length2;
-    const long double leaves = lo.z + rise * (static_cast<long double>(dot) + root) / length2;
-    const long double entry = std::max<long double>(std::max(lo.z, c->z), enters);
-    const long double exit = std::min<long double>(leaves, upper);
-    if (entry > exit)
+    const KSL::SquaredDistance disc = reach - crossSize * crossSize;
+    const Wide length2 = static_cast<Wide>(len2);
+    // A coordinate at the chord's ends is (from |d|^2 + delta dot -+ delta sqrt(disc)) / |d|^2.
+    const auto atChordEnd = [&](int64_t sign) {
+        const auto along = [&](int32_t from, int64_t delta) {
+            return static_cast<int32_t>(
+                KSL::TruncOfRoot(Wide(from) * length2 + Wide(delta) * dot, sign * delta, disc, len2));
+        };
+        return Point(along(lo.x, dx), along(lo.y, dy), along(lo.z, dz));
+    };
+    // The place at a whole height between the ends.
+    const auto atHeight = [&](int64_t height) {
+        const auto along = [&](int32_t from, int64_t delta) {
+            return static_cast<int32_t>((Wide(from) * dz + Wide(height - lo.z) * delta) / dz);
+        };
+        return Point(along(lo.x, dx), along(lo.y, dy), static_cast<int32_t>(height));
+    };
+    const Wide heightA = Wide(lo.z) * length2 + Wide(dz) * dot;
+    const int64_t bottom = std::max(lo.z, c->z);
+    const bool entersAbove = KSL::CompareRootQuotient(heightA, -dz, disc, len2, bottom) > 0;
+    const bool leavesBelow = KSL::CompareRootQuotient(heightA, dz, disc, len2, upper) < 0;
+    bool miss = bottom > upper;
+    if (entersAbove && !leavesBelow)
+        miss = KSL::CompareRootQuotient(heightA, -dz, disc, len2, upper) > 0;
+    else if (leavesBelow && !entersAbove)
+        miss = KSL::CompareRootQuotient(heightA, dz, disc, len2, bottom) < 0;
+    else if (entersAbove && leavesBelow)
+        miss = false;
+    if (miss)
         return LuaReturnBool(L, false);
-    return ReturnCylinderHit(L, OnSegmentAtHeight(lo, up, entry), OnSegmentAtHeight(lo, up, exit));
+    return ReturnCylinderHit(L, entersAbove ? atChordEnd(-1) : atHeight(bottom),
+                             leavesBelow ? atChordEnd(1) : atHeight(upper));
 }
 
 // Angles in whole degrees outside, arc-minutes inside.

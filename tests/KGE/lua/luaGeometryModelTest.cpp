@@ -586,4 +586,105 @@ MODEL_JUDGE(PolygonOffsetsAgreeWithTheExactModel)
     Compare("OffsetConvexPoly2D", rows, OffsetAnswer);
 }
 
+// The sign of a + b sqrt(d), exactly.
+int SignOfRootSum(const Z& a, const Z& b, const Z& d)
+{
+    const int sa = a.sign(), sb = d == 0 ? 0 : b.sign();
+    if (sb == 0 || sa == sb || sa == 0)
+        return sa != 0 ? sa : sb;
+    const Z a2 = a * a, b2d = b * b * d;
+    return a2 > b2d ? sa : a2 < b2d ? sb : 0;
+}
+
+// (a + b sqrt(d)) / l truncated toward zero, for l > 0: the floor or ceiling of b sqrt(d) carries
+// the quotient's.
+Z TruncOfRoot(const Z& a, const Z& b, const Z& d, const Z& l)
+{
+    const Z b2d = b * b * d, root = ExactModel::FloorSqrt(b2d);
+    const bool exact = root * root == b2d;
+    if (SignOfRootSum(a, b, d) >= 0)
+        return ExactModel::FloorDiv(a + (b >= 0 ? root : Z(-root - (exact ? 0 : 1))), l);
+    return ExactModel::CeilDiv(a + (b >= 0 ? Z(root + (exact ? 0 : 1)) : Z(-root)), l);
+}
+
+// The upright cylinder on C of radius r and height h against segment AB, from its geometry: a
+// segment wholly inside it; an upright segment's part within its heights; a level one's crossings of
+// its circle; and a slanted one's chord, the part of its line within r of the axis, held to the
+// cylinder's heights and the segment's ends, each end truncated toward zero.
+std::string CylinderAnswer(const Row& row)
+{
+    const Point &a = P(row, 0), &b = P(row, 1), &c = P(row, 2);
+    const int32_t r = N(row, 3), h = N(row, 4);
+    const Point& lo = b.z < a.z ? b : a;
+    const Point& up = b.z < a.z ? a : b;
+    const Z top = Z(c.z) + h;
+    if (up.z < c.z || lo.z > top)
+        return Answer(false);
+    const auto fromAxis = [&](const Point& p) { return ExactModel::ISqrt64Rule(ExactModel::Dist2DSquared(p, c)); };
+    if (lo.z >= c.z && up.z <= top && fromAxis(lo) < r && fromAxis(up) < r)
+        return Answer(false, true);
+    const Z upper = std::min(Z(up.z), top), bottom = std::max(lo.z, c.z);
+    if (lo.x == up.x && lo.y == up.y) {
+        if (fromAxis(lo) > Z(static_cast<uint32_t>(r)))
+            return Answer(false);
+        return Answer(true, Point(lo.x, lo.y, ExactModel::To32(bottom)), Point(up.x, up.y, ExactModel::To32(upper)));
+    }
+    if (h == 0)
+        return Answer(false);
+    if (lo.z == up.z) {
+        std::vector<Point> found = ExactModel::SegmentCircleCrossings(r, lo, up, c);
+        if (found.empty())
+            return Answer(false);
+        found.resize(2, found[0]);
+        return Answer(true, Point(found[0].x, found[0].y, lo.z), Point(found[1].x, found[1].y, lo.z));
+    }
+    const Z dx = Z(up.x) - lo.x, dy = Z(up.y) - lo.y, dz = Z(up.z) - lo.z, cx = Z(c.x) - lo.x, cy = Z(c.y) - lo.y;
+    const Z cross = dx * cy - dy * cx, dot = dx * cx + dy * cy, len2 = dx * dx + dy * dy;
+    if (r <= 0 || cross * cross >= Z(r) * r * len2)
+        return Answer(false);
+    const Z disc = Z(r) * r * len2 - cross * cross;
+    // Heights along the chord: (lo.z |d|^2 + dz dot -+ dz sqrt(disc)) / |d|^2, against whole ones.
+    const Z heightA = Z(lo.z) * len2 + dz * dot;
+    const auto versus = [&](int sign, const Z& n) { return SignOfRootSum(heightA - n * len2, sign * dz, disc); };
+    const bool entersAbove = versus(-1, bottom) > 0, leavesBelow = versus(1, upper) < 0;
+    const Z entryLow = entersAbove ? Z(0) : bottom, exitHigh = leavesBelow ? Z(0) : upper;
+    const bool miss =
+        entersAbove ? (!leavesBelow && versus(-1, upper) > 0) : (leavesBelow ? versus(1, bottom) < 0 : bottom > upper);
+    if (miss)
+        return Answer(false);
+    const auto chordEnd = [&](int sign) {
+        const auto along = [&](int32_t from, const Z& delta) {
+            return ExactModel::To32(TruncOfRoot(Z(from) * len2 + delta * dot, sign * delta, disc, len2));
+        };
+        return Point(along(lo.x, dx), along(lo.y, dy), along(lo.z, dz));
+    };
+    const auto atHeight = [&](const Z& height) {
+        const auto along = [&](int32_t from, const Z& delta) {
+            return ExactModel::To32(ExactModel::TruncDiv(Z(from) * dz + (height - lo.z) * delta, dz));
+        };
+        return Point(along(lo.x, dx), along(lo.y, dy), ExactModel::To32(height));
+    };
+    return Answer(true, entersAbove ? chordEnd(-1) : atHeight(entryLow),
+                  leavesBelow ? chordEnd(1) : atHeight(exitHigh));
+}
+
+// Segments and cylinders across the range, the segment often near the axis and short, radii and
+// heights of every size and sign.
+MODEL_JUDGE(CylindersAgreeWithTheExactModel)
+{
+    Values values(23);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        const Point c = values.Solid();
+        const Point a = values.Chance(2) ? values.Near(c) : values.Solid();
+        Point b = values.Chance(2) ? values.Near(a) : values.Solid();
+        if (values.Chance(8))
+            b.z = a.z;
+        const int32_t r = values.Chance(2) ? std::abs(values.Int() % 5000) : values.Int();
+        const int32_t h = values.Chance(2) ? std::abs(values.Int() % 5000) : values.Int();
+        rows.push_back(Row{a, b, c, r, h});
+    }
+    Compare("IntersectSegmentCylinder", rows, CylinderAnswer);
+}
+
 } // namespace

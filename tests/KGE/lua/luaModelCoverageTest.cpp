@@ -16,7 +16,7 @@ const std::set<std::string> kNotYetJudged = {
     "binary_or", "binary_xor", "box", "boxdiag", "CalcAngleBetween", "CalcSignedAngleBetween",
     "CatmullRomSpline", "ClosestPtPointRay", "ClosestPtPointSegment", "ComposeRotation", "cos", "Cross",
     "GetAngle", "GetAxisAngle", "GetRGB", "HermiteSpline", "IncX", "IncY", "IncZ", "InterpolateRGB",
-    "IntersectSegmentCylinder", "InvalidPos", "IsBox", "IsFlagSet", "IsPoint", "IsValid", "IsValidZ",
+    "InvalidPos", "IsBox", "IsFlagSet", "IsPoint", "IsValid", "IsValidZ",
     "Lengthen", "max", "maxx", "maxy", "maxz", "Min", "min", "minx", "miny", "minz", "point",
     "RayIntersectsAABB", "RayIntersectsSphere", "RGBA", "RotateAxis", "RotatePrecise", "RotateXYZ",
     "SegmentIntersectsAABB", "SegmentIntersectsSphere", "SetB", "SetFlag", "SetG", "SetInvalidZ", "SetX",
