@@ -50,6 +50,7 @@ struct Voice {
     bool drained = false; // the decoder gave everything it will give
     bool paused = false;
     bool reverb = false, music = false, compressor = false;
+    int volume = 100; // percent, as set: the source's float gain cannot give every value back
 };
 
 class OpenALSound : public KSL::ISoundLib {
@@ -100,6 +101,7 @@ private:
     bool m_efx = false;
     ALuint m_reverbEffect = 0, m_reverbSlot = 0, m_compressorEffect = 0, m_compressorSlot = 0, m_dryFilter = 0;
     std::vector<Voice> m_voices;
+    int m_masterVolume = 100; // percent, as set
     std::set<std::string> m_failed;
     std::unordered_map<std::string, int> m_lengths;
     float m_rolloff = 1.0f;
@@ -424,15 +426,15 @@ int OpenALSound::GetVolume(int channel)
     Voice* voice = Find(channel);
     if (!voice)
         return 0;
-    ALfloat gain = 0.0f;
-    alGetSourcef(voice->source, AL_GAIN, &gain);
-    return static_cast<int>(gain * 100.0f);
+    return voice->volume;
 }
 
 void OpenALSound::SetVolume(int channel, int percent)
 {
-    if (Voice* voice = Find(channel))
-        alSourcef(voice->source, AL_GAIN, std::max(percent, 0) * 0.01f);
+    if (Voice* voice = Find(channel)) {
+        voice->volume = std::max(percent, 0);
+        alSourcef(voice->source, AL_GAIN, float(voice->volume) * 0.01f);
+    }
 }
 
 int OpenALSound::SetLoop(int channel, int loopStartMs, int loopEndMs)
@@ -551,17 +553,15 @@ bool OpenALSound::Update()
 
 void OpenALSound::SetMasterVolume(int percent)
 {
-    if (m_context)
-        alListenerf(AL_GAIN, std::max(percent, 0) * 0.01f);
+    if (!m_context)
+        return;
+    m_masterVolume = std::max(percent, 0);
+    alListenerf(AL_GAIN, float(m_masterVolume) * 0.01f);
 }
 
 int OpenALSound::GetMasterVolume()
 {
-    if (!m_context)
-        return 0;
-    ALfloat gain = 0.0f;
-    alGetListenerf(AL_GAIN, &gain);
-    return static_cast<int>(gain * 100.0f);
+    return m_context ? m_masterVolume : 0;
 }
 
 void OpenALSound::SetRolloffScale(float scale)
