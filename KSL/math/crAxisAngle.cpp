@@ -2,7 +2,6 @@
 #include "KSL/math/crSquaredDistance.h"
 #include "KSL/math/crTruncToInt.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "KSL/data/crPersist.h"
@@ -59,8 +58,8 @@ void CombineAxisAngle(const Point& axis1, const Point& axis2, Point& outAxis, in
         outAxis = axis1;
         // In 64 bits: long axes and whole-turn angles from scripts must not flip the direction or the sum.
         const bool opposite = int64_t(axis1.z) * axis2.z < 1;
-        outAngle = static_cast<int32_t>((opposite ? int64_t(angle1) - angle2 : int64_t(angle1) + angle2) %
-                                        kArcMinutesPerTurn);
+        outAngle =
+            static_cast<int32_t>((opposite ? int64_t(angle1) - angle2 : int64_t(angle1) + angle2) % kArcMinutesPerTurn);
         return;
     }
     if (angle1 == 0 && angle2 == 0) {
@@ -88,8 +87,8 @@ void CombineAxisAngle(const Point& axis1, const Point& axis2, Point& outAxis, in
         outAxis = Point(0, 0, 4096);
         return;
     }
-    outAxis =
-        Point(SaturateToInt32(u.x * 4096.0f / sh), SaturateToInt32(u.y * 4096.0f / sh), SaturateToInt32(u.z * 4096.0f / sh));
+    outAxis = Point(SaturateToInt32(u.x * 4096.0f / sh), SaturateToInt32(u.y * 4096.0f / sh),
+                    SaturateToInt32(u.z * 4096.0f / sh));
 }
 
 void CombineAxisAngleDeg(int32_t angle1, int32_t angle2, Point& outAxis, int32_t& outAngle, const Point& axis1,
@@ -177,24 +176,27 @@ void GetRotationBetween(const Point& p, const Point& q, Point& out, int32_t t)
 int32_t AngleBetween(const Point& p, const Point& q, bool flat)
 {
     bool solid = !flat && p.HasHeight() && q.HasHeight();
-    // The dot product in 128 bits: each product of two coordinates needs 63, a sum of three 65. The
-    // lengths are the roots of the exact squared lengths, which pass int32 for long vectors: a length
-    // held at INT32_MAX made (2e9, 2e9) and (2e9, 0) 21 degrees apart. Whole degrees are the
-    // truncated angle; an angle a hair's breadth below a whole degree only by rounding (45 degrees
-    // between (1, 1) and (1, 0)) is that degree, where integer roots came out one short.
+    // Exact integers: each product of two coordinates needs 63 bits and a sum of three 65, the
+    // product of two squared lengths 128 unsigned. The angle is atan2(|p x q|, p . q), with
+    // |p x q|^2 = |p|^2 |q|^2 - (p . q)^2: near 0 and 180 degrees the arccosine of the ratio loses
+    // the angle to rounding, and lengths held at INT32_MAX made (2e9, 2e9) and (2e9, 0) 21 degrees
+    // apart. Whole degrees are the truncated angle; an angle a hair's breadth below a whole degree
+    // only by rounding (45 degrees between (1, 1) and (1, 0)) is that degree.
     __extension__ using Wide = __int128;
     Wide dot = Wide(static_cast<int64_t>(p.x) * q.x) + static_cast<int64_t>(p.y) * q.y;
     if (solid)
         dot += static_cast<int64_t>(p.z) * q.z;
-    const auto length = [solid](const Point& v) {
-        return std::sqrt(static_cast<long double>(SquareOf(v.x) + SquareOf(v.y) + (solid ? SquareOf(v.z) : 0)));
+    const auto squared = [solid](const Point& v) {
+        return SquareOf(v.x) + SquareOf(v.y) + (solid ? SquareOf(v.z) : 0);
     };
-    const long double lengths = length(p) * length(q);
-    if (lengths == 0)
+    const SquaredDistance lengthsSquared = squared(p) * squared(q);
+    if (lengthsSquared == 0)
         return 0;
-    const long double cosine = std::clamp(static_cast<long double>(dot) / lengths, -1.0L, 1.0L);
+    const auto dotSize = static_cast<SquaredDistance>(dot < 0 ? -dot : dot);
+    const long double crossSize = std::sqrt(static_cast<long double>(lengthsSquared - dotSize * dotSize));
+    const long double radians = std::atan2(crossSize, static_cast<long double>(dot));
     constexpr long double kDegreesPerRadian = 57.295779513082320876798L, kRoundingSlack = 1e-9L;
-    return static_cast<int32_t>(std::acos(cosine) * kDegreesPerRadian + kRoundingSlack);
+    return static_cast<int32_t>(radians * kDegreesPerRadian + kRoundingSlack);
 }
 
 void Vec3ToUnitFixed(const VecF& v, Point& out)

@@ -15,7 +15,7 @@ const std::set<std::string> kNotYetJudged = {
     "acos", "AngleBetweenVectors", "asin", "AsyncRand", "AsyncSetSeed", "atan", "atan2seconds", "binary_and",
     "binary_or", "binary_xor", "box", "boxdiag", "CalcAngleBetween", "CalcSignedAngleBetween",
     "CatmullRomSpline", "ClosestPtPointRay", "ClosestPtPointSegment", "ComposeRotation", "cos", "Cross",
-    "GetAngle", "GetAxisAngle", "GetRGB", "HermiteSpline", "IncX", "IncY", "IncZ", "InterpolateRGB",
+    "GetRGB", "HermiteSpline", "IncX", "IncY", "IncZ", "InterpolateRGB",
     "InvalidPos", "IsBox", "IsFlagSet", "IsPoint", "IsValid", "IsValidZ",
     "Lengthen", "max", "maxx", "maxy", "maxz", "Min", "min", "minx", "miny", "minz", "point",
     "RayIntersectsAABB", "RayIntersectsSphere", "RGBA", "RotateAxis", "RotatePrecise", "RotateXYZ",

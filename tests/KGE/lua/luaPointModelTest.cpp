@@ -2,6 +2,11 @@
 #include "KSL/math/crIntTrig.h"
 #include "ScriptModelFixture.h"
 
+#include <algorithm>
+
+#include <boost/math/constants/constants.hpp>
+#include <boost/multiprecision/cpp_dec_float.hpp>
+
 namespace {
 
 using namespace model;
@@ -265,6 +270,50 @@ MODEL_JUDGE(PointInBoxAgreesWithTheExactModel)
             return kError;
         return Answer(inside(p, b, p.HasHeight()));
     });
+}
+
+// Whole degrees of the angle between two vectors, 3D when both have height: the angle to fifty
+// digits, truncated, where an angle within 1e-9 degrees below a whole degree is that degree (45
+// degrees between (1, 1) and (1, 0) is 45); 0 for a zero vector.
+std::string AngleAnswer(const Row& row)
+{
+    using Decimal = boost::multiprecision::cpp_dec_float_50;
+    using ExactModel::Z;
+    const Point &p = P(row, 0), &q = P(row, 1);
+    const bool solid = p.HasHeight() && q.HasHeight();
+    const Z dot = Z(p.x) * q.x + Z(p.y) * q.y + (solid ? Z(p.z) * q.z : Z(0));
+    const auto squared = [solid](const Point& v) {
+        return Z(v.x) * v.x + Z(v.y) * v.y + (solid ? Z(v.z) * v.z : Z(0));
+    };
+    const Z lp = squared(p), lq = squared(q);
+    if (lp == 0 || lq == 0)
+        return Answer(0);
+    Decimal cosine = Decimal(dot.str()) / boost::multiprecision::sqrt(Decimal(lp.str()) * Decimal(lq.str()));
+    cosine = std::clamp(cosine, Decimal(-1), Decimal(1));
+    const Decimal degrees = boost::multiprecision::acos(cosine) * 180 / boost::math::constants::pi<Decimal>();
+    return Answer(static_cast<int32_t>(boost::multiprecision::floor(degrees + Decimal("1e-9"))));
+}
+
+// Vectors across the range with and without height, near each other, opposite, at whole-degree
+// angles (45 and 90 degrees and their long versions) and zero.
+MODEL_JUDGE(AnglesBetweenVectorsAgreeWithTheExactModel)
+{
+    Values values(7);
+    std::vector<Row> rows;
+    for (int i = 0; i < kRandomCases; ++i) {
+        const Point p = values.Chance(8) ? Point(0, 0, 0) : values.Any();
+        Point q = values.Chance(2) ? values.Near(p) : values.Any();
+        const int32_t a = values.Int() / 2;
+        switch (i % 6) {
+        case 0: q = Point(p.x, 0, p.z); break;
+        case 1: rows.push_back(Row{Point(a, a, values.Chance(2) ? 0 : kNoHeight), Point(a, 0, 0)}); continue;
+        case 2: q = Point(p.y == INT32_MIN ? INT32_MAX : -p.y, p.x, p.z); break;
+        default: break;
+        }
+        rows.push_back(Row{p, q});
+    }
+    Compare("GetAngle", rows, AngleAnswer);
+    Compare("function(p, q) return select(2, GetAxisAngle(p, q)) end", rows, AngleAnswer);
 }
 
 } // namespace
