@@ -22,6 +22,20 @@ namespace {
 constexpr size_t kLongestText = 16384;
 constexpr int32_t kLargestTextImage = 4096;
 
+// An outline or an extruded shadow spreads each glyph pixel over a square or a line of this many
+// pixels a side: its cost grows with the square of its size.
+constexpr int64_t kWidestSpread = 16;
+
+// True for an effect size the interface spreads; false, with the reason reported, past it.
+bool SpreadFits(int32_t size)
+{
+    if (std::abs(int64_t(size)) <= kWidestSpread)
+        return true;
+    KSL_ERROR(KSL::g_catKR, "An outline or extruded shadow of %d pixels is not drawn: at most %lld pixels are\n", size,
+              static_cast<long long>(kWidestSpread));
+    return false;
+}
+
 // True, with the reason reported, for a text longer than the interface draws.
 bool IsTooLong(const char* text)
 {
@@ -294,7 +308,7 @@ void StretchTextEffectWithFontID(FontID font, const char* text, const KSL::Box& 
     }
     int32_t b = 0, c = 0;
     EffectKeyValues(effect, size, dx, dy, b, c);
-    const int32_t e = FindOrAddText(text, font, effect, b, c);
+    const int32_t e = SpreadFits(size) ? FindOrAddText(text, font, effect, b, c) : -1;
     if (e >= 0) {
         const TextEntry& entry = s.texts[size_t(e)];
         if (!stretched) {

@@ -128,9 +128,9 @@ TEST_F(Text, AnEffectEntryNeverSharesTheImageOfAPlainText)
 }
 
 // A text longer than the interface draws is refused whole with the reason; a word whose image would
-// be larger than the largest drawn (also a turned or effect text, drawn whole, and an effect whose
-// size a script takes past 32 bits) is refused while the rest of its text is drawn. Nothing refused
-// is rasterised.
+// be larger than the largest drawn (also a turned or effect text, drawn whole), and an outline or
+// shadow spread wider than the widest (also one whose size takes a script's product past 32 bits),
+// is refused while the rest of its text is drawn. Nothing refused is rasterised.
 TEST_F(Text, TextsAndImagesPastTheirBoundsAreRefused)
 {
     testsupport::LogCapture log("ui-text-bounds");
@@ -160,14 +160,20 @@ TEST_F(Text, TextsAndImagesPastTheirBoundsAreRefused)
     const size_t drawn = State().texts.size();
     State().records.clear();
     DrawText({0, 0}, nullptr, ("ok " + wide).c_str(), 0xFFFFFFFFu, 0, 30.0f, nullptr);
-    for (const int32_t size : {5000, INT32_MAX}) {
+    for (const int32_t size : {17, -17, 5000, INT32_MAX}) {
         StretchTextEffect(nullptr, "ok", {}, 0xFFFFFFFFu, TextEffect::kOutline, 0xFF000000u, size, 0, 0,
                           KSL::Point::NoHeight, 0, 0.0f);
         StretchTextEffect(nullptr, "ok", {}, 0xFFFFFFFFu, TextEffect::kExtrudedShadow, 0xFF000000u, size, -3, 2,
                           KSL::Point::NoHeight, 0, 0.0f);
     }
-    EXPECT_EQ(RecordedTexts(), std::vector<std::string>(4, "ok")) << "only the plain texts under the effects";
+    EXPECT_EQ(RecordedTexts(), std::vector<std::string>(8, "ok")) << "only the plain texts under the effects";
+    EXPECT_NE(log.Text().find("An outline or extruded shadow of 17 pixels is not drawn: at most 16 pixels are"),
+              std::string::npos)
+        << log.Text();
     EXPECT_EQ(State().texts.size(), drawn) << "no entry for what was refused";
+    StretchTextEffect(nullptr, "ok", {}, 0xFFFFFFFFu, TextEffect::kOutline, 0xFF000000u, 16, 0, 0, KSL::Point::NoHeight,
+                      0, 0.0f);
+    EXPECT_EQ(State().texts.size(), drawn + 1) << "the widest outline is drawn";
     Frame();
     for (const TextEntry& entry : State().texts) {
         EXPECT_LE(entry.width, 4096) << entry.text;
