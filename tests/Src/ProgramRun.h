@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,13 +160,19 @@ inline bool WaitWhileActive(pid_t pid, int stallSeconds, int& status, Moved move
 }
 
 // The exit status, 128 + the signal for a run a signal ended, or -1 when the run had to be killed
-// because it stood still (see WaitWhileActive) for `seconds`.
-inline int WaitForProgram(pid_t pid, int seconds = kStallSeconds)
+// because it stood still (see WaitWhileActive) for `seconds`. `moved` is asked as the run goes, as
+// WaitWhileActive asks it.
+inline int WaitForProgram(pid_t pid, int seconds, const std::function<bool()>& moved)
 {
     int status = 0;
-    if (!WaitWhileActive(pid, seconds, status, [] { return false; }))
+    if (!WaitWhileActive(pid, seconds, status, moved))
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline int WaitForProgram(pid_t pid, int seconds = kStallSeconds)
+{
+    return WaitForProgram(pid, seconds, [] { return false; });
 }
 
 // Where a probe run's progress line is (the probes' progress.lua writes it to AppData/progress).

@@ -11,10 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +20,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -48,11 +45,12 @@ int RunGame(const fs::path& program, const fs::path& data, const std::function<b
     unsetenv("VELTRANA_PROBE");
     if (spawned != 0)
         return -1;
-    siginfo_t ended{};
-    while (meanwhile && !meanwhile() && waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           ended.si_pid == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return testsupport::WaitForProgram(pid);
+    // The test's part is taken as the run goes, while the run is watched as any other.
+    bool taken = !meanwhile;
+    return testsupport::WaitForProgram(pid, testsupport::kStallSeconds, [&] {
+        taken = taken || meanwhile();
+        return false;
+    });
 }
 
 std::string Log(const fs::path& data)

@@ -6,7 +6,6 @@
 #include "KSL/fs/fsMemBlock.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,13 +30,6 @@ struct Described {
 
 using DescribedEntities = std::map<std::string, Described>;
 
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The game enters an entity's parent only when it is loaded and not already on the way up from it:
 // a parent no description defines, or a chain that comes back to an entity, would leave states out
 // without a word at the build. Each cycle is named once, at the inherit that closes it.
@@ -52,7 +44,7 @@ void CheckInheritance(const DescribedEntities& entities, std::vector<std::string
         const Described& entity = entities.at(key);
         for (const auto& [line, parent] : entity.parents) {
             const std::string where = entity.path + ": line " + std::to_string(line) + ": ";
-            const auto found = entities.find(Lower(parent));
+            const auto found = entities.find(parent);
             if (found == entities.end()) {
                 errors.push_back(where + "inherits the entity \"" + parent + "\", which no description defines");
                 continue;
@@ -101,8 +93,8 @@ Result Compile(const std::vector<std::string>& descriptions, const std::string& 
             result.errors.push_back(path + ": line " + std::to_string(reader.inheritLines[KGE::kMaxInherits]) +
                                     ": an entity inherits from at most " + std::to_string(KGE::kMaxInherits) +
                                     " entities");
-        // Entity names compare as the game's names do, without regard to case.
-        const auto [entry, added] = described.emplace(Lower(EntityName(path)), Described{path, {}});
+        // Entity names compare as the game's names do, letter case included.
+        const auto [entry, added] = described.emplace(EntityName(path), Described{path, {}});
         if (!added) {
             result.errors.push_back(path + ": the entity \"" + EntityName(path) + "\" is described already by " +
                                     entry->second.path);

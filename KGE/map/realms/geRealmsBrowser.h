@@ -1,7 +1,9 @@
 #pragma once
 // The realm list: for each playable realm a name, its folder and a description, read from a realms
 // XML file ("realm" elements with name, dir and desc at any depth; "default" naming the default),
-// plus which realm is the default. One global list for the program.
+// plus which realm is the default. One global list for the program. What the reader passes over (a
+// list element other than "realms", an element it does not know, a realm without a name, a second
+// realm of one name) is logged with the file and line.
 #include "KSL/core/crStrID.h"
 
 #include <cstdint>

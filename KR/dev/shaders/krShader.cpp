@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -296,8 +297,12 @@ void Shader::LogEffectMessages(const std::string* messages, const char* heading,
             start = newline + 1;
         }
     }
-    KSL::Debug::SetSourceLocation(__FILE__, __LINE__);
-    KSL::Debug::Printf(&KSL::g_catKRShader, "%s", text.c_str());
+    // An effect that does not compile or load draws nothing: its line is an error, as the log's other
+    // content errors are; a warning is not.
+    if (std::strcmp(heading, "Shader warning") == 0)
+        KSL_PRINTF(KSL::g_catKRShader, "%s", text.c_str());
+    else
+        KSL_ERROR(KSL::g_catKRShader, "%s", text.c_str());
 }
 
 void Shader::SetShaderData(IShaderData* binder)

@@ -166,10 +166,9 @@ RenderObj* ManagerImpl::LoadDefinition(const char* path)
         KSL_ERROR(KSL::g_catDebug, "%s:%d: unknown behaviour type \"%s\": the file's behaviours from there on are not read\n",
                   path, m_unknownTypeLine, m_unknownType.c_str());
     } else if (error) {
-        KSL_PRINTF(KSL::g_catDebug, "%s", error);
         const char* detail = parser.GetErrorString();
-        KSL_PRINTF(KSL::g_catDebug, "Error parsing xml file: %s (%d : %d) - %s", path, parser.GetErrorLine(),
-                   parser.GetErrorColumn(), detail ? detail : "");
+        KSL_ERROR(KSL::g_catDebug, "Error parsing xml file: %s (%d : %d) - %s: %s\n", path, parser.GetErrorLine(),
+                  parser.GetErrorColumn(), error, detail ? detail : "");
     }
     if (IsRainPath(path))
         system->SetRain();

@@ -121,7 +121,7 @@ TEST_F(ShaderTest, IncludesResolveFromTheIncludingFilesFolder)
     const std::string path = Write("broken.fx", "#include \"lib/missing.fh\"\n" + Effect(""));
     EXPECT_FALSE(broken->CreateEffectFromSource(path.c_str(), KR::ShaderVariant{}, 0));
     const std::string text = log.Text();
-    EXPECT_NE(text.find("Cannot compile effect: scratch/fx/broken.fx:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Error] Cannot compile effect: scratch/fx/broken.fx:"), std::string::npos) << text;
     EXPECT_NE(text.find("/scratch/fx/broken.fx(1)"), std::string::npos) << "the source is named by its disk path";
     EXPECT_EQ(text.find("memory("), std::string::npos) << text;
 }

@@ -204,7 +204,8 @@ TEST_F(ParticleFiles, AFileThatStopsPartWayKeepsTheBehavioursReadBeforeTheError)
                         "are not read\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("Error parsing xml file: "), std::string::npos);
+    // One line, marked as the error it is.
+    EXPECT_NE(text.find("Error] Error parsing xml file: "), std::string::npos) << text;
     // The unknown type's text is also left in the thread's message slot.
     delete KR::Particles::GetManager()->LoadDefinition((std::string(kFolder) + "/badtype.par.xml").c_str());
     EXPECT_STREQ(KSL::Debug::FindThreadMessageBuffer(), "Invalid Behavior -> no other information available");

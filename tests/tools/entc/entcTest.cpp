@@ -123,8 +123,9 @@ TEST_F(EntcTest, InheritanceTheGameCannotFollowIsRefusedWithItsLine)
     };
     std::filesystem::create_directories(folder / "other");
     std::ofstream(folder / "Hut.ent.xml") << "<entity><state id=\"idle\"/></entity>";
-    std::ofstream(folder / "other" / "hut.ent.xml") << "<entity><state id=\"burn\"/></entity>";
-    std::ofstream(folder / "Self.ent.xml") << inheriting({"Hut", "self"});
+    std::ofstream(folder / "hut.ent.xml") << "<entity><state id=\"idle\"/></entity>";
+    std::ofstream(folder / "other" / "Hut.ent.xml") << "<entity><state id=\"burn\"/></entity>";
+    std::ofstream(folder / "Self.ent.xml") << inheriting({"Hut", "Self"});
     std::ofstream(folder / "Ping.ent.xml") << inheriting({"Pong"});
     std::ofstream(folder / "Pong.ent.xml") << inheriting({"Hut", "Ping"});
     std::ofstream(folder / "Orphan.ent.xml") << inheriting({"Hut", "Nobody"});
@@ -133,7 +134,7 @@ TEST_F(EntcTest, InheritanceTheGameCannotFollowIsRefusedWithItsLine)
         std::vector<std::string> files;
         std::vector<std::string> errors;
     } cases[] = {
-        {{"Hut", "Self"}, {"Self.ent.xml: line 3: inherits \"self\" in a cycle (Self -> Self): an entity cannot inherit itself"}},
+        {{"Hut", "Self"}, {"Self.ent.xml: line 3: inherits \"Self\" in a cycle (Self -> Self): an entity cannot inherit itself"}},
         {{"Hut", "Ping", "Pong"},
          {"Pong.ent.xml: line 3: inherits \"Ping\" in a cycle (Ping -> Pong -> Ping): an entity cannot inherit itself"}},
         {{"Hut", "Orphan"}, {"Orphan.ent.xml: line 3: inherits the entity \"Nobody\", which no description defines"}},
@@ -141,7 +142,11 @@ TEST_F(EntcTest, InheritanceTheGameCannotFollowIsRefusedWithItsLine)
          {"Orphan.ent.xml: line 2: inherits the entity \"Hut\", which no description defines",
           "Orphan.ent.xml: line 3: inherits the entity \"Nobody\", which no description defines"}},
         {{"Hut", "Many"}, {"Many.ent.xml: line 5: an entity inherits from at most 3 entities"}},
-        {{"Hut", "other/hut"}, {"other/hut.ent.xml: the entity \"hut\" is described already by " + base + "Hut.ent.xml"}},
+        {{"Hut", "other/Hut"}, {"other/Hut.ent.xml: the entity \"Hut\" is described already by " + base + "Hut.ent.xml"}},
+        // Names differ by their letter case as the game's do: a parent is not found in another case.
+        {{"hut", "Orphan"},
+         {"Orphan.ent.xml: line 2: inherits the entity \"Hut\", which no description defines",
+          "Orphan.ent.xml: line 3: inherits the entity \"Nobody\", which no description defines"}},
     };
     for (const auto& k : cases) {
         std::vector<std::string> paths;
