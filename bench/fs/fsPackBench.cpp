@@ -1,7 +1,8 @@
 // Reading every file of a set from a pack (through the native file system, as the game mounts
-// packs from disk), from a stored zip through PhysFS, as loose files with plain read, and copied
-// with memcpy from the same bytes held in memory (the floor no reader can beat); then mounting and
-// listing a tree of 30,000 entries the first three ways.
+// packs from disk), from a stored zip through PhysFS, as loose files with plain read, the pack's
+// bytes of each file with plain pread at their place in the pack (the floor of any reader through
+// the kernel's page cache), and copied with memcpy from the same bytes held in memory (the floor no
+// reader can beat); then mounting and listing a tree of 30,000 entries the first three ways.
 #include "fsBenchData.h"
 
 #include "bench/support/benchCheck.h"
@@ -22,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -180,6 +183,48 @@ void ReadLoose(benchmark::State& state, const FileSet& set)
     });
 }
 
+// Where each file's bytes lie in the pack, found by their content (the pack stores the files in the
+// order they were written, so each search starts where the last file ended); empty when a file's
+// bytes are not in one piece.
+std::vector<off_t> PlacesInPack(const FileSet& set)
+{
+    std::ifstream in(set.Pack(), std::ios::binary);
+    const std::vector<char> pack{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<off_t> places;
+    auto from = pack.begin();
+    for (size_t i = 0; i < set.files.size(); ++i) {
+        const std::vector<char> bytes = fsbench::Content(set, i);
+        auto found = std::search(from, pack.end(), bytes.begin(), bytes.end());
+        if (found == pack.end())
+            found = std::search(pack.begin(), pack.end(), bytes.begin(), bytes.end());
+        if (found == pack.end())
+            return {};
+        places.push_back(off_t(found - pack.begin()));
+        from = found + std::ptrdiff_t(bytes.size());
+    }
+    return places;
+}
+
+// The floor of reading through the kernel: each file's bytes read from the pack with one plain
+// pread, without the pack's lookup, block or lock.
+void ReadPackBytes(benchmark::State& state, const FileSet& set)
+{
+    const std::vector<off_t> places = PlacesInPack(set);
+    if (places.empty())
+        return state.SkipWithError("a file's bytes are not in one piece in the pack");
+    const int fd = open(set.Pack().c_str(), O_RDONLY);
+    if (fd < 0)
+        return state.SkipWithError("cannot open the pack");
+    ReadEveryFile(state, set, [&](const std::string& path, std::vector<char>& buffer) -> int64_t {
+        // ReadEveryFile names the set's own strings, so the path's place in the list is its index.
+        const size_t index = size_t(&path - set.files.data());
+        const size_t size = set.sizes[index];
+        return size <= buffer.size() && pread(fd, buffer.data(), size, places[index]) == ssize_t(size) ? int64_t(size)
+                                                                                                        : -1;
+    });
+    close(fd);
+}
+
 // The floor: each file's bytes, already in memory, copied into the buffer.
 void ReadMemory(benchmark::State& state, const FileSet& set)
 {
@@ -314,6 +359,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("Read/physfs-zip/" + set.name).c_str(), ReadZip, set)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Read/loose/" + set.name).c_str(), ReadLoose, set)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Read/pread/" + set.name).c_str(), ReadPackBytes, set)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Read/memcpy/" + set.name).c_str(), ReadMemory, set)
             ->Unit(benchmark::kMillisecond);
     }

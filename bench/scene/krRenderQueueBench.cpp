@@ -3,8 +3,11 @@
 // The peer copies the same (key, layer mask, distance) records into a vector and sorts them with
 // std::sort by the same comparison. A third run adds the ops without sorting them. A fourth is the
 // floor the keys set: the adds, then the cheapest sort of their keys, a radix sort of 16-byte
-// records over the bytes in which the keys differ, without the rest of Prepare. The ops draw from
-// 64 vertex streams with 200 sort keys, as a view of many objects sharing few materials does.
+// records over the bytes in which the keys differ, without the rest of Prepare. The last two are
+// the floor of the adds themselves, free of the queue: each op's record (the queue's own entry,
+// the same fields read from the op) written by a plain push_back into an array reserved once,
+// alone and then with the same radix sort. The ops draw from 64 vertex streams with 200 sort keys,
+// as a view of many objects sharing few materials does.
 //
 // The frame builder's visit writes each op's distance for the frame just before adding the op.
 // The runs do the same: they visit the ops in batches and time only the queue's work (clearing,
@@ -147,6 +150,40 @@ constexpr size_t kVisitBatch = 1024;
     }
 }
 
+// The floor of the adds: the record the queue keeps of each op, read from the same fields of the op
+// and appended to an array whose storage was reserved once, with no pass, threshold, thread or
+// bucket to look at. The visit is left out of the timing as in Fill.
+[[gnu::noinline]] void PushBackRecords(std::vector<KR::RenderQueueEntry>& records, View& view, size_t frame,
+                                       benchmark::State* timing)
+{
+    const std::vector<uint32_t>& order = view.orders[frame % View::kVisitOrders];
+    const int parity = KR::GetFrameParity();
+    records.clear();
+    for (size_t begin = 0; begin < view.ops.size(); begin += kVisitBatch) {
+        const size_t end = std::min(view.ops.size(), begin + kVisitBatch);
+        if (timing)
+            timing->PauseTiming();
+        view.Visit(order, begin, end);
+        if (timing)
+            timing->ResumeTiming();
+        for (size_t i = begin; i < end; ++i) {
+            const KR::IRenderOp& op = *view.ops[order[i]];
+            const float distance = op.GetDistance(parity);
+            KR::RenderQueueEntry record;
+            record.op = view.ops[order[i]].get();
+            record.shader = op.m_pShaders[KR::QueuePass::Scene];
+            record.sortKey = op.m_nSortKey;
+            record.lightSetKey = op.m_nLightSetKey;
+            record.layerAndDistance = KR::LayerAndDistance(op.m_nLayerMask, distance);
+            record.layerMask = op.m_nLayerMask;
+            record.distance = distance;
+            record.size = op.m_fSize;
+            record.instanced = op.m_pInstancedShaders[KR::QueuePass::Scene] != nullptr;
+            records.push_back(record);
+        }
+    }
+}
+
 // The queue draws its ops in the order std::sort gives their keys (equal keys in any order).
 bool DrawsInPlainSortOrder(View& view)
 {
@@ -199,6 +236,40 @@ void QueueBuild(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The floor free of the queue: the plain appends, then (when Sorted) the same radix sort.
+template <bool Sorted>
+void PlainRecords(benchmark::State& state)
+{
+    View view(size_t(state.range(0)));
+    std::vector<KR::RenderQueueEntry> records;
+    records.reserve(view.ops.size());
+    PushBackRecords(records, view, 0, nullptr);
+    KR::OpaqueOrder sorter;
+    std::vector<uint32_t> order(view.ops.size());
+    // The records must hold what the queue's entries hold, or this is no floor of its adds.
+    KR::RenderQueue queue(nullptr, nullptr);
+    queue.SetPass(KR::QueuePass::Scene);
+    Fill(queue, view, 0, nullptr);
+    const std::vector<KR::RenderQueueEntry>& entries = queue.GetBuckets().at(0).entries;
+    const auto same = [](const KR::RenderQueueEntry& a, const KR::RenderQueueEntry& b) {
+        return a.op == b.op && a.shader == b.shader && a.sortKey == b.sortKey && a.lightSetKey == b.lightSetKey &&
+               a.layerAndDistance == b.layerAndDistance && a.layerMask == b.layerMask &&
+               a.distance == b.distance && a.size == b.size && a.instanced == b.instanced;
+    };
+    if (!std::equal(records.begin(), records.end(), entries.begin(), entries.end(), same))
+        return state.SkipWithError("the plain records differ from the queue's entries");
+    size_t frame = 0;
+    for (auto _ : state) {
+        PushBackRecords(records, view, ++frame, &state);
+        if constexpr (Sorted)
+            sorter.Sort(records, order.data());
+        benchmark::DoNotOptimize(records.data());
+        benchmark::DoNotOptimize(order.data());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void PlainSortOfTheKeys(benchmark::State& state)
 {
     View view(size_t(state.range(0)));
@@ -229,7 +300,9 @@ int main(int argc, char** argv)
          {benchmark::RegisterBenchmark("QueueBuildAndSort", QueueBuild<AfterAdds::Prepare>),
           benchmark::RegisterBenchmark("PlainSortOfTheKeys", PlainSortOfTheKeys),
           benchmark::RegisterBenchmark("QueueAddOnly", QueueBuild<AfterAdds::Nothing>),
-          benchmark::RegisterBenchmark("FloorAddOnlyThenRadixSortOfTheKeys", QueueBuild<AfterAdds::SortKeys>)}) {
+          benchmark::RegisterBenchmark("FloorAddOnlyThenRadixSortOfTheKeys", QueueBuild<AfterAdds::SortKeys>),
+          benchmark::RegisterBenchmark("PlainPushBackOnly", PlainRecords<false>),
+          benchmark::RegisterBenchmark("PlainPushBackThenRadixSort", PlainRecords<true>)}) {
         for (int64_t size : sizes)
             b->Arg(size);
         b->Complexity();
