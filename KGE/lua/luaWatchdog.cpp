@@ -170,8 +170,9 @@ int LuaWatchedPcall(lua_State* L, int argCount, int resultCount, int handlerInde
     LuaWatchedCall watch(what);
     if (t_watch.depth > 1)
         return lua_pcall(L, argCount, resultCount, handlerIndex);
-    // Unnamed, the call is named by a copy of its function below it, should it overrun.
-    const bool named = what || !lua_checkstack(L, 2);
+    // Unnamed, the call is named by a copy of its function below it, should it overrun. The copy
+    // takes room the stack has: growing it could need memory that ran out.
+    const bool named = what || L->ci->top - L->top < 2;
     const int function = lua_gettop(L) - argCount;
     if (!named) {
         if (handlerIndex < 0)

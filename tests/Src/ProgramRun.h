@@ -215,7 +215,7 @@ inline std::filesystem::path SampleWithProbe(const std::filesystem::path& folder
     const fs::path probes = fs::path(getenv("ENGINE_FIXTURES")) / "app" / "probes";
     CopySampleGame(game);
     fs::copy_file(probes / probe, game / "probe.lua");
-    for (const char* shared : {"stages.lua", "progress.lua", "fingerprint.lua"})
+    for (const char* shared : {"stages.lua", "progress.lua", "fingerprint.lua", "nativefunctions.lua"})
         fs::copy_file(probes / shared, game / shared);
     return game;
 }

@@ -1,0 +1,63 @@
+// Every engine function the booted sample's script state holds, given inputs of a size the script
+// chooses, grown until refused or slow (the probe costs.lua holds the inputs and the judgement):
+// the game lives through all of them under an address-space limit, so that an allocation a size
+// asks for is refused rather than filling the machine; no call of a few kilobytes of input has to be
+// stopped, and none runs past twice the watchdog's limit before it is stopped. Nothing here judges
+// how long a call takes; the watchdog's own measure, the script thread's processor time, does.
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The game's own address space (the script heap's reservation, the renderer's threads and
+// buffers) with room to spare; far below what the largest sizes would ask for.
+constexpr rlim_t kAddressSpaceBytes = rlim_t(8) << 30;
+
+// Shares run side by side, each a few minutes on a busy machine.
+constexpr int kShares = 4;
+
+class SampleNativeCosts : public testing::TestWithParam<int> {};
+
+TEST_P(SampleNativeCosts, EveryFunctionAnswersRefusesOrIsStoppedAtTheSizeItIsGiven)
+{
+    const int share = GetParam();
+    const fs::path folder = testsupport::FreshFolder("sample-costs-" + std::to_string(share));
+    testsupport::SampleWithProbe(folder, "costs.lua");
+    setenv("COSTS_PART", (std::to_string(share) + "/" + std::to_string(kShares)).c_str(), 1);
+    // The game inherits the limit; the test's own is put back once it has started. The sanitizers
+    // reserve terabytes of address space for their shadow memory and run without it.
+    rlimit usual{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &usual), 0);
+    rlimit limited = usual;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    limited.rlim_cur = std::min(usual.rlim_max, kAddressSpaceBytes);
+#endif
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    const testsupport::ProgressedRun run = testsupport::RunSampleProbe(folder);
+    setrlimit(RLIMIT_AS, &usual);
+    unsetenv("COSTS_PART");
+    const std::string log = testsupport::ReadProgramLog(folder);
+    const std::string tail = log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress << "\n" << tail;
+    EXPECT_NE(log.find("probe: 7 steps done"), std::string::npos) << tail;
+    EXPECT_NE(log.find(" inputs, "), std::string::npos) << tail;
+    EXPECT_NE(log.find("probe: costs ok"), std::string::npos) << tail;
+    const size_t overran = log.find("before it could be stopped");
+    EXPECT_EQ(overran, std::string::npos) << log.substr(overran == std::string::npos ? 0 : overran, 600);
+    // The probe's own steps ran without an error of theirs (the watchdog's stops of its waits aside).
+    const size_t failed = log.find("HandlerFailed' - RaiseSignal error: probe.lua:");
+    EXPECT_EQ(failed, std::string::npos) << log.substr(failed == std::string::npos ? 0 : failed, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, SampleNativeCosts, testing::Range(0, kShares));
+
+} // namespace
