@@ -326,7 +326,7 @@ int OffsetConvexPoly2D(lua_State* L)
             std::minmax_element(poly.begin(), poly.end(), [](auto& p, auto& q) { return p.y < q.y; });
         if (int64_t{lowX->x} - d < INT32_MIN || int64_t{lowY->y} - d < INT32_MIN ||
             int64_t{highX->x} + d >= INT32_MAX || int64_t{highY->y} + d >= INT32_MAX)
-            return luaL_error(L, "the grown polygon passes the integers");
+            return luaL_error(L, "the grown polygon is beyond the 32-bit range");
     }
     // Edges times corners: the script's time limit is looked at as it goes.
     LuaLongWork work(L);
@@ -415,7 +415,7 @@ int Poly2DTransform(lua_State* L)
         auto ratio = [](int32_t n, int32_t d) { return static_cast<float>(n) / static_cast<float>(d); };
         const float matrix[4] = {ratio(v[0], v[1]), ratio(v[2], v[3]), ratio(v[4], v[5]), ratio(v[6], v[7])};
         if (!KSL::TransformPoly2D(poly.data(), Count(poly), matrix, Point(v[8], v[9])))
-            return luaL_error(L, "the transformed polygon passes the integers");
+            return luaL_error(L, "the transformed polygon is beyond the 32-bit range");
         return LuaReturnPointVec(L, poly);
     });
 }

@@ -140,7 +140,7 @@ Point RotatedAboutAxis(lua_State* L, const Point& p, const Point& axis, int32_t 
 {
     Point out;
     if (!KSL::RotateAroundAxis(axis, KSL::SinDegF(degrees), KSL::CosDegF(degrees), out, p))
-        luaL_error(L, "the turned point passes the integers");
+        luaL_error(L, "the turned point is beyond the 32-bit range");
     return out;
 }
 

@@ -363,7 +363,7 @@ int BS3_GetSplineLength(lua_State* L)
         return result;
     const int64_t length = KSL::CubicSpline::GetLength64(points);
     if (length > INT32_MAX)
-        return luaL_error(L, "the spline's length passes the integers");
+        return luaL_error(L, "the spline's length is beyond the 32-bit range");
     return LuaReturnInt(L, static_cast<int32_t>(length));
 }
 

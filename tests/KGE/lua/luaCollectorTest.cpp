@@ -57,8 +57,9 @@ TEST_F(ScriptCollector, LongSessionOfSampleFramesKeepsTheHeapBounded)
         lua_getglobal(L, "RaiseSignal");
         lua_pushstring(L, "OnRender");
         ASSERT_EQ(lua_pcall(L, 1, 0, 0), 0) << "frame " << frame << ": " << lua_tostring(L, -1);
-        if (frame % 250 == 0)
+        if (frame % 250 == 0) {
             ASSERT_LT(HeapKilobytes(L), kBoundKilobytes) << "after frame " << frame;
+        }
     }
     EXPECT_EQ(Eval("frames"), std::to_string(kFrames));
 }
