@@ -173,12 +173,18 @@ void EnumCollectObstacles::AddSurfaces(GameObject* object)
 
 void EnumCollectObstacles::AddCircle(GameObject* object)
 {
+    // A unit filter may have taken the object off the map: with no place it blocks nothing.
     const KSL::Point at = object->GetVisualPos(object->GetTime());
+    if (at == ptInvalidPos || (object->flags & gofWaitingGC))
+        return;
     if (at.x == m_mover.x && at.y == m_mover.y && at.z == m_mover.z)
         return;
     const int32_t r = object->GetRadius();
-    const KSL::Box box(KSL::Point(at.x - r, at.y - r, KSL::Point::NoHeight),
-                       KSL::Point(at.x + r, at.y + r, KSL::Point::NoHeight));
+    // The circle's box stops at the range's ends.
+    const KSL::Box box(KSL::Point(KSL::ClampToInt32(int64_t{at.x} - r), KSL::ClampToInt32(int64_t{at.y} - r),
+                                  KSL::Point::NoHeight),
+                       KSL::Point(KSL::ClampToInt32(int64_t{at.x} + r), KSL::ClampToInt32(int64_t{at.y} + r),
+                                  KSL::Point::NoHeight));
     if (m_area.Intersects(box) == 0)
         return;
     m_out.circles.push_back({at.x * kCollisionScale, at.y * kCollisionScale, r * kCollisionScale, object});
