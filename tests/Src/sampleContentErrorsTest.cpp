@@ -102,7 +102,10 @@ const std::vector<BrokenContent>& Mistakes()
              // The camp fire's puff has no file, nor the brick road's texture as its material names it.
              fs::remove(game / "Data" / "Particles" / "puff.tga");
              Replace(game / "Materials" / "objects.mtlbin.strings", "Roads/brick.tga", "Roads/brack.tga");
-             return {"[KR Error] Mesh 'Entities/Tower/tower.smsh' is missing: no file of that name in the game's "
+             // Nor the sky the realm switches to (its file depends on the largest texture the device takes).
+             fs::remove_all(game / "Data" / "Sky");
+             return {"[KR Error] Sky 'Data/Sky/vale' is not shown: Data/Sky/vale",
+                     "[KR Error] Mesh 'Entities/Tower/tower.smsh' is missing: no file of that name in the game's "
                      "folders or packs\n",
                      "Class 'Banner' names the entity 'Banerr', which the entity pack does not hold: its objects are "
                      "not drawn\n",
