@@ -154,20 +154,20 @@ std::string Answer(const Values&... values)
 }
 inline const std::string kError = "error";
 
-// Whether an engine answer agrees with the model's answer text.
-using Agreement = std::function<bool(const std::string& engine, const std::string& model)>;
+// Whether an engine answer to a row agrees with the model's answer text.
+using Agreement = std::function<bool(const Row& row, const std::string& engine, const std::string& model)>;
 
 // For answers computed in floating point: the model lists the answers it accepts separated by '|'
 // (both sides of a bound that rounding may cross), and a number of the engine's answer agrees when
-// it lies within tolerance(model's number) of it; the text between the numbers must be the same.
-inline Agreement Within(std::function<long double(long double)> tolerance)
+// it lies within tolerance(row, model's number) of it; the text between the numbers must be the same.
+inline Agreement Within(std::function<long double(const Row&, long double)> tolerance)
 {
     const auto numberAt = [](const std::string& text, size_t i) {
         return i < text.size() &&
                (std::isdigit(static_cast<unsigned char>(text[i])) ||
                 (text[i] == '-' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))));
     };
-    const auto close = [=](const std::string& engine, const std::string& want) {
+    const auto close = [=](const Row& row, const std::string& engine, const std::string& want) {
         size_t e = 0, w = 0;
         while (e < engine.size() && w < want.size()) {
             if (numberAt(engine, e) && numberAt(want, w)) {
@@ -176,7 +176,7 @@ inline Agreement Within(std::function<long double(long double)> tolerance)
                 e = static_cast<size_t>(end - engine.c_str());
                 const long double wanted = std::strtold(want.c_str() + w, &end);
                 w = static_cast<size_t>(end - want.c_str());
-                if (std::fabs(got - wanted) > tolerance(wanted))
+                if (std::fabs(got - wanted) > tolerance(row, wanted))
                     return false;
             } else if (engine[e++] != want[w++]) {
                 return false;
@@ -184,16 +184,22 @@ inline Agreement Within(std::function<long double(long double)> tolerance)
         }
         return e == engine.size() && w == want.size();
     };
-    return [close](const std::string& engine, const std::string& model) {
+    return [close](const Row& row, const std::string& engine, const std::string& model) {
         for (size_t from = 0;;) {
             const size_t bar = model.find('|', from);
-            if (close(engine, model.substr(from, bar == std::string::npos ? std::string::npos : bar - from)))
+            if (close(row, engine, model.substr(from, bar == std::string::npos ? std::string::npos : bar - from)))
                 return true;
             if (bar == std::string::npos)
                 return false;
             from = bar + 1;
         }
     };
+}
+
+// Any one of the answers the model lists, exactly.
+inline Agreement AnyListed()
+{
+    return Within([](const Row&, long double) { return 0.0L; });
 }
 
 // Values from the whole range with the ends, the middle and the powers of two made likely.
@@ -290,7 +296,7 @@ protected:
             for (size_t i = 0; i < count; ++i) {
                 const model::Row& row = rows[first + i];
                 const std::string want = expected(row);
-                if (!(agrees ? agrees(answers[i], want) : answers[i] == want) && reported++ < 12)
+                if (!(agrees ? agrees(row, answers[i], want) : answers[i] == want) && reported++ < 12)
                     ADD_FAILURE() << callee << "(" << model::Text(row) << "): engine " << answers[i] << ", model "
                                   << want;
             }

@@ -45,8 +45,6 @@ std::string Whole(long double value, long double margin, bool truncate)
     return text;
 }
 
-const Agreement kEither = Within([](long double) { return 0.0L; });
-
 MODEL_JUDGE(TrigonometryAgreesWithTheExactModel)
 {
     const std::vector<Row> rows = NumberRows(61);
@@ -58,11 +56,11 @@ MODEL_JUDGE(TrigonometryAgreesWithTheExactModel)
     Compare("atan", rows, [](const Row& row) {
         const long double degrees = std::atan2(static_cast<long double>(N(row, 0)), N(row, 1)) * 180 / kPi;
         return Whole(degrees + 0.5L, 1e-5L, false);
-    }, kEither);
+    }, AnyListed());
     Compare("atan2seconds", rows, [](const Row& row) {
         const long double minutes = std::atan2(static_cast<long double>(N(row, 0)), N(row, 1)) * 10800 / kPi;
         return Whole(minutes, 1e-3L, true);
-    }, kEither);
+    }, AnyListed());
 }
 
 std::vector<Row> VectorRows(uint64_t seed)
@@ -111,7 +109,7 @@ MODEL_JUDGE(AnglesOfVectorsAgreeWithTheExactModel)
     Compare("CalcSignedAngleBetween", rows, [](const Row& row) { return Answer(SignedAngle(P(row, 0), P(row, 1))); });
     Compare("CalcAngleBetween", rows,
             [](const Row& row) { return Answer(std::abs(SignedAngle(P(row, 0), P(row, 1)))); });
-    Compare("AngleBetweenVectors", rows, [](const Row& row) { return AngleBetween(P(row, 0), P(row, 1)); }, kEither);
+    Compare("AngleBetweenVectors", rows, [](const Row& row) { return AngleBetween(P(row, 0), P(row, 1)); }, AnyListed());
 }
 
 } // namespace

@@ -12,10 +12,8 @@ namespace {
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "AsyncRand", "AsyncSetSeed", "CatmullRomSpline", "ClosestPtPointRay", "ClosestPtPointSegment", "ComposeRotation",
-    "Cross", "HermiteSpline", "Lengthen", "RayIntersectsAABB", "RayIntersectsSphere", "RotateAxis", "RotatePrecise",
-    "RotateXYZ", "SegmentIntersectsAABB", "SegmentIntersectsSphere", "Shorten", "SuperFastHash", "SyncRand",
-    "SyncSetSeed", "TestRaySphere"};
+    "CatmullRomSpline", "ClosestPtPointRay", "ClosestPtPointSegment", "HermiteSpline", "RayIntersectsAABB",
+    "RayIntersectsSphere", "SegmentIntersectsAABB", "SegmentIntersectsSphere", "TestRaySphere"};
 // clang-format on
 
 // How a call of each operator reads in a judge's callee.
