@@ -9,11 +9,13 @@
 #include "KGE/map/collision/luaCollision.h"
 #include "KGE/map/passability/luaObjectTerrainSearch.h"
 #include "KGE/map/queries/geMap.h"
+#include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/queries/luaPlacementExports.h"
 #include "KGE/map/queries/luaQueries.h"
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/objects/objGameObjectEx.h"
 
+#include <map>
 #include <optional>
 
 namespace {
@@ -29,11 +31,15 @@ using model::UInt128;
 const std::set<std::string> kNotYetJudged = {
     "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CheckSetWalkState", "CloneRealPosContainer",
     "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
-    "CollideUnits", "FindPassableSpace", "FindPlace", "GetMetaOfDirToRectEdges", "GetSummonPt", "GetSurfaces",
+    "CollideUnits", "FindPassableSpace", "GetMetaOfDirToRectEdges", "GetSummonPt", "GetSurfaces",
     "GetTeleportPoint", "GetWalkableObject", "GetWalkableZInRadius", "HasLOS", "IntersectRayWithObstacles",
-    "IntersectRayWithScafHeight", "IsPassableOnWater", "LinePassableOnWater", "LowerTerrain",
+    "IntersectRayWithScafHeight", "LinePassableOnWater", "LowerTerrain",
     "PassabilityConvexHull", "RealPosContainerToString", "SetOrientaionTo", "SetSurfacesTerrainRemap"};
 // clang-format on
+
+// Exports whose answer is judged by its properties: the exact answer is one of many the rules allow.
+const std::map<std::string, const char*> kJudgedByProperty = {
+    {"FindPlace", "candidates are turned by repeated floating-point rotation; any free place on a ring is right"}};
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kRows = 600;
@@ -168,6 +174,77 @@ protected:
         m_width = realmBox.max.x;
         m_height = realmBox.max.y;
         PlaceObjects();
+        MarkCells();
+        lua_pushlightuserdata(L, this);
+        lua_pushcclosure(L, PlaceVerdict, 1);
+        lua_setglobal(L, "PlaceVerdict");
+    }
+
+    // Land blocked, water passable and forced passable cells at random.
+    void MarkCells()
+    {
+        KGE::Terrain& terrain = *realm->GetTerrain();
+        m_across = terrain.PassCellsAcross();
+        m_down = terrain.PassCellsDown();
+        std::mt19937 random(12);
+        for (auto* cells : {&m_land, &m_water, &m_forced})
+            cells->assign(size_t(m_across) * size_t(m_down), false);
+        for (int32_t y = 0; y < m_down; ++y)
+            for (int32_t x = 0; x < m_across; ++x) {
+                const size_t at = size_t(y) * size_t(m_across) + size_t(x);
+                m_land[at] = random() % 4 != 0;
+                m_water[at] = random() % 3 == 0;
+                m_forced[at] = random() % 10 == 0;
+                terrain.GetGrid(KGE::Terrain::kLandPassable)->SetBit(uint32_t(y), uint32_t(x), m_land[at]);
+                terrain.GetGrid(KGE::Terrain::kWaterPassable)->SetBit(uint32_t(y), uint32_t(x), m_water[at]);
+                terrain.GetGrid(KGE::Terrain::kForcedPassable)->SetBit(uint32_t(y), uint32_t(x), m_forced[at]);
+            }
+    }
+
+    // The cell of a point, rounded down, when it lies on the terrain.
+    std::optional<size_t> CellAt(const Point& p) const
+    {
+        const auto cell = [](int32_t v) { return int64_t(std::floor(double(v) / 50.0)); };
+        const int64_t x = cell(p.x), y = cell(p.y);
+        if (x < 0 || y < 0 || x >= m_across || y >= m_down)
+            return std::nullopt;
+        return size_t(y) * size_t(m_across) + size_t(x);
+    }
+
+    // PlaceVerdict(place, p, radius): "ok" when the place FindPlace answered is none or a free
+    // place on the land, on the ground, on one of the rings around p; else what is wrong with it.
+    static int PlaceVerdict(lua_State* L)
+    {
+        const auto& test = *static_cast<const MapQueryModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        const auto* place = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 1, KGE::kLuaPointMetaKey));
+        const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 2, KGE::kLuaPointMetaKey));
+        const auto radius = int32_t(lua_tointeger(L, 3));
+        lua_pushstring(L, place && p ? test.Verdict(*place, *p, radius) : "no point");
+        return 1;
+    }
+    const char* Verdict(const Point& place, const Point& p, int32_t radius) const
+    {
+        if (place == Point(0, 0))
+            return "ok";
+        if (radius <= 0)
+            return "a place for no radius";
+        const std::optional<size_t> cell = CellAt(place);
+        if (!OnGrid(place) || !cell || !m_land[*cell])
+            return "a place off the land";
+        for (const Placed& object : m_objects)
+            if (OnGrid(object.pos) &&
+                (object.flags & (KGE::efBuilding | KGE::efVisible | 1)) == (KGE::efBuilding | KGE::efVisible | 1) &&
+                InCircle(place, radius, object.pos))
+                return "a building within the radius";
+        if (place.z != realm->GetTerrain()->GetHeight(place))
+            return "a place off the ground";
+        // Rings lie an odd number of radii out; each coordinate of a candidate is truncated.
+        const auto distance = int64_t(model::ISqrt(Square(Int128(place.x) - p.x) + Square(Int128(place.y) - p.y)));
+        const int64_t ring = (distance / radius - 1) / 2;
+        for (int64_t k = std::max<int64_t>(0, ring - 1); k <= ring + 1; ++k)
+            if (std::llabs(distance - radius * (2 * k + 1)) <= 3)
+                return "ok";
+        return "a place off the rings";
     }
 
     // Objects in every slot, on the slot lines and the map's last row and column, outside the map
@@ -387,6 +464,8 @@ protected:
     std::set<std::string> m_exports;
     std::vector<Placed> m_objects;
     int32_t m_width = 0, m_height = 0;
+    int32_t m_across = 0, m_down = 0;
+    std::vector<bool> m_land, m_water, m_forced;
 };
 
 TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
@@ -500,6 +579,37 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
                 });
     }
 
+    // The cell of the point, rounded down, holds water or forced passability; off the terrain, none.
+    {
+        model::Values values(8);
+        std::mt19937_64 random(8);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back(random() % 64 ? Row{RandomPoint(values, random)} : Row{values.Int()});
+        Compare("IsPassableOnWater", rows, [&](const Row& row) {
+            if (!std::holds_alternative<Point>(row[0]))
+                return model::Answer(false);
+            const std::optional<size_t> cell = CellAt(model::P(row, 0));
+            return model::Answer(cell && (m_water[*cell] || m_forced[*cell]));
+        });
+    }
+
+    // A free place on the land, on the ground and on a ring around the point, or none.
+    {
+        model::Values values(9);
+        std::mt19937_64 random(9);
+        std::vector<Row> rows;
+        static const int32_t kRadii[] = {0, -1, 1000, 2500, 5000, INT32_MAX, INT32_MIN};
+        for (int i = 0; i < kRows / 10; ++i)
+            rows.push_back({RandomPoint(values, random),
+                            random() % 4 ? int32_t(100 + random() % 1500) : kRadii[random() % std::size(kRadii)]});
+        ScriptModelCalls(L, rows.size())
+            .Compare("function(p, radius) return PlaceVerdict(FindPlace(p, radius), p, radius) end", rows,
+                     [](const Row&) { return std::string("ok"); });
+    }
+
+    for (const auto& [name, why] : kJudgedByProperty)
+        EXPECT_TRUE(m_exports.count(name) && !kNotYetJudged.count(name)) << name << ": " << why;
     ExpectGlobalsJudged(m_exports, kNotYetJudged);
 }
 
