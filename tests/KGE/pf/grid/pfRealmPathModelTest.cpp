@@ -12,6 +12,7 @@
 #include "KGE/pf/grid/pfRealmPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 
+#include <map>
 #include <optional>
 #include <queue>
 
@@ -27,9 +28,16 @@ using model::UInt128;
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
     "AddPathTrace", "pf.CheckCollision", "pf.ClearPath", "pf.FilterReachable", "pf.FindPath", "pf.FindPathSL",
-    "pf.GetCurrentPath", "pf.GetNextPoint", "pf.GetPath", "pf.GetPoint", "pf.IsPathLonger", "pf.PlaceSample",
+    "pf.GetCurrentPath", "pf.GetNextPoint", "pf.GetPoint", "pf.IsPathLonger", "pf.PlaceSample",
     "pf.PlaceSample2", "pf.PlaceSample3", "pf.PlaceSamplePreview", "pf.RespondCollision"};
 // clang-format on
+
+// Exports whose answer is judged by its properties: the search's estimate outweighs its steps and
+// its route is smoothed afterwards, so the route, and so its length, is one of many the rules allow.
+const std::map<std::string, const char*> kJudgedByProperty = {
+    {"GetPathDistance", "between the straight line and a walk of the whole region; none exactly when unreachable"},
+    {"GetMultiPathDistances", "as GetPathDistance, walked step by step"},
+    {"pf.GetPath", "a route from the start to the destination's end whose legs enter no blocked cell"}};
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kRows = 600;
@@ -88,6 +96,9 @@ protected:
                     m_exports.insert(table + "." + member);
                 lua_pop(L, 1);
             }
+        lua_pushlightuserdata(L, this);
+        lua_pushcclosure(L, RouteVerdict, 1);
+        lua_setglobal(L, "RouteVerdict");
         KGE::GetRealmPathfinding(realm)->Settings() = pftest::OpenSettings();
         ASSERT_EQ(realm->GetTerrain()->PassCellsAcross(), kCells);
         BlockAtRandom();
@@ -115,6 +126,7 @@ protected:
             if (x < 0 || y < 0 || x >= kCells || y >= kCells)
                 return;
             m_passable[size_t(y) * kCells + size_t(x)] = false;
+            m_grid.Block(x, y);
             realm->GetTerrain()->GetGrid(KGE::Terrain::kLandPassable)->SetBit(uint32_t(y), uint32_t(x), false);
         };
         for (int wall = 0; wall < 40; ++wall) {
@@ -258,6 +270,54 @@ protected:
         return Route{straight * 97 / 100 - 2, int64_t{*region} * kCell + toFirst + fromLast};
     }
 
+    // RouteVerdict(route, partial, start, destination): "ok" when pf.GetPath's answer, a route from
+    // the start to the destination's end, has what a route must, else what it lacks.
+    static int RouteVerdict(lua_State* L)
+    {
+        const auto& test = *static_cast<const RealmPathModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        std::vector<Point> route;
+        for (int i = 1; lua_istable(L, 1) && i <= int(lua_objlen(L, 1)); ++i) {
+            lua_rawgeti(L, 1, i);
+            if (const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, -1, KGE::kLuaPointMetaKey)))
+                route.push_back(*p);
+            lua_pop(L, 1);
+        }
+        const bool partial = lua_toboolean(L, 2) != 0;
+        const auto* start = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 3, KGE::kLuaPointMetaKey));
+        const auto* destination = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 4, KGE::kLuaPointMetaKey));
+        lua_pushstring(L,
+                       start && destination ? test.Verdict(route, partial, *start, *destination).c_str() : "no point");
+        return 1;
+    }
+    std::string Verdict(const std::vector<Point>& route, bool partial, const Point& start,
+                        const Point& destination) const
+    {
+        const std::optional<Route> expected = RouteBetween(start, destination);
+        if (!expected)
+            return route.empty() || partial ? "ok" : "a route where none can be";
+        if (route.empty() || partial)
+            return "no route where one is";
+        if (!(route.front() == start))
+            return "a route that does not start at the start";
+        const Cell startCell = CellOf(start), destinationCell = CellOf(destination);
+        if (startCell == destinationCell)
+            return route.size() == (start.x == destination.x && start.y == destination.y ? 1u : 2u) &&
+                           route.back() == (route.size() == 1 ? start : destination)
+                       ? "ok"
+                       : "a route within one cell that is not the straight step";
+        const std::optional<Cell> free = Passable(destinationCell.x, destinationCell.y)
+                                             ? std::optional<Cell>(destinationCell)
+                                             : FreeCell(destinationCell, 25);
+        const Point end = !free || *free == destinationCell ? destination : Centre(*free);
+        if (!(route.back() == end))
+            return "a route that ends elsewhere";
+        // From a start in a blocked cell the first leg leaves the wall however it can.
+        const bool walledIn = !Passable(startCell.x, startCell.y);
+        const ::testing::AssertionResult valid =
+            m_grid.Valid(std::vector<Point>(route.begin() + (walledIn ? 1 : 0), route.end()));
+        return valid ? "ok" : valid.message();
+    }
+
     Point RandomPoint(model::Values& values, std::mt19937_64& random) const
     {
         static const int32_t kEdges[] = {0, 1, kCell - 1, kCell, kCells * kCell - 1, kCells * kCell, -1};
@@ -286,6 +346,8 @@ protected:
 
     std::set<std::string> m_exports;
     std::vector<bool> m_passable;
+    // The same cells in the grid whose oracle tells whether a route's legs enter blocked cells.
+    pftest::Grid m_grid;
     std::vector<std::pair<Point, int32_t>> m_markers;
 };
 
@@ -364,6 +426,19 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
                 rows, expected("-1"));
     }
 
+    // A route from the start to the destination's end, whose legs enter no blocked cell, when
+    // the destination is reachable; none or a partial one when not.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({RandomPoint(values, random), RandomPoint(values, random)});
+        Compare("function(a, b) local route, partial = pf.GetPath(a, 120, 0, 0, 0, b) "
+                "return RouteVerdict(route, partial, a, b) end",
+                rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    for (const auto& [name, why] : kJudgedByProperty)
+        EXPECT_TRUE(m_exports.count(name) && !kNotYetJudged.count(name)) << name << ": " << why;
     ExpectGlobalsJudged(m_exports, kNotYetJudged);
 }
 
