@@ -10,24 +10,30 @@
 #include "NavMeshFixture.h"
 
 #include <iterator>
+#include <map>
 
 namespace {
 
 using model::Point;
 using model::Row;
 
-// The exports that no judge compares over random rows yet; a name here that a judge takes up fails
-// the test until it leaves the list.
-// clang-format off
-const std::set<std::string> kNotYetJudged = {
-    "ApplyAllObjects", "GenerateRealmMeshes", "RebuildGlobalNeighbourhoodInformation", "RestoreRealmBaseMeshes",
-    "TryWings"};
-// clang-format on
+// The exports that only act, judged by properties of what they leave: a mesh that covers the level
+// ground of the map and nothing off it, numbered and linked both ways; the base meshes back; the
+// mesh unchanged where there is nothing to apply; wings that only add.
+const std::map<std::string, const char*> kJudgedByProperty = {
+    {"GenerateRealmMeshes", "the exact polygons depend on the clipping library; their union is judged"},
+    {"RebuildGlobalNeighbourhoodInformation", "numbering and links, whatever the polygons"},
+    {"RestoreRealmBaseMeshes", "the working tiles, relinked, equal the generated ones again"},
+    {"ApplyAllObjects", "with no objects or surfaces the mesh stays as it was"},
+    {"TryWings", "the wings' quads are cut from the ground at open edges; level ground inside stays, links both ways"}};
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kRows = 600;
+constexpr int kMeshes = 10;
 #else
 constexpr int kRows = 20000;
+// A mesh is generated for each: fewer rows make a full set.
+constexpr int kMeshes = 100;
 #endif
 
 constexpr int32_t kHeightPoints = 33;
@@ -76,22 +82,61 @@ int DebugVerts(lua_State* L)
     return 1;
 }
 
-// Whether (x, y) lies inside or on a convex ring of either winding, by exact signs.
+// Whether (x, y) lies inside a ring or on its edges, by its winding number with exact signs: rings
+// whose corners nearly repeat turn the wrong way by a hair and are not convex to the last bit.
 bool InsideOrOn(const KGE::NavPolygon& poly, float x, float y)
 {
     const size_t n = poly.ring.size();
     if (n < 3)
         return false;
-    bool positive = false, negative = false;
+    int winding = 0;
     for (size_t i = 0; i < n; ++i) {
         const KSL::VecF& a = poly.Corner(i);
         const KSL::VecF& b = poly.Corner((i + 1) % n);
         const long double side =
             ((long double)b.x - a.x) * ((long double)y - a.y) - ((long double)b.y - a.y) * ((long double)x - a.x);
-        positive = positive || side > 0;
-        negative = negative || side < 0;
+        if (side == 0 && std::min(a.x, b.x) <= x && x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= y &&
+            y <= std::max(a.y, b.y))
+            return true;
+        if (a.y <= y && b.y > y && side > 0)
+            ++winding;
+        else if (a.y > y && b.y <= y && side < 0)
+            --winding;
     }
-    return !(positive && negative);
+    return winding != 0;
+}
+
+// Whether any polygon of the mesh holds (x, y).
+bool Covered(float x, float y)
+{
+    for (const KGE::NavPolygonList& tile : KGE::g_RealmNavMesh.tiles)
+        for (const KGE::NavPolygon& poly : tile)
+            if (InsideOrOn(poly, x, y))
+                return true;
+    return false;
+}
+
+// The corners of every working polygon, tile by tile, as text.
+int MeshDigest(lua_State* L)
+{
+    std::string text;
+    for (const KGE::NavPolygonList& tile : KGE::g_RealmNavMesh.tiles) {
+        for (const KGE::NavPolygon& poly : tile) {
+            for (size_t i = 0; i < poly.ring.size(); ++i)
+                text += FloatsText(poly.Corner(i).x, poly.Corner(i).y, poly.Corner(i).z) + ",";
+            text += ";";
+        }
+        text += "|";
+    }
+    lua_pushstring(L, text.c_str());
+    return 1;
+}
+
+int ClearTiles(lua_State*)
+{
+    for (KGE::NavPolygonList& tile : KGE::g_RealmNavMesh.tiles)
+        tile.clear();
+    return 0;
 }
 
 class NavMeshModel : public ScriptStateTest {
@@ -106,18 +151,103 @@ protected:
             KGE::LuaRegisterGlobals(L, KGE::g_NavMeshDebugFunctions);
         });
         lua_register(L, "DebugState", DebugState);
+        lua_register(L, "MeshDigest", MeshDigest);
+        lua_register(L, "ClearTiles", ClearTiles);
+        for (auto [name, function] :
+             {std::pair{"NewGround", &NavMeshModel::NewGround}, std::pair{"MeshVerdict", &NavMeshModel::MeshVerdict}}) {
+            lua_pushlightuserdata(L, this);
+            lua_pushcclosure(L, function, 1);
+            lua_setglobal(L, name);
+        }
         lua_register(L, "DebugVerts", DebugVerts);
         KGE::g_NavDebugDrawModes[KSL::StrID(kModes[0])] = &m_enabled;
         KGE::g_NavDebugDrawModes[KSL::StrID(kModes[1])] = &m_normals;
-        // Hills steep enough to be cut out of the mesh, so that polygons of many shapes meet.
-        std::mt19937 random(5);
-        for (int i = 0; i < 12; ++i)
+        Raise(5);
+        Run("GenerateRealmMeshes() RebuildGlobalNeighbourhoodInformation()");
+    }
+
+    static NavMeshModel& Of(lua_State* L)
+    {
+        return *static_cast<NavMeshModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+    }
+
+    // A fresh mesh state over ground with hills steep enough to be cut out of the mesh, so that
+    // polygons of many shapes meet.
+    void Raise(uint64_t seed)
+    {
+        NavMeshTest::ResetNavMeshState();
+        m_ground = GridGround(kHeightPoints, kHeightPoints);
+        std::mt19937_64 random(seed);
+        const int hills = int(random() % 16);
+        for (int i = 0; i < hills; ++i)
             m_ground.SetHeight(int32_t(random() % kHeightPoints), int32_t(random() % kHeightPoints),
                                uint16_t(500 + random() % 3000));
         m_ground.subtractSlope = true;
         KGE::SetCurrentNavGround(&m_ground);
-        Run("GenerateRealmMeshes() RebuildGlobalNeighbourhoodInformation()");
+        m_cover.clear();
+        for (int i = 0; i < 64; ++i)
+            m_cover.emplace_back(float(random() % (kMapSide + 1)), float(random() % (kMapSide + 1)));
     }
+    static int NewGround(lua_State* L)
+    {
+        Of(L).Raise(uint64_t(lua_tointeger(L, 1)));
+        return 0;
+    }
+
+    // Level ground: every height point within three cells lies flat and on the map, well away from
+    // any slope the generation cuts out with the agent's radius and from the open edges at the
+    // map's rim, where wings cut their quads out of the ground.
+    bool OnLevelGround(float x, float y) const
+    {
+        const int32_t i = int32_t(x) / 200, j = int32_t(y) / 200;
+        for (int32_t a = i - 3; a <= i + 4; ++a)
+            for (int32_t b = j - 3; b <= j + 4; ++b)
+                if (a < 0 || b < 0 || a >= kHeightPoints || b >= kHeightPoints || m_ground.GetBaseHeight(a, b) != 0)
+                    return false;
+        return true;
+    }
+
+    // "ok" when the mesh covers the level ground among the sample points and nothing off its tiles,
+    // every polygon is a ring of three corners or more, and after a rebuild the polygons are
+    // numbered 0 .. n - 1 in tile order and every link is returned.
+    static int MeshVerdict(lua_State* L)
+    {
+        lua_pushstring(L, Of(L).Verdict().c_str());
+        return 1;
+    }
+    std::string Verdict() const
+    {
+        std::vector<const KGE::NavPolygon*> byIndex;
+        for (const KGE::NavPolygonList& tile : KGE::g_RealmNavMesh.tiles)
+            for (const KGE::NavPolygon& poly : tile) {
+                if (poly.ring.size() < 3)
+                    return "a polygon of fewer than three corners";
+                if (poly.index != int32_t(byIndex.size()))
+                    return "polygon " + std::to_string(byIndex.size()) + " numbered " + std::to_string(poly.index);
+                byIndex.push_back(&poly);
+            }
+        const auto links = [](const KGE::NavPolygon& from, int32_t to) {
+            for (const auto& [edge, across] : from.edgeNeighbours)
+                if (std::find(across.begin(), across.end(), to) != across.end())
+                    return true;
+            return false;
+        };
+        for (const KGE::NavPolygon* poly : byIndex)
+            for (const auto& [edge, across] : poly->edgeNeighbours)
+                for (const int32_t neighbour : across)
+                    if (neighbour < 0 || size_t(neighbour) >= byIndex.size() ||
+                        !links(*byIndex[size_t(neighbour)], poly->index))
+                        return "a link from " + std::to_string(poly->index) + " not returned by " +
+                               std::to_string(neighbour);
+        for (const auto& [x, y] : m_cover)
+            if (OnLevelGround(x, y) && !Covered(x, y))
+                return "level ground at " + FloatsText(x, y, 0) + " uncovered";
+        for (const float off : {-1.0f, float(kHeightPoints * 200) + 1, -1e9f, 1e9f})
+            if (Covered(off, off) || Covered(off, kMapSide / 2.0f) || Covered(kMapSide / 2.0f, off))
+                return "a point off the map covered";
+        return "ok";
+    }
+
     void TearDown() override
     {
         KGE::g_NavDebugDrawModes.clear();
@@ -161,6 +291,8 @@ protected:
     std::set<std::string> m_exports;
     bool m_enabled = false, m_normals = false;
     GridGround m_ground{kHeightPoints, kHeightPoints};
+    // Sample points on and off the level ground of the current mesh.
+    std::vector<std::pair<float, float>> m_cover;
 };
 
 TEST_F(NavMeshModel, EveryNavMeshExportIsJudgedOverRandomRows)
@@ -271,7 +403,31 @@ TEST_F(NavMeshModel, EveryNavMeshExportIsJudgedOverRandomRows)
         });
     }
 
-    ExpectGlobalsJudged(m_exports, kNotYetJudged);
+    // Over grounds of random hills: each action's properties, the generation's first.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kMeshes; ++i)
+            rows.push_back({int32_t(random() % 100000)});
+        const auto ok = [](const Row&) { return std::string("ok"); };
+        ScriptModelCalls(L, rows.size())
+            .Compare("function(seed) NewGround(seed) GenerateRealmMeshes() RebuildGlobalNeighbourhoodInformation() "
+                     "return MeshVerdict() end",
+                     rows, ok);
+        ScriptModelCalls(L, rows.size())
+            .Compare("function(seed) NewGround(seed) GenerateRealmMeshes() local before = MeshDigest() ClearTiles() "
+                     "RestoreRealmBaseMeshes() RebuildGlobalNeighbourhoodInformation() "
+                     "if MeshDigest() ~= before then return 'not restored' end "
+                     "ApplyAllObjects() if MeshDigest() ~= before then return 'changed with nothing to apply' end "
+                     "return 'ok' end",
+                     rows, ok);
+        ScriptModelCalls(L, rows.size())
+            .Compare("function(seed) NewGround(seed) GenerateRealmMeshes() TryWings() return MeshVerdict() end", rows,
+                     ok);
+    }
+
+    for (const auto& [name, why] : kJudgedByProperty)
+        EXPECT_TRUE(m_exports.count(name)) << name << ": " << why;
+    ExpectGlobalsJudged(m_exports, {});
 }
 
 } // namespace
