@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <variant>
@@ -259,27 +260,13 @@ inline std::set<std::string>& RandomlyJudgedCalls()
     return calls;
 }
 
-class ModelJudge;
-
-class ScriptModelTest : public ScriptStateTest {
-protected:
-    void SetUp() override
+// Compares a script function's answers with the model's on any script state. A call counts as
+// judged over random rows when it is given at least `fullSet` rows.
+class ScriptModelCalls {
+public:
+    explicit ScriptModelCalls(lua_State* state, size_t fullSet = model::kRandomCases) : L(state), m_fullSet(fullSet)
     {
-        ScriptStateTest::SetUp();
-        RegisterExports();
     }
-
-    // The geometry, point, box, intersection and maths exports the model judges.
-    void RegisterExports()
-    {
-        KGE::LuaRegisterPoint(L);
-        KGE::LuaRegisterBox(L);
-        KGE::LuaRegisterGeometryFunctions(L);
-        KGE::LuaRegisterMathFunctions(L);
-        KGE::LuaRegisterIntersectionFunctions(L);
-    }
-
-    friend class ModelJudge;
 
     // Calls `callee` (a script expression that yields a function) with every row and compares the
     // answers with the model's. Each disagreement names the call, its arguments and both answers.
@@ -287,7 +274,7 @@ protected:
                  const std::function<std::string(const model::Row&)>& expected, const model::Agreement& agrees = {})
     {
         constexpr size_t kBatch = 10000;
-        if (rows.size() >= static_cast<size_t>(model::kRandomCases))
+        if (rows.size() >= m_fullSet)
             RandomlyJudgedCalls().insert(callee);
         int reported = 0;
         for (size_t first = 0; first < rows.size(); first += kBatch) {
@@ -398,6 +385,92 @@ private:
         }
         lua_settop(L, top);
         return answers;
+    }
+
+    lua_State* L;
+    size_t m_fullSet;
+};
+
+
+// The names of the C functions a table on the stack holds.
+inline std::set<std::string> FunctionsOf(lua_State* L, int table)
+{
+    std::set<std::string> names;
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_iscfunction(L, -1))
+            names.insert(lua_tostring(L, -2));
+        lua_pop(L, 1);
+    }
+    return names;
+}
+
+inline std::set<std::string> GlobalFunctions(lua_State* L)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    std::set<std::string> names = FunctionsOf(L, lua_gettop(L));
+    lua_pop(L, 1);
+    return names;
+}
+
+// The global functions that `registration` adds to the script state.
+inline std::set<std::string> RegisteredFunctions(lua_State* L, const std::function<void()>& registration)
+{
+    const std::set<std::string> before = GlobalFunctions(L);
+    registration();
+    std::set<std::string> added;
+    for (const std::string& name : GlobalFunctions(L))
+        if (!before.count(name))
+            added.insert(name);
+    return added;
+}
+
+// A judged callee names a global either as the whole callee or as a call.
+inline bool CallsGlobal(const std::string& callee, const std::string& name)
+{
+    return callee == name || std::regex_search(callee, std::regex("(^|[^\\w:.])" + name + "\\("));
+}
+
+// Every global export has random rows unless it is listed as not judged yet, and a listed one that
+// has them fails until it leaves the list.
+inline void ExpectGlobalsJudged(const std::set<std::string>& exports, const std::set<std::string>& notYetJudged)
+{
+    for (const std::string& name : exports) {
+        const bool judged = std::any_of(RandomlyJudgedCalls().begin(), RandomlyJudgedCalls().end(),
+                                        [&](const std::string& callee) { return CallsGlobal(callee, name); });
+        if (notYetJudged.count(name))
+            EXPECT_FALSE(judged) << name << " is judged over random rows now: take it off the list";
+        else
+            EXPECT_TRUE(judged) << name << " has no random rows in the exact model";
+    }
+}
+
+class ModelJudge;
+
+class ScriptModelTest : public ScriptStateTest {
+protected:
+    void SetUp() override
+    {
+        ScriptStateTest::SetUp();
+        RegisterExports();
+    }
+
+    // The geometry, point, box, intersection and maths exports the model judges.
+    void RegisterExports()
+    {
+        KGE::LuaRegisterPoint(L);
+        KGE::LuaRegisterBox(L);
+        KGE::LuaRegisterGeometryFunctions(L);
+        KGE::LuaRegisterMathFunctions(L);
+        KGE::LuaRegisterIntersectionFunctions(L);
+    }
+
+    friend class ModelJudge;
+
+    void Compare(const char* callee, const std::vector<model::Row>& rows,
+                 const std::function<std::string(const model::Row&)>& expected)
+    {
+        ScriptModelCalls(L).Compare(callee, rows, expected);
     }
 };
 
