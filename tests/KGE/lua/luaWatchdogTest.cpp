@@ -280,7 +280,7 @@ namespace {
 // A call that waits is stopped by the same limit as one that works: a sleep, a socket that never
 // answers, a host-name lookup whose resolver never answers and a program that never ends each last
 // no longer than what is left of the call's time, and the call is stopped at the line that waited.
-// A short wait is no more than that.
+// A short wait is no more than that, and a lookup that answers in time answers as the system's does.
 TEST_F(Watchdog, WaitsCountAgainstTheLimit)
 {
     KGE::g_bDeveloper = true; // programs run in developer mode only
@@ -293,6 +293,16 @@ TEST_F(Watchdog, WaitsCountAgainstTheLimit)
          "function Lookup()\n  socket.dns.getaddrinfo('resolver.never.answers')\n  return 1\nend\n"
          "function HostByName()\n  socket.dns.toip('resolver.never.answers')\n  return 1\nend\n"
          "function Connect()\n  socket.tcp():connect('resolver.never.answers', 80)\n  return 1\nend\n"
+         "function Resolves()\n"
+         "  local ip, entry = socket.dns.toip('localhost')\n"
+         "  assert(ip == '127.0.0.1' and entry.name == 'localhost' and entry.ip[1] == ip, tostring(ip))\n"
+         "  local name, back = socket.dns.tohostname('127.0.0.1')\n"
+         "  assert(name == 'localhost' and back.ip[1] == '127.0.0.1', tostring(name))\n"
+         "  local found = socket.dns.getaddrinfo('localhost')\n"
+         "  assert(found and (found[1].addr == '127.0.0.1' or found[1].addr == '::1'), 'getaddrinfo')\n"
+         "  local names = socket.dns.getnameinfo('127.0.0.1')\n"
+         "  assert(names and names[1] == 'localhost', 'getnameinfo')\n"
+         "end\n"
          "function Nap()\n  os.sleep(10) socket.sleep(0)\nend\n"
          "function Quick() return 1 end");
     struct Case {
@@ -307,6 +317,7 @@ TEST_F(Watchdog, WaitsCountAgainstTheLimit)
                           Case{"Lookup", "spin:23: the script ran for more than 1 s and was stopped in function <spin:22>"},
                           Case{"HostByName", "spin:27: the script ran for more than 1 s and was stopped in function <spin:26>"},
                           Case{"Connect", "spin:31: the script ran for more than 1 s and was stopped in function <spin:30>"},
+                          Case{"Resolves", ""},
                           Case{"Nap", ""}}) {
         SCOPED_TRACE(c.function);
         EXPECT_EQ(CallAsEngine(c.function), c.where);
