@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaDebugger.h"
@@ -185,6 +186,8 @@ const char* GetObject(lua_State* L, int index, GameObject*& out)
         return nullptr;
     return TypeError(L, index, "luaGameObject");
 }
+
+const char kListLengthCountsHoles[] = "the table's length counts holes: it is more than the table holds";
 
 bool ListLength(lua_State* L, int index, int& length)
 {
@@ -558,6 +561,8 @@ void LuaPushObjList(lua_State* L, const std::vector<GameObject*>& objects)
         lua_call(S, 1, 1);
         return 1;
     });
+    // A native answering a list holds the objects it gathered.
+    ScriptCallbackScope scope("objlist:new");
     if (LuaWatchedPcall(L, 0, 1, 0) != 0) {
         KSL_PRINTF(KSL::g_catDebug, "Error creating objlist - couldn't call 'objlist:new' Lua function: %s",
                    lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");

@@ -87,6 +87,8 @@ public:
 
 void CallScript(const char* name)
 {
+    // Called while a world is being changed.
+    ScriptCallbackScope scope(name);
     if (g_pLuaState)
         LuaCallFunction(g_pLuaState, nullptr, name);
 }
@@ -383,6 +385,7 @@ void CreateNewRealm(IRealm& realm)
     // The names reach the scripts as values, never as script text.
     {
         KSL::ScopedLock lock(g_GameLock);
+        ScriptCallbackScope scope("game.SaveRealm");
         if (lua_State* L = g_pLuaState) {
             const int top = lua_gettop(L);
             LuaPushFunction(L, "game", "SaveRealm");
@@ -458,6 +461,7 @@ void TellLoadFailed(const std::string& name, const std::string& reason)
     LuaPushFunction(L, nullptr, "LoadGameFailed");
     lua_pushstring(L, name.c_str());
     lua_pushstring(L, reason.c_str());
+    ScriptCallbackScope scope("LoadGameFailed");
     LuaProtectedCall(L, 2, 0, "LoadGameFailed");
     lua_settop(L, top);
 }
