@@ -196,8 +196,9 @@ void LockFrameController();
 void UnlockFrameController();
 
 // World-change request of the script thread to the render thread: switch to the map and terrain
-// (both null release the terrain) and wait until the render thread has taken it.
-void RequestTerrainRelease();
+// (both null release the terrain) and wait until the render thread has taken it. False when a quit
+// ended the wait first: the render thread may still draw the realm.
+bool RequestTerrainRelease();
 // The same request without waiting (for callers that hold the frame lock).
 void PostTerrainRelease();
 // Installs the session's realm in the renderer; waits for the render thread's acknowledgement with

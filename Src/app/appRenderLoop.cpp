@@ -135,10 +135,11 @@ bool IsRenderThread()
     return s_renderThreadId.load() != 0 && s_renderThreadId.load() == plat::CurrentThreadId();
 }
 
-void RequestTerrainRelease()
+bool RequestTerrainRelease()
 {
     const uint64_t request = PostRequest(nullptr, nullptr);
     WaitForRenderThread([request] { return s_done.load() >= request; });
+    return s_done.load() >= request;
 }
 
 void PostTerrainRelease()

@@ -66,7 +66,7 @@ public:
     WorldLocks()
     {
         const int depth = g_GameLock.LeaveFully();
-        RequestTerrainRelease();
+        m_terrainReleased = RequestTerrainRelease();
         g_FrameLock.Enter();
         g_GameLock.Reenter(depth);
         g_MapLock.Enter();
@@ -83,7 +83,16 @@ public:
     }
     WorldLocks(const WorldLocks&) = delete;
     WorldLocks& operator=(const WorldLocks&) = delete;
+
+    // False when the game began to quit before the render thread let the realm go: it may still
+    // draw it, so the realm must stay.
+    bool TerrainReleased() const { return m_terrainReleased; }
+
+private:
+    bool m_terrainReleased = false;
 };
+
+constexpr char kQuitting[] = "the game is quitting";
 
 void CallScript(const char* name)
 {
@@ -210,6 +219,8 @@ std::string CarryOutWorldChange(const std::string& folder, WorldRead world)
     const std::string runningFolder = state->GetRealmsFolder();
     const KSL::StrID running = state->GetSelectedRealm() ? state->GetSelectedRealm()->name : KSL::g_EmptyStrID;
     WorldLocks locks;
+    if (!locks.TerrainReleased())
+        return kQuitting;
     Renderer().ResetParticleClocks();
     const char* error = nullptr;
     if (state->GetState() == GameState::kRunning)
@@ -492,6 +503,11 @@ void RunPendingLoad()
     const std::string folder = state->GetRealmsFolder();
     const KSL::StrID realm = state->GetSelectedRealm() ? state->GetSelectedRealm()->name : KSL::g_EmptyStrID;
     WorldLocks locks;
+    if (!locks.TerrainReleased()) {
+        s_lastSaveError = kQuitting;
+        LogFailedLoad(name, s_lastSaveError);
+        return;
+    }
     Renderer().ResetParticleClocks();
     if (state->GetState() == GameState::kRunning) {
         if (state->Stop() || state->DoneRealm()) {
