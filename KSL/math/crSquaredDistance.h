@@ -17,13 +17,6 @@ constexpr SquaredDistance SquareOf(int64_t difference)
     return magnitude * magnitude;
 }
 
-// ISqrt64 of such a sum; a distance beyond int32 reads as INT32_MAX.
-inline int32_t DistanceOfSquare(SquaredDistance squared)
-{
-    constexpr SquaredDistance kLargest = SquaredDistance(INT32_MAX) * INT32_MAX;
-    return squared >= kLargest ? INT32_MAX : static_cast<int32_t>(ISqrt64(static_cast<uint64_t>(squared)));
-}
-
 // The root of such a sum by ISqrt64's rule (two bits dropped per step until the value fits, the
 // exact root of the rest shifted back) carried on to the wider sums: a length past int32 keeps its
 // size instead of stopping at INT32_MAX.
@@ -46,6 +39,15 @@ inline uint64_t FloorRootOfSquared(SquaredDistance squared)
     while (SquaredDistance(root + 1) * (root + 1) <= squared)
         ++root;
     return root;
+}
+
+// The exact root of such a sum, rounded down; a distance beyond int32 reads as INT32_MAX. The
+// shifted root of ISqrt64 falls short by up to thousands of units past 2^32, enough to make a
+// farther object the nearer one.
+inline int32_t DistanceOfSquare(SquaredDistance squared)
+{
+    constexpr SquaredDistance kLargest = SquaredDistance(INT32_MAX) * INT32_MAX;
+    return squared >= kLargest ? INT32_MAX : static_cast<int32_t>(FloorRootOfSquared(squared));
 }
 
 } // namespace KSL

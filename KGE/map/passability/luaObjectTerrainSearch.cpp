@@ -38,9 +38,17 @@ Terrain* CurrentTerrain()
     return realm ? realm->GetTerrain() : nullptr;
 }
 
+// Rounded down: a point just left of or below the terrain lies in a cell off it, which blocks,
+// rather than in the terrain's first cell.
+int32_t CellCoordinate(int32_t v)
+{
+    return static_cast<int32_t>(v >= 0 ? v / kCell : (int64_t{v} - (kCell - 1)) / kCell);
+}
+
 KSL::Point CellOf(const KSL::Point& p)
 {
-    return KSL::Point(p.x / kCell, p.y / kCell, p.HasHeight() ? p.z / kCell : KSL::Point::NoHeight);
+    return KSL::Point(CellCoordinate(p.x), CellCoordinate(p.y),
+                      p.HasHeight() ? CellCoordinate(p.z) : KSL::Point::NoHeight);
 }
 
 KSL::Point CentreOf(const KSL::Point& cell)
@@ -368,13 +376,16 @@ int FindPlace(lua_State* L)
         double x = double(ring) * c, y = double(ring) * s;
         for (int64_t i = 0; i < n; ++i) {
             work.Done(1);
-            const KSL::Point candidate(p->x + static_cast<int32_t>(x), p->y + static_cast<int32_t>(y),
-                                       KSL::Point::NoHeight);
+            // Summed in 64 bits: from a point near the range's ends the candidate lies past them.
+            const int64_t candidateX = p->x + static_cast<int64_t>(x), candidateY = p->y + static_cast<int64_t>(y);
             const double turnedX = x * c - y * s;
             y = y * c + x * s;
             x = turnedX;
-            if (candidate.x < 0 || candidate.x >= size || candidate.y < 0 || candidate.y >= size ||
-                !terrain->IsLandPassable(candidate))
+            if (candidateX < 0 || candidateX >= size || candidateY < 0 || candidateY >= size)
+                continue;
+            const KSL::Point candidate(static_cast<int32_t>(candidateX), static_cast<int32_t>(candidateY),
+                                       KSL::Point::NoHeight);
+            if (!terrain->IsLandPassable(candidate))
                 continue;
             BuildingsEnum buildings;
             map->EnumCircle(candidate, radius, buildings);

@@ -15,6 +15,7 @@
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crSquaredDistance.h"
 #include "KSL/math/crPoly2D.h"
+#include "KSL/math/crTruncToInt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -525,7 +526,7 @@ public:
         if (classes.empty() || !g_pClassManager ||
             !g_pClassManager->IsKindOfAny(object->classInfo ? object->classInfo->name : KSL::StrID(), classes))
             return 0;
-        if (!KSL::IsPointInsidePoly2D(4, corners, KSL::Point(name.x, name.y, KSL::Point::NoHeight)))
+        if (!InsideOrOnEdge(KSL::Point(name.x, name.y, KSL::Point::NoHeight)))
             return 0;
         if (object->enumFlags & efVisible)
             results.push_back(object);
@@ -533,6 +534,14 @@ public:
     }
     uint32_t GetRequiredFlags() override { return 1; }
     uint32_t GetAnyFlags() override { return 0xFFFFFFFFu; }
+
+    // The polygon test holds the edges of one winding only: asked in both, an object on the
+    // rectangle's edge is taken whichever corner the drag started from.
+    bool InsideOrOnEdge(const KSL::Point& at) const
+    {
+        const KSL::Point reversed[4] = {corners[3], corners[2], corners[1], corners[0]};
+        return KSL::IsPointInsidePoly2D(4, corners, at) || KSL::IsPointInsidePoly2D(4, reversed, at);
+    }
 
     KSL::Point corners[4] = {{0, 0, KSL::Point::NoHeight},
                              {0, 0, KSL::Point::NoHeight},
@@ -601,8 +610,11 @@ int GetObjectsFromDragRect(lua_State* L)
             for (const KSL::Point& corner : q.corners)
                 q.box.AddPoint(corner);
         }
-        const KSL::Box realmBox = realm->GetBox();
-        q.box.Intersect(KSL::Box(KSL::Point(0, 0, none), KSL::Point(realmBox.max.x - 1, realmBox.max.y - 1, none)));
+        // The box enumeration leaves out its upper edges: one further holds the rectangle's far
+        // edges, and the map's own box its last row and column.
+        q.box.max =
+            KSL::Point(KSL::ClampToInt32(int64_t(q.box.max.x) + 1), KSL::ClampToInt32(int64_t(q.box.max.y) + 1), none);
+        q.box.Intersect(realm->GetBox());
         q.results.reserve(512);
         map->EnumBox(q.box, q);
     }

@@ -24,7 +24,9 @@ struct PFCell {
     friend constexpr bool operator<(const PFCell& a, const PFCell& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; }
 };
 
-constexpr PFCell kNoCell{-1, -1};
+// No point lies in this cell: a point's cell is at most 2^31 / 50 from the origin, while the cell
+// (-1, -1) holds the points just below and left of it, which searches from there must find.
+constexpr PFCell kNoCell{INT32_MIN, INT32_MIN};
 constexpr int32_t kNoCoordinate = INT32_MIN;
 constexpr KSL::Point kNoPoint{kNoCoordinate, kNoCoordinate, kNoCoordinate};
 

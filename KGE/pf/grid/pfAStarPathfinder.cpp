@@ -285,7 +285,9 @@ AStarPathfinder::RouteSearch AStarPathfinder::SearchRoute(const KSL::Point& star
     if (m_searchCells.Free(freeStart.x, freeStart.y)) {
         m_searchCells.Reach(freeStart.x, freeStart.y);
         const int64_t squared = CellDistanceSquared(m_centroid, freeStart);
-        PushNode(freeStart, 0, squared, FloorRoot(squared), limit);
+        // A start whose free cell is already the goal (its own cell blocked beside the goal) has
+        // arrived; searching on would pass the goal by, as it is reached once only, and fail.
+        partial = !PushNode(freeStart, 0, squared, FloorRoot(squared), limit);
     }
 
     const int32_t depth = m_settings->Class(pfClass).depth;

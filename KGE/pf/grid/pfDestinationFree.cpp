@@ -8,6 +8,7 @@
 #include "KGE/pf/grid/pfPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
 #include "KGE/pf/grid/pfRingSearch.h"
+#include "KSL/math/crSquaredDistance.h"
 #include "KSL/math/crTruncToInt.h"
 
 namespace KGE {
@@ -54,7 +55,12 @@ int DLEnumer::OnObject(GameObject* object)
     if (object == mover || object == ignored)
         return kContinue;
     const int32_t reach = (object->enumFlags & efDestlock) ? MarkerRadius(*object) : object->GetRadius();
-    if (KSL::Point::Dist2D(object->pos, point) > int64_t{reach} + radius)
+    // The whole distance is at most reach + radius exactly when the squared one stays below the next
+    // square; the shifted root fell short past 2^16 units and blocked spots beyond the reach.
+    const int64_t within = int64_t{reach} + radius;
+    const KSL::SquaredDistance squared =
+        KSL::SquareOf(int64_t{object->pos.x} - point.x) + KSL::SquareOf(int64_t{object->pos.y} - point.y);
+    if (within < 0 || squared >= KSL::SquareOf(within + 1))
         return kContinue;
     found = object;
     free = 0;

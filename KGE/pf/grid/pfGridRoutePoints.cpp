@@ -21,7 +21,14 @@ void GridRoutePoints(const PathfindSettings& settings, const GridCellTest& test,
         points.push_back(start);
     if (!end)
         return;
-    if (PFPointToCell(*end) == PFPointToCell(points[0]) && (points.size() < 2 || GridLegIsClear(test, *end, points[1])))
+    // A route of one cell, from a start already at its goal cell, holds the start alone: the end
+    // goes before it, unless it is the start.
+    if (points.size() < 2) {
+        if (end->x != start.x || end->y != start.y)
+            points.insert(points.begin(), *end);
+        return;
+    }
+    if (PFPointToCell(*end) == PFPointToCell(points[0]) && GridLegIsClear(test, *end, points[1]))
         points[0] = *end;
     else
         points.insert(points.begin(), *end);

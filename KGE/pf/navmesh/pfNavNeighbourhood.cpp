@@ -58,8 +58,10 @@ void Unlink(NavPolygon& p, int32_t edge, size_t slot, NavPolygon& g, int32_t gEd
     g.neighbourEdge.erase(p.index);
 }
 
-// Drops the marked corners and moves each kept edge's neighbours along with it. A polygon that
-// would keep fewer than three corners keeps its ring.
+// Drops the marked corners and moves each kept edge's neighbours along with it. The edge from a
+// dropped corner becomes part of the kept edge before it, and so do its neighbours: a third polygon
+// beside it keeps its link both ways. A polygon that would keep fewer than three corners keeps its
+// ring.
 void CompactRing(NavPolygon& poly, const std::set<int32_t>& removed)
 {
     poly.neighbourEdge.clear();
@@ -67,18 +69,31 @@ void CompactRing(NavPolygon& poly, const std::set<int32_t>& removed)
     bool cut = !removed.empty() && n - static_cast<int32_t>(removed.size()) >= 3;
     std::map<int32_t, std::vector<int32_t>> edges;
     std::vector<int32_t> ring;
+    // Edges from dropped corners before the first kept one belong to the ring's last edge.
+    std::vector<int32_t> wrapped;
+    const auto join = [](std::vector<int32_t>& list, const std::vector<int32_t>& more) {
+        for (int32_t q : more)
+            if (std::find(list.begin(), list.end(), q) == list.end())
+                list.push_back(q);
+    };
     for (int32_t o = 0; o < n; ++o) {
-        if (cut && NavGeom::SetContains(removed, o))
+        auto across = poly.edgeNeighbours.find(o);
+        if (cut && NavGeom::SetContains(removed, o)) {
+            if (across != poly.edgeNeighbours.end())
+                join(ring.empty() ? wrapped : edges[static_cast<int32_t>(ring.size()) - 1], across->second);
             continue;
+        }
         int32_t w = static_cast<int32_t>(ring.size());
         ring.push_back(poly.ring[static_cast<size_t>(o)]);
-        auto across = poly.edgeNeighbours.find(o);
         std::vector<int32_t>& list = edges[w];
         if (across != poly.edgeNeighbours.end())
             list = std::move(across->second);
-        if (!list.empty())
-            poly.neighbourEdge[list.front()] = w;
     }
+    join(edges[static_cast<int32_t>(ring.size()) - 1], wrapped);
+    for (const auto& [w, list] : edges)
+        for (int32_t q : list)
+            if (!poly.neighbourEdge.count(q))
+                poly.neighbourEdge[q] = w;
     poly.ring.swap(ring);
     poly.edgeNeighbours.swap(edges);
 }

@@ -3,10 +3,13 @@
 // with an exact model written in C++. Answers are compared as text: numbers, booleans, nil, points
 // in their own text form, boxes as "min-max", lists in braces, and "error" for a raised error.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <variant>
@@ -28,7 +31,7 @@ __extension__ using UInt128 = unsigned __int128;
 
 using Point = KSL::Point;
 using Box = KSL::Box;
-using Arg = std::variant<int32_t, Point, Box, std::vector<Point>>;
+using Arg = std::variant<int32_t, Point, Box, std::vector<Point>, std::string>;
 using Row = std::vector<Arg>;
 
 constexpr int32_t kNoHeight = Point::NoHeight;
@@ -119,6 +122,17 @@ inline std::string Text(const std::vector<Point>& list)
         text += (text.size() > 1 ? " " : "") + Text(p);
     return text + "}";
 }
+// Bytes as a quoted text with every byte outside printable ASCII in hex.
+inline std::string Text(const std::string& bytes)
+{
+    std::string text = "\"";
+    for (const unsigned char c : bytes) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, c >= 32 && c < 127 && c != '\\' ? "%c" : "\\x%02x", c);
+        text += escaped;
+    }
+    return text + "\"";
+}
 inline std::string Text(const Arg& arg)
 {
     return std::visit([](const auto& v) { return Text(v); }, arg);
@@ -140,6 +154,54 @@ std::string Answer(const Values&... values)
     return text;
 }
 inline const std::string kError = "error";
+
+// Whether an engine answer to a row agrees with the model's answer text.
+using Agreement = std::function<bool(const Row& row, const std::string& engine, const std::string& model)>;
+
+// For answers computed in floating point: the model lists the answers it accepts separated by '|'
+// (both sides of a bound that rounding may cross), and a number of the engine's answer agrees when
+// it lies within tolerance(row, model's number) of it; the text between the numbers must be the same.
+inline Agreement Within(std::function<long double(const Row&, long double)> tolerance)
+{
+    const auto numberAt = [](const std::string& text, size_t i) {
+        return i < text.size() &&
+               (std::isdigit(static_cast<unsigned char>(text[i])) ||
+                (text[i] == '-' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))));
+    };
+    const auto close = [=](const Row& row, const std::string& engine, const std::string& want) {
+        size_t e = 0, w = 0;
+        while (e < engine.size() && w < want.size()) {
+            if (numberAt(engine, e) && numberAt(want, w)) {
+                char* end = nullptr;
+                const long double got = std::strtold(engine.c_str() + e, &end);
+                e = static_cast<size_t>(end - engine.c_str());
+                const long double wanted = std::strtold(want.c_str() + w, &end);
+                w = static_cast<size_t>(end - want.c_str());
+                if (std::fabs(got - wanted) > tolerance(row, wanted))
+                    return false;
+            } else if (engine[e++] != want[w++]) {
+                return false;
+            }
+        }
+        return e == engine.size() && w == want.size();
+    };
+    return [close](const Row& row, const std::string& engine, const std::string& model) {
+        for (size_t from = 0;;) {
+            const size_t bar = model.find('|', from);
+            if (close(row, engine, model.substr(from, bar == std::string::npos ? std::string::npos : bar - from)))
+                return true;
+            if (bar == std::string::npos)
+                return false;
+            from = bar + 1;
+        }
+    };
+}
+
+// Any one of the answers the model lists, exactly.
+inline Agreement AnyListed()
+{
+    return Within([](const Row&, long double) { return 0.0L; });
+}
 
 // Values from the whole range with the ends, the middle and the powers of two made likely.
 class Values {
@@ -198,35 +260,21 @@ inline std::set<std::string>& RandomlyJudgedCalls()
     return calls;
 }
 
-class ModelJudge;
-
-class ScriptModelTest : public ScriptStateTest {
-protected:
-    void SetUp() override
+// Compares a script function's answers with the model's on any script state. A call counts as
+// judged over random rows when it is given at least `fullSet` rows.
+class ScriptModelCalls {
+public:
+    explicit ScriptModelCalls(lua_State* state, size_t fullSet = model::kRandomCases) : L(state), m_fullSet(fullSet)
     {
-        ScriptStateTest::SetUp();
-        RegisterExports();
     }
-
-    // The geometry, point, box, intersection and maths exports the model judges.
-    void RegisterExports()
-    {
-        KGE::LuaRegisterPoint(L);
-        KGE::LuaRegisterBox(L);
-        KGE::LuaRegisterGeometryFunctions(L);
-        KGE::LuaRegisterMathFunctions(L);
-        KGE::LuaRegisterIntersectionFunctions(L);
-    }
-
-    friend class ModelJudge;
 
     // Calls `callee` (a script expression that yields a function) with every row and compares the
     // answers with the model's. Each disagreement names the call, its arguments and both answers.
     void Compare(const char* callee, const std::vector<model::Row>& rows,
-                 const std::function<std::string(const model::Row&)>& expected)
+                 const std::function<std::string(const model::Row&)>& expected, const model::Agreement& agrees = {})
     {
         constexpr size_t kBatch = 10000;
-        if (rows.size() >= static_cast<size_t>(model::kRandomCases))
+        if (rows.size() >= m_fullSet)
             RandomlyJudgedCalls().insert(callee);
         int reported = 0;
         for (size_t first = 0; first < rows.size(); first += kBatch) {
@@ -235,7 +283,7 @@ protected:
             for (size_t i = 0; i < count; ++i) {
                 const model::Row& row = rows[first + i];
                 const std::string want = expected(row);
-                if (answers[i] != want && reported++ < 12)
+                if (!(agrees ? agrees(row, answers[i], want) : answers[i] == want) && reported++ < 12)
                     ADD_FAILURE() << callee << "(" << model::Text(row) << "): engine " << answers[i] << ", model "
                                   << want;
             }
@@ -251,6 +299,8 @@ private:
             KGE::LuaReturnPoint(L, *p);
         else if (auto* b = std::get_if<model::Box>(&arg))
             KGE::LuaReturnBox(L, *b);
+        else if (auto* bytes = std::get_if<std::string>(&arg))
+            lua_pushlstring(L, bytes->data(), bytes->size());
         else
             KGE::LuaReturnPointVec(L, std::get<std::vector<model::Point>>(arg));
     }
@@ -336,6 +386,92 @@ private:
         lua_settop(L, top);
         return answers;
     }
+
+    lua_State* L;
+    size_t m_fullSet;
+};
+
+
+// The names of the C functions a table on the stack holds.
+inline std::set<std::string> FunctionsOf(lua_State* L, int table)
+{
+    std::set<std::string> names;
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_iscfunction(L, -1))
+            names.insert(lua_tostring(L, -2));
+        lua_pop(L, 1);
+    }
+    return names;
+}
+
+inline std::set<std::string> GlobalFunctions(lua_State* L)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    std::set<std::string> names = FunctionsOf(L, lua_gettop(L));
+    lua_pop(L, 1);
+    return names;
+}
+
+// The global functions that `registration` adds to the script state.
+inline std::set<std::string> RegisteredFunctions(lua_State* L, const std::function<void()>& registration)
+{
+    const std::set<std::string> before = GlobalFunctions(L);
+    registration();
+    std::set<std::string> added;
+    for (const std::string& name : GlobalFunctions(L))
+        if (!before.count(name))
+            added.insert(name);
+    return added;
+}
+
+// A judged callee names a global either as the whole callee or as a call.
+inline bool CallsGlobal(const std::string& callee, const std::string& name)
+{
+    return callee == name || std::regex_search(callee, std::regex("(^|[^\\w:.])" + name + "\\("));
+}
+
+// Every global export has random rows unless it is listed as not judged yet, and a listed one that
+// has them fails until it leaves the list.
+inline void ExpectGlobalsJudged(const std::set<std::string>& exports, const std::set<std::string>& notYetJudged)
+{
+    for (const std::string& name : exports) {
+        const bool judged = std::any_of(RandomlyJudgedCalls().begin(), RandomlyJudgedCalls().end(),
+                                        [&](const std::string& callee) { return CallsGlobal(callee, name); });
+        if (notYetJudged.count(name))
+            EXPECT_FALSE(judged) << name << " is judged over random rows now: take it off the list";
+        else
+            EXPECT_TRUE(judged) << name << " has no random rows in the exact model";
+    }
+}
+
+class ModelJudge;
+
+class ScriptModelTest : public ScriptStateTest {
+protected:
+    void SetUp() override
+    {
+        ScriptStateTest::SetUp();
+        RegisterExports();
+    }
+
+    // The geometry, point, box, intersection and maths exports the model judges.
+    void RegisterExports()
+    {
+        KGE::LuaRegisterPoint(L);
+        KGE::LuaRegisterBox(L);
+        KGE::LuaRegisterGeometryFunctions(L);
+        KGE::LuaRegisterMathFunctions(L);
+        KGE::LuaRegisterIntersectionFunctions(L);
+    }
+
+    friend class ModelJudge;
+
+    void Compare(const char* callee, const std::vector<model::Row>& rows,
+                 const std::function<std::string(const model::Row&)>& expected)
+    {
+        ScriptModelCalls(L).Compare(callee, rows, expected);
+    }
 };
 
 // A judge compares exports with the model over its rows. Judges are run by the test that lists the
@@ -346,9 +482,9 @@ public:
 
 protected:
     void Compare(const char* callee, const std::vector<model::Row>& rows,
-                 const std::function<std::string(const model::Row&)>& expected)
+                 const std::function<std::string(const model::Row&)>& expected, const model::Agreement& agrees = {})
     {
-        m_test.Compare(callee, rows, expected);
+        m_test.Compare(callee, rows, expected, agrees);
     }
     lua_State* L;
 

@@ -12,16 +12,8 @@ namespace {
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "acos", "AngleBetweenVectors", "asin", "AsyncRand", "AsyncSetSeed", "atan", "atan2seconds", "binary_and",
-    "binary_or", "binary_xor", "box", "boxdiag", "CalcAngleBetween", "CalcSignedAngleBetween",
-    "CatmullRomSpline", "ClosestPtPointRay", "ClosestPtPointSegment", "ComposeRotation", "cos", "Cross",
-    "GetRGB", "HermiteSpline", "IncX", "IncY", "IncZ", "InterpolateRGB",
-    "InvalidPos", "IsBox", "IsFlagSet", "IsPoint", "IsValid", "IsValidZ",
-    "Lengthen", "max", "maxx", "maxy", "maxz", "Min", "min", "minx", "miny", "minz", "point",
-    "RayIntersectsAABB", "RayIntersectsSphere", "RGBA", "RotateAxis", "RotatePrecise", "RotateXYZ",
-    "SegmentIntersectsAABB", "SegmentIntersectsSphere", "SetB", "SetFlag", "SetG", "SetInvalidZ", "SetX",
-    "SetY", "SetZ", "Shorten", "sin", "sizebox", "sizey", "sizez", "SuperFastHash", "SyncRand", "SyncSetSeed",
-    "TestRaySphere", "x", "xy", "xyz", "y", "z", "__eq", "__tostring"};
+    "CatmullRomSpline", "ClosestPtPointRay", "ClosestPtPointSegment", "HermiteSpline", "RayIntersectsAABB",
+    "RayIntersectsSphere", "SegmentIntersectsAABB", "SegmentIntersectsSphere", "TestRaySphere"};
 // clang-format on
 
 // How a call of each operator reads in a judge's callee.
@@ -35,41 +27,17 @@ protected:
     void SetUp() override
     {
         ScriptStateTest::SetUp();
-        const std::set<std::string> before = GlobalFunctions();
-        RegisterExports();
-        for (const std::string& name : GlobalFunctions())
-            if (!before.count(name))
-                m_exports.insert(name);
+        m_exports = RegisteredFunctions(L, [this] { RegisterExports(); });
         // The point's and the box's methods and operators.
         for (const char* value : {"point(0, 0)", "box(0, 0, 1, 1)"}) {
             lua_getglobal(L, "getmetatable");
             ASSERT_EQ(luaL_loadstring(L, (std::string("return ") + value).c_str()), 0);
             ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
             ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0);
-            for (const std::string& name : FunctionsOf(lua_gettop(L)))
+            for (const std::string& name : FunctionsOf(L, lua_gettop(L)))
                 m_methods.insert(name);
             lua_pop(L, 1);
         }
-    }
-
-    std::set<std::string> GlobalFunctions()
-    {
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        std::set<std::string> names = FunctionsOf(lua_gettop(L));
-        lua_pop(L, 1);
-        return names;
-    }
-
-    std::set<std::string> FunctionsOf(int table)
-    {
-        std::set<std::string> names;
-        lua_pushnil(L);
-        while (lua_next(L, table) != 0) {
-            if (lua_type(L, -2) == LUA_TSTRING && lua_iscfunction(L, -1))
-                names.insert(lua_tostring(L, -2));
-            lua_pop(L, 1);
-        }
-        return names;
     }
 
     // A judged call names the export: a global as a call or the whole callee, a method as a method
@@ -77,10 +45,11 @@ protected:
     static bool Judged(const std::string& name, bool method)
     {
         const auto op = kOperators.find(name);
-        const std::regex call(method ? ":" + name + "\\(" : "(^|[^\\w:.])" + name + "\\(");
+        const std::regex call(":" + name + "\\(");
         for (const std::string& callee : RandomlyJudgedCalls())
             if (op != kOperators.end() ? callee.find(op->second) != std::string::npos
-                                       : callee == name || std::regex_search(callee, call))
+                : method               ? std::regex_search(callee, call)
+                                       : CallsGlobal(callee, name))
                 return true;
         return false;
     }

@@ -1,0 +1,616 @@
+// The exact model judges the map-query exports. A realm holds objects of three classes inside the
+// map, on its edges and slot lines, outside it and detached; random queries (areas across the whole
+// coordinate range, classes, flags, filters, evaluations) are answered by a plain scan of the objects
+// the test placed. The exports come from the registrations, as the script state holds them.
+#include "KGE/lua/ScriptModelFixture.h"
+#include "KGE/obj/ObjectScriptFixture.h"
+
+#include "KGE/lua/math/luaBox.h"
+#include "KGE/map/collision/luaCollision.h"
+#include "KGE/map/passability/luaObjectTerrainSearch.h"
+#include "KGE/map/queries/geMap.h"
+#include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/queries/luaPlacementExports.h"
+#include "KGE/map/queries/luaQueries.h"
+#include "KGE/obj/objects/objClassInfo.h"
+#include "KGE/obj/objects/objGameObjectEx.h"
+
+#include <map>
+#include <optional>
+
+namespace {
+
+using model::Int128;
+using model::Point;
+using model::Row;
+using model::UInt128;
+
+// The exports that no judge compares over random rows yet; a name here that a judge takes up fails
+// the test until it leaves the list.
+// clang-format off
+const std::set<std::string> kNotYetJudged = {
+    "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CheckSetWalkState", "CloneRealPosContainer",
+    "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
+    "CollideUnits", "FindPassableSpace", "GetMetaOfDirToRectEdges", "GetSummonPt", "GetSurfaces",
+    "GetTeleportPoint", "GetWalkableObject", "GetWalkableZInRadius", "HasLOS", "IntersectRayWithObstacles",
+    "IntersectRayWithScafHeight", "LinePassableOnWater", "LowerTerrain",
+    "PassabilityConvexHull", "RealPosContainerToString", "SetOrientaionTo", "SetSurfacesTerrainRemap"};
+// clang-format on
+
+// Exports whose answer is judged by its properties: the exact answer is one of many the rules allow.
+const std::map<std::string, const char*> kJudgedByProperty = {
+    {"FindPlace", "candidates are turned by repeated floating-point rotation; any free place on a ring is right"}};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRows = 600;
+#else
+constexpr int kRows = 20000;
+#endif
+
+// The query table a row describes: its area, classes and flags (the script builds the same one).
+const char kQueryScript[] = R"(
+  objlist = {userdatatype__ = "objlist"}
+  objlist.__index = objlist
+  function objlist.new(class) return setmetatable({}, objlist) end
+  local kClasses = {[1] = {class = "Soldier"}, [2] = {class = "Tower"}, [3] = {classes = "Soldier, Tower"},
+                    [4] = {classes = {"Scripted", "Tower"}}}
+  local kFlags = {[1] = 0x200, [2] = 0x100, [3] = 0x10, [4] = 0x318}
+  local kAllFlags = {[1] = 0x200, [2] = 0x110, [3] = 0x8}
+  local kAreas = {[1] = "detached", [5] = "realm", [6] = "outsiders"}
+  function MakeQuery(kind, class, flags, all, p1, p2, radius, area)
+    local q = {flags = kFlags[flags], allflags = kAllFlags[all]}
+    for k, v in pairs(kClasses[class] or {}) do q[k] = v end
+    if kind == 2 then q.area = area
+    elseif kind == 3 then q.area, q.arearadius = p1, radius
+    elseif kind == 4 then q.area, q.areapoint1, q.areapoint2, q.arearadius = "line", p1, p2, radius
+    else q.area = kAreas[kind] end
+    return q
+  end
+  function Tags(list)
+    local tags = {}
+    for i = 1, #list do tags[i] = list[i].tag end
+    return table.concat(tags, " ")
+  end
+  -- The placed objects whose tag plus the pick is no multiple of three, in the order of their tags.
+  function Pick(pick)
+    local list = setmetatable({}, objlist)
+    for i = 1, #everything do
+      if (i + pick) % 3 ~= 0 then list[#list + 1] = everything[i] end
+    end
+    return list
+  end
+  function Best(o, value, count) return o and o.tag or false, value, count end
+)";
+
+const char* const kClassNames[] = {"Soldier", "Tower", "Scripted"};
+const char* const kDragClasses[] = {"Soldier", "Tower", "Soldier, Tower", ""};
+
+// An object as the test placed it, read back once: its place, flags and class.
+struct Placed {
+    int tag = 0;
+    Point pos;
+    uint32_t flags = 0;
+    std::string className;
+    const KGE::GameObject* address = nullptr;
+};
+
+// The query of a row, decoded as the script builds it.
+struct Query {
+    int kind = 0;
+    std::set<std::string> classes;
+    uint32_t required = 1, wanted = 1;
+    Point p1, p2;
+    int32_t radius = 0;
+    model::Box box;
+};
+
+// a * b against c * d for products of up to 256 bits.
+bool ProductAtMost(UInt128 a, UInt128 b, UInt128 c, UInt128 d)
+{
+    struct Wide {
+        UInt128 hi, lo;
+    };
+    const auto multiply = [](UInt128 x, UInt128 y) {
+        const UInt128 mask = ~uint64_t{0};
+        const UInt128 x0 = x & mask, x1 = x >> 64, y0 = y & mask, y1 = y >> 64;
+        const UInt128 low = x0 * y0, mid1 = x1 * y0, mid2 = x0 * y1;
+        const UInt128 mid = (low >> 64) + (mid1 & mask) + (mid2 & mask);
+        return Wide{x1 * y1 + (mid1 >> 64) + (mid2 >> 64) + (mid >> 64), (mid << 64) | (low & mask)};
+    };
+    const Wide left = multiply(a, b), right = multiply(c, d);
+    return left.hi != right.hi ? left.hi < right.hi : left.lo <= right.lo;
+}
+
+UInt128 Square(Int128 v)
+{
+    const UInt128 magnitude = static_cast<UInt128>(v < 0 ? -v : v);
+    return magnitude * magnitude;
+}
+
+// Whether a point lies within the radius of the segment a-b (in x and y), by exact arithmetic.
+bool WithinSegment(const Point& a, const Point& b, const Point& p, int32_t radius)
+{
+    if (radius < 0)
+        return false;
+    const Int128 dx = Int128(b.x) - a.x, dy = Int128(b.y) - a.y;
+    const Int128 wx = Int128(p.x) - a.x, wy = Int128(p.y) - a.y;
+    const UInt128 r2 = Square(radius);
+    const Int128 along = wx * dx + wy * dy;
+    const UInt128 length2 = Square(dx) + Square(dy);
+    if (length2 == 0 || along <= 0)
+        return Square(wx) + Square(wy) <= r2;
+    if (static_cast<UInt128>(along) >= length2)
+        return Square(Int128(p.x) - b.x) + Square(Int128(p.y) - b.y) <= r2;
+    // The distance from the line: cross^2 / length^2 <= r^2.
+    const Int128 cross = wx * dy - wy * dx;
+    const UInt128 magnitude = static_cast<UInt128>(cross < 0 ? -cross : cross);
+    return ProductAtMost(magnitude, magnitude, r2, length2);
+}
+
+bool InCircle(const Point& centre, int32_t radius, const Point& p)
+{
+    return radius >= 0 && Square(Int128(p.x) - centre.x) + Square(Int128(p.y) - centre.y) <= Square(radius);
+}
+
+bool InBox(const model::Box& box, const Point& p)
+{
+    return box.min.x <= p.x && p.x < box.max.x && box.min.y <= p.y && p.y < box.max.y;
+}
+
+class MapQueryModel : public objtest::ObjectScriptTest {
+protected:
+    void SetUp() override
+    {
+        ObjectScriptTest::SetUp();
+        KGE::LuaRegisterBox(L);
+        m_exports = RegisteredFunctions(L, [this] {
+            KGE::LuaRegisterQueries(L);
+            KGE::LuaRegisterPlacementExports(L);
+            KGE::RegisterCollisionLua(L);
+            KGE::RegisterObjectTerrainSearchLua(L);
+        });
+        Run(kQueryScript);
+        const KSL::Box realmBox = realm->GetBox();
+        m_width = realmBox.max.x;
+        m_height = realmBox.max.y;
+        PlaceObjects();
+        MarkCells();
+        lua_pushlightuserdata(L, this);
+        lua_pushcclosure(L, PlaceVerdict, 1);
+        lua_setglobal(L, "PlaceVerdict");
+    }
+
+    // Land blocked, water passable and forced passable cells at random.
+    void MarkCells()
+    {
+        KGE::Terrain& terrain = *realm->GetTerrain();
+        m_across = terrain.PassCellsAcross();
+        m_down = terrain.PassCellsDown();
+        std::mt19937 random(12);
+        for (auto* cells : {&m_land, &m_water, &m_forced})
+            cells->assign(size_t(m_across) * size_t(m_down), false);
+        for (int32_t y = 0; y < m_down; ++y)
+            for (int32_t x = 0; x < m_across; ++x) {
+                const size_t at = size_t(y) * size_t(m_across) + size_t(x);
+                m_land[at] = random() % 4 != 0;
+                m_water[at] = random() % 3 == 0;
+                m_forced[at] = random() % 10 == 0;
+                terrain.GetGrid(KGE::Terrain::kLandPassable)->SetBit(uint32_t(y), uint32_t(x), m_land[at]);
+                terrain.GetGrid(KGE::Terrain::kWaterPassable)->SetBit(uint32_t(y), uint32_t(x), m_water[at]);
+                terrain.GetGrid(KGE::Terrain::kForcedPassable)->SetBit(uint32_t(y), uint32_t(x), m_forced[at]);
+            }
+    }
+
+    // The cell of a point, rounded down, when it lies on the terrain.
+    std::optional<size_t> CellAt(const Point& p) const
+    {
+        const auto cell = [](int32_t v) { return int64_t(std::floor(double(v) / 50.0)); };
+        const int64_t x = cell(p.x), y = cell(p.y);
+        if (x < 0 || y < 0 || x >= m_across || y >= m_down)
+            return std::nullopt;
+        return size_t(y) * size_t(m_across) + size_t(x);
+    }
+
+    // PlaceVerdict(place, p, radius): "ok" when the place FindPlace answered is none or a free
+    // place on the land, on the ground, on one of the rings around p; else what is wrong with it.
+    static int PlaceVerdict(lua_State* L)
+    {
+        const auto& test = *static_cast<const MapQueryModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        const auto* place = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 1, KGE::kLuaPointMetaKey));
+        const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 2, KGE::kLuaPointMetaKey));
+        const auto radius = int32_t(lua_tointeger(L, 3));
+        lua_pushstring(L, place && p ? test.Verdict(*place, *p, radius) : "no point");
+        return 1;
+    }
+    const char* Verdict(const Point& place, const Point& p, int32_t radius) const
+    {
+        if (place == Point(0, 0))
+            return "ok";
+        if (radius <= 0)
+            return "a place for no radius";
+        const std::optional<size_t> cell = CellAt(place);
+        if (!OnGrid(place) || !cell || !m_land[*cell])
+            return "a place off the land";
+        for (const Placed& object : m_objects)
+            if (OnGrid(object.pos) &&
+                (object.flags & (KGE::efBuilding | KGE::efVisible | 1)) == (KGE::efBuilding | KGE::efVisible | 1) &&
+                InCircle(place, radius, object.pos))
+                return "a building within the radius";
+        if (place.z != realm->GetTerrain()->GetHeight(place))
+            return "a place off the ground";
+        // Rings lie an odd number of radii out; each coordinate of a candidate is truncated.
+        const auto distance = int64_t(model::ISqrt(Square(Int128(place.x) - p.x) + Square(Int128(place.y) - p.y)));
+        const int64_t ring = (distance / radius - 1) / 2;
+        for (int64_t k = std::max<int64_t>(0, ring - 1); k <= ring + 1; ++k)
+            if (std::llabs(distance - radius * (2 * k + 1)) <= 3)
+                return "ok";
+        return "a place off the rings";
+    }
+
+    // Objects in every slot, on the slot lines and the map's last row and column, outside the map
+    // up to the range's ends, and detached; every other one visible.
+    void PlaceObjects()
+    {
+        std::vector<Point> places = {{0, 0},
+                                     {m_width - 1, m_height - 1},
+                                     {KGE::CMap::kSlotSize, KGE::CMap::kSlotSize - 1},
+                                     {KGE::CMap::kSlotSize - 1, 0},
+                                     {m_width, 5},
+                                     {-1, 100},
+                                     {INT32_MIN, INT32_MAX},
+                                     {INT32_MAX, 0},
+                                     {5000, -5000},
+                                     {INT32_MIN, INT32_MIN},
+                                     KGE::ptInvalidPos,
+                                     KGE::ptInvalidPos};
+        std::mt19937 random(11);
+        while (places.size() < 48)
+            places.emplace_back(int32_t(random() % uint32_t(m_width)), int32_t(random() % uint32_t(m_height)));
+        lua_newtable(L);
+        for (size_t i = 0; i < places.size(); ++i) {
+            const char* className = kClassNames[i % 3];
+            KGE::GameObject* object = Place(className, places[i]);
+            ASSERT_NE(object, nullptr);
+            if (i % 2)
+                object->SetEnumFlags(KGE::efVisible);
+            const int tag = int(i + 1);
+            KGE::PushLuaTable(object);
+            lua_pushinteger(L, tag);
+            lua_setfield(L, -2, "tag");
+            lua_rawseti(L, -2, tag);
+            m_objects.push_back({tag, object->pos, object->enumFlags, className, object});
+        }
+        lua_setglobal(L, "everything");
+    }
+
+    bool OnGrid(const Point& p) const
+    {
+        return !Detached(p) && p.x >= 0 && p.x < m_width && p.y >= 0 && p.y < m_height;
+    }
+    bool Detached(const Point& p) const { return p == KGE::ptInvalidPos; }
+
+    // The order the map enumerates: slot by slot in rows, each slot in the order of placing.
+    std::vector<const Placed*> GridOrder() const
+    {
+        std::vector<const Placed*> grid;
+        for (const Placed& object : m_objects)
+            if (OnGrid(object.pos))
+                grid.push_back(&object);
+        const auto slot = [&](const Placed* o) {
+            const int32_t columns = (m_width + KGE::CMap::kSlotSize - 1) / KGE::CMap::kSlotSize;
+            return (o->pos.y / KGE::CMap::kSlotSize) * columns + o->pos.x / KGE::CMap::kSlotSize;
+        };
+        std::stable_sort(grid.begin(), grid.end(), [&](const Placed* a, const Placed* b) { return slot(a) < slot(b); });
+        return grid;
+    }
+
+    static Query Decode(const Row& row)
+    {
+        static const std::vector<std::set<std::string>> kClassSets = {
+            {}, {"Soldier"}, {"Tower"}, {"Soldier", "Tower"}, {"Scripted", "Tower"}};
+        static const uint32_t kFlags[] = {0, 0x200, 0x100, 0x10, 0x318};
+        static const uint32_t kAllFlags[] = {0, 0x200, 0x110, 0x8};
+        Query q;
+        q.kind = model::N(row, 0);
+        q.classes = kClassSets[size_t(model::N(row, 1))];
+        // The class descriptions' flags: the required ones they all share, the categories any of them has.
+        uint32_t shared = q.classes.empty() ? 0 : ~0u, categories = 0;
+        for (const std::string& name : q.classes) {
+            const uint32_t flags = KGE::FindClassInfo(KSL::StrID(name.c_str()))->enumFlags;
+            shared &= flags;
+            categories |= (flags & 0x20AB02) ? (flags & 0x20AB02) : 1;
+        }
+        q.required = (shared & 0x20AB03) | kAllFlags[model::N(row, 3)] | 1;
+        const uint32_t flags = kFlags[model::N(row, 2)];
+        q.wanted = flags ? flags : categories ? categories : 1;
+        q.p1 = model::P(row, 4);
+        q.p2 = model::P(row, 5);
+        q.radius = model::N(row, 6);
+        q.box = std::get<model::Box>(row[7]);
+        return q;
+    }
+
+    static bool InArea(const Query& q, const Point& p)
+    {
+        switch (q.kind) {
+        case 2: return InBox(q.box, p);
+        case 3: return InCircle(q.p1, q.radius, p);
+        case 4: return WithinSegment(q.p1, q.p2, p, q.radius);
+        default: return true;
+        }
+    }
+
+    static bool Passes(const Query& q, const Placed& o)
+    {
+        return (o.flags & q.required) == q.required && (o.flags & q.wanted) &&
+               (q.classes.empty() || q.classes.count(o.className));
+    }
+
+    // The objects a query on the map collects, in the order it collects them.
+    std::vector<const Placed*> Matches(const Query& q) const
+    {
+        std::vector<const Placed*> candidates;
+        const auto add = [&](bool (MapQueryModel::*where)(const Point&) const) {
+            for (const Placed& object : m_objects)
+                if ((this->*where)(object.pos))
+                    candidates.push_back(&object);
+        };
+        if (q.kind == 1 || q.kind == 5) {
+            // The detached objects go in the order of their addresses.
+            const size_t first = candidates.size();
+            add(&MapQueryModel::Detached);
+            std::sort(candidates.begin() + std::ptrdiff_t(first), candidates.end(),
+                      [](const Placed* a, const Placed* b) { return a->address < b->address; });
+        }
+        if (q.kind == 5 || q.kind == 6)
+            add(&MapQueryModel::Outside);
+        if (q.kind != 1 && q.kind != 6)
+            for (const Placed* object : GridOrder())
+                if (InArea(q, object->pos))
+                    candidates.push_back(object);
+        std::vector<const Placed*> matches;
+        for (const Placed* object : candidates)
+            if (Passes(q, *object))
+                matches.push_back(object);
+        return matches;
+    }
+    bool Outside(const Point& p) const { return !Detached(p) && !OnGrid(p); }
+
+    // Answers joined as the comparison joins them: an empty first answer adds no space.
+    static std::string Join(const std::vector<std::string>& answers)
+    {
+        std::string text;
+        for (const std::string& answer : answers)
+            text += (text.empty() ? "" : " ") + answer;
+        return text;
+    }
+
+    static std::string Tags(const std::vector<const Placed*>& list)
+    {
+        std::string text;
+        for (const Placed* object : list)
+            text += (text.empty() ? "" : " ") + std::to_string(object->tag);
+        return text;
+    }
+
+    // The least value below 1000000000 with its object, the first on equal values, and the count.
+    static std::string Least(const std::vector<const Placed*>& list,
+                             const std::function<std::optional<int64_t>(const Placed&)>& value)
+    {
+        const Placed* best = nullptr;
+        int64_t least = 1000000000;
+        for (const Placed* object : list)
+            if (const std::optional<int64_t> v = value(*object); v && *v < least) {
+                least = *v;
+                best = object;
+            }
+        if (!best)
+            return model::Answer(false, 0, 0);
+        return model::Answer(int64_t(best->tag), least, int64_t(list.size()));
+    }
+
+    // A point near an object now and then, else anywhere in the range or around the map.
+    Point RandomPoint(model::Values& values, std::mt19937_64& random)
+    {
+        switch (random() % 4) {
+        case 0: return values.Near(m_objects[random() % m_objects.size()].pos);
+        case 1: return values.Any();
+        default:
+            return Point(int32_t(random() % uint32_t(m_width + 400)) - 200,
+                         int32_t(random() % uint32_t(m_height + 400)) - 200);
+        }
+    }
+    int32_t RandomRadius(model::Values& values, std::mt19937_64& random)
+    {
+        static const int32_t kRadii[] = {0, -1, 1, 100, 1600, 2000000000, INT32_MAX, INT32_MIN};
+        switch (random() % 3) {
+        case 0: return kRadii[random() % std::size(kRadii)];
+        case 1: return int32_t(random() % 3000);
+        default: return values.Int();
+        }
+    }
+
+    // Rows of (area kind, class choice, flags choice, all-flags choice, point, point, radius, box).
+    std::vector<Row> QueryRows(uint64_t seed, const std::function<void(Row&, std::mt19937_64&)>& extra = {})
+    {
+        model::Values values(seed);
+        std::mt19937_64 random(seed);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i) {
+            const Point a = RandomPoint(values, random), b = random() % 4 ? RandomPoint(values, random) : a;
+            const Point lo(std::min(a.x, b.x), std::min(a.y, b.y)), hi(std::max(a.x, b.x), std::max(a.y, b.y));
+            const model::Box box = random() % 5 ? model::Box(lo, hi) : model::Box(a, b);
+            Row row = {int32_t(random() % 7),
+                       int32_t(random() % 5),
+                       int32_t(random() % 5),
+                       int32_t(random() % 4),
+                       a,
+                       b,
+                       RandomRadius(values, random),
+                       box};
+            if (extra)
+                extra(row, random);
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+    void Compare(const char* callee, const std::vector<Row>& rows,
+                 const std::function<std::string(const Row&)>& expected)
+    {
+        ScriptModelCalls(L, kRows).Compare(callee, rows, expected);
+    }
+
+    std::set<std::string> m_exports;
+    std::vector<Placed> m_objects;
+    int32_t m_width = 0, m_height = 0;
+    int32_t m_across = 0, m_down = 0;
+    std::vector<bool> m_land, m_water, m_forced;
+};
+
+TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
+{
+    ASSERT_FALSE(m_exports.empty());
+    ASSERT_EQ(m_objects.size(), 48u);
+
+    Compare("function(...) return CountObjects(MakeQuery(...)) end", QueryRows(1),
+            [&](const Row& row) { return model::Answer(int64_t(Matches(Decode(row)).size())); });
+    Compare("function(...) return Tags(GetObjects(MakeQuery(...))) end", QueryRows(2),
+            [&](const Row& row) { return Tags(Matches(Decode(row))); });
+
+    // A given list: only the flags, the area's shape and the classes decide, wherever the objects lie;
+    // a filter then drops the tags that are multiples of the divisor.
+    Compare("function(kind, class, flags, all, p1, p2, radius, area, pick, divisor) "
+            "local q = MakeQuery(kind, class, flags, all, p1, p2, radius, area) "
+            "if divisor > 1 then q.filter = function(o) return o.tag % divisor ~= 0 end end "
+            "return Tags(FilterObjects(q, Pick(pick))) end",
+            QueryRows(3,
+                      [](Row& row, std::mt19937_64& random) {
+                          row.push_back(int32_t(random() % 3));
+                          row.push_back(int32_t(random() % 4));
+                      }),
+            [&](const Row& row) {
+                const Query q = Decode(row);
+                const int32_t pick = model::N(row, 8), divisor = model::N(row, 9);
+                std::vector<const Placed*> kept;
+                for (const Placed& object : m_objects)
+                    if ((object.tag + pick) % 3 != 0 && Passes(q, object) &&
+                        (q.kind < 2 || q.kind > 4 || InArea(q, object.pos)) && (divisor < 2 || object.tag % divisor))
+                        kept.push_back(&object);
+                return Tags(kept);
+            });
+
+    // Values past the bound of 1000000000 and false give no value; equal values keep the earlier object.
+    Compare("function(kind, class, flags, all, p1, p2, radius, area, k, scale) "
+            "local q = MakeQuery(kind, class, flags, all, p1, p2, radius, area) "
+            "q.eval = function(o) local v = o.tag * k % 13 if v == 0 then return false end return v * scale end "
+            "return Best(FindMinObject(q)) end",
+            QueryRows(4,
+                      [](Row& row, std::mt19937_64& random) {
+                          static const int32_t kScales[] = {1, -1, 1000, 76923077, 134217728};
+                          row.push_back(int32_t(random() % 12) + 1);
+                          row.push_back(kScales[random() % std::size(kScales)]);
+                      }),
+            [&](const Row& row) {
+                const int32_t k = model::N(row, 8), scale = model::N(row, 9);
+                return Least(Matches(Decode(row)), [&](const Placed& o) -> std::optional<int64_t> {
+                    const int64_t v = int64_t(o.tag) * k % 13;
+                    return v ? std::optional<int64_t>(v * scale) : std::nullopt;
+                });
+            });
+
+    // The distance is the whole root of the squared one, in space when both points have a height;
+    // past the script's integers it is as far as can be.
+    Compare("function(kind, class, flags, all, p1, p2, radius, area, from) "
+            "return Best(FindNearest(MakeQuery(kind, class, flags, all, p1, p2, radius, area), from)) end",
+            QueryRows(5,
+                      [&](Row& row, std::mt19937_64& random) {
+                          model::Values values(random());
+                          row.push_back(RandomPoint(values, random));
+                      }),
+            [&](const Row& row) {
+                const Point& from = model::P(row, 8);
+                return Least(Matches(Decode(row)), [&](const Placed& o) -> std::optional<int64_t> {
+                    UInt128 squared = Square(Int128(o.pos.x) - from.x) + Square(Int128(o.pos.y) - from.y);
+                    if (o.pos.HasHeight() && from.HasHeight())
+                        squared += Square(Int128(o.pos.z) - from.z);
+                    return int64_t(std::min<UInt128>(model::ISqrt(squared), INT32_MAX));
+                });
+            });
+
+    // The dragged rectangle holds its edges, whichever corner the drag started from; only the
+    // visible objects of the classes on the map are taken.
+    {
+        model::Values values(6);
+        std::mt19937_64 random(6);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i) {
+            const Point a = RandomPoint(values, random);
+            Point b = RandomPoint(values, random);
+            if (random() % 8 == 0)
+                b = Point(random() % 2 ? a.x : b.x, random() % 2 ? a.y : b.y, random() % 2 ? a.z : b.z);
+            rows.push_back({int32_t(random() % std::size(kDragClasses)), a, b});
+        }
+        Compare("function(class, a, b) "
+                "local list, corners = GetObjectsFromDragRect(({'Soldier', 'Tower', 'Soldier, Tower', ''})[class + 1], "
+                "a, b) "
+                "return Tags(list), unpack(corners) end",
+                rows, [&](const Row& row) {
+                    static const std::vector<std::set<std::string>> kSets = {
+                        {"Soldier"}, {"Tower"}, {"Soldier", "Tower"}, {}};
+                    const Point &a = model::P(row, 1), &b = model::P(row, 2);
+                    const Point none(0, 0);
+                    if (a == b)
+                        return Join({"", model::Text(none), model::Text(none), model::Text(none), model::Text(none)});
+                    const int32_t minX = std::min(a.x, b.x), maxX = std::max(a.x, b.x);
+                    const int32_t minY = std::min(a.y, b.y), maxY = std::max(a.y, b.y);
+                    std::vector<const Placed*> chosen;
+                    for (const Placed* o : GridOrder())
+                        if ((o->flags & KGE::efVisible) && kSets[size_t(model::N(row, 0))].count(o->className) &&
+                            minX <= o->pos.x && o->pos.x <= maxX && minY <= o->pos.y && o->pos.y <= maxY)
+                            chosen.push_back(o);
+                    const bool otherCorner =
+                        !a.HasHeight() && ((a.x == maxX && a.y == minY) || (a.x == minX && a.y == maxY));
+                    const Point p0 = otherCorner ? Point(maxX, minY) : Point(minX, minY);
+                    const Point p1 = otherCorner ? Point(minX, minY) : Point(maxX, minY);
+                    const Point p2 = otherCorner ? Point(minX, maxY) : Point(maxX, maxY);
+                    const Point p3 = otherCorner ? Point(maxX, maxY) : Point(minX, maxY);
+                    return Join({Tags(chosen), model::Text(p0), model::Text(p1), model::Text(p2), model::Text(p3)});
+                });
+    }
+
+    // The cell of the point, rounded down, holds water or forced passability; off the terrain, none.
+    {
+        model::Values values(8);
+        std::mt19937_64 random(8);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back(random() % 64 ? Row{RandomPoint(values, random)} : Row{values.Int()});
+        Compare("IsPassableOnWater", rows, [&](const Row& row) {
+            if (!std::holds_alternative<Point>(row[0]))
+                return model::Answer(false);
+            const std::optional<size_t> cell = CellAt(model::P(row, 0));
+            return model::Answer(cell && (m_water[*cell] || m_forced[*cell]));
+        });
+    }
+
+    // A free place on the land, on the ground and on a ring around the point, or none.
+    {
+        model::Values values(9);
+        std::mt19937_64 random(9);
+        std::vector<Row> rows;
+        static const int32_t kRadii[] = {0, -1, 1000, 2500, 5000, INT32_MAX, INT32_MIN};
+        for (int i = 0; i < kRows / 10; ++i)
+            rows.push_back({RandomPoint(values, random),
+                            random() % 4 ? int32_t(100 + random() % 1500) : kRadii[random() % std::size(kRadii)]});
+        ScriptModelCalls(L, rows.size())
+            .Compare("function(p, radius) return PlaceVerdict(FindPlace(p, radius), p, radius) end", rows,
+                     [](const Row&) { return std::string("ok"); });
+    }
+
+    for (const auto& [name, why] : kJudgedByProperty)
+        EXPECT_TRUE(m_exports.count(name) && !kNotYetJudged.count(name)) << name << ": " << why;
+    ExpectGlobalsJudged(m_exports, kNotYetJudged);
+}
+
+} // namespace

@@ -1,0 +1,445 @@
+// The exact model judges the realm's pathfinding exports on a 64 x 64-cell realm whose land grid is
+// blocked at random and which holds destination-lock markers of random radii. Free cells and free
+// spots are found by a plain ring scan, reachability by a plain breadth-first search over the same
+// cells; a path's length lies between the straight line and a walk through the whole region. The exports come from
+// the registrations, as the script state holds them.
+#include "GridFixture.h"
+#include "KGE/lua/ScriptModelFixture.h"
+#include "KGE/obj/ObjectScriptFixture.h"
+
+#include "KGE/pf/grid/pfDestinationFree.h"
+#include "KGE/pf/grid/pfPathLua.h"
+#include "KGE/pf/grid/pfRealmPathLua.h"
+#include "KGE/pf/grid/pfRealmPathfinding.h"
+
+#include <map>
+#include <optional>
+#include <queue>
+
+namespace {
+
+using model::Int128;
+using model::Point;
+using model::Row;
+using model::UInt128;
+
+// The exports that no judge compares over random rows yet; a name here that a judge takes up fails
+// the test until it leaves the list.
+// clang-format off
+const std::set<std::string> kNotYetJudged = {
+    "AddPathTrace", "pf.CheckCollision", "pf.ClearPath", "pf.FilterReachable", "pf.FindPath", "pf.FindPathSL",
+    "pf.GetCurrentPath", "pf.GetNextPoint", "pf.GetPoint", "pf.IsPathLonger", "pf.PlaceSample",
+    "pf.PlaceSample2", "pf.PlaceSample3", "pf.PlaceSamplePreview", "pf.RespondCollision"};
+// clang-format on
+
+// Exports whose answer is judged by its properties: the search's estimate outweighs its steps and
+// its route is smoothed afterwards, so the route, and so its length, is one of many the rules allow.
+const std::map<std::string, const char*> kJudgedByProperty = {
+    {"GetPathDistance", "between the straight line and a walk of the whole region; none exactly when unreachable"},
+    {"GetMultiPathDistances", "as GetPathDistance, walked step by step"},
+    {"pf.GetPath", "a route from the start to the destination's end whose legs enter no blocked cell"}};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRows = 600;
+#else
+constexpr int kRows = 20000;
+#endif
+
+constexpr int32_t kCell = 50;
+constexpr int32_t kCells = 64;
+constexpr int32_t kMarkerRange = 200; // the classes' largest radius in the open settings
+
+struct Cell {
+    int32_t x, y;
+    bool operator==(const Cell&) const = default;
+};
+
+UInt128 Square(Int128 v)
+{
+    const UInt128 magnitude = static_cast<UInt128>(v < 0 ? -v : v);
+    return magnitude * magnitude;
+}
+
+UInt128 Distance2D2(const Point& a, const Point& b)
+{
+    return Square(Int128(a.x) - b.x) + Square(Int128(a.y) - b.y);
+}
+
+class RealmPathModel : public objtest::ObjectScriptTest {
+protected:
+    void SetUp() override
+    {
+        KGE::InstallGridPathfinding();
+        ObjectScriptTest::SetUp();
+        Run(R"(
+          g_Classes.Marker = {__parents = {"CObject"}, __ancestors = {CObject = true}, entity = "Tower",
+                              __enumflags = 0x801, __gameflags = 0, __classflags = 0, new = g_Classes.Scripted.new}
+          setmetatable(g_Classes.Marker, {__index = g_CObjectFuncs})
+          objlist = {}
+          function objlist:new() return setmetatable({}, {__index = self}) end
+          function ClassDescendants(name)
+            if name == "CObject" then return {Soldier = true, Tower = true, Scripted = true, Marker = true} end
+            return {}
+          end
+        )");
+        KGE::ReloadStaticClasses();
+        const std::set<std::string> tablesBefore = GlobalTables();
+        m_exports = RegisteredFunctions(L, [this] {
+            KGE::RegisterPathLua(L);
+            KGE::RegisterRealmPathLua(L);
+        });
+        // The functions of the tables the registrations add are exports too.
+        for (const std::string& table : GlobalTables())
+            if (!tablesBefore.count(table)) {
+                lua_getglobal(L, table.c_str());
+                for (const std::string& member : FunctionsOf(L, lua_gettop(L)))
+                    m_exports.insert(table + "." + member);
+                lua_pop(L, 1);
+            }
+        lua_pushlightuserdata(L, this);
+        lua_pushcclosure(L, RouteVerdict, 1);
+        lua_setglobal(L, "RouteVerdict");
+        KGE::GetRealmPathfinding(realm)->Settings() = pftest::OpenSettings();
+        ASSERT_EQ(realm->GetTerrain()->PassCellsAcross(), kCells);
+        BlockAtRandom();
+        PlaceMarkers();
+    }
+
+    std::set<std::string> GlobalTables()
+    {
+        std::set<std::string> names;
+        lua_pushnil(L);
+        while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+            if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1))
+                names.insert(lua_tostring(L, -2));
+            lua_pop(L, 1);
+        }
+        return names;
+    }
+
+    // Walls of random length and single cells, about a third of the grid, so that regions are cut off.
+    void BlockAtRandom()
+    {
+        std::mt19937 random(3);
+        m_passable.assign(size_t(kCells) * kCells, true);
+        const auto block = [&](int32_t x, int32_t y) {
+            if (x < 0 || y < 0 || x >= kCells || y >= kCells)
+                return;
+            m_passable[size_t(y) * kCells + size_t(x)] = false;
+            m_grid.Block(x, y);
+            realm->GetTerrain()->GetGrid(KGE::Terrain::kLandPassable)->SetBit(uint32_t(y), uint32_t(x), false);
+        };
+        for (int wall = 0; wall < 40; ++wall) {
+            const int32_t x = int32_t(random() % kCells), y = int32_t(random() % kCells),
+                          length = int32_t(random() % 30);
+            const bool across = random() % 2;
+            for (int32_t i = 0; i < length; ++i)
+                block(across ? x + i : x, across ? y : y + i);
+        }
+        for (int i = 0; i < 600; ++i)
+            block(int32_t(random() % kCells), int32_t(random() % kCells));
+        // A closed room in a corner: a region nothing outside reaches.
+        for (int32_t i = 0; i < 6; ++i) {
+            block(i, 5);
+            block(5, i);
+        }
+    }
+
+    void PlaceMarkers()
+    {
+        std::mt19937 random(4);
+        static const int32_t kRadii[] = {0, 1, 50, 300, 65535};
+        for (int i = 0; i < 40; ++i) {
+            const Point at(int32_t(random() % (kCells * kCell)), int32_t(random() % (kCells * kCell)));
+            KGE::GameObject* marker = Place("Marker", at);
+            ASSERT_NE(marker, nullptr);
+            const int32_t radius = i % 3 ? int32_t(random() % 400) : kRadii[random() % std::size(kRadii)];
+            KGE::SetMarkerRadius(*marker, radius);
+            m_markers.push_back({marker->pos, radius});
+        }
+    }
+
+    bool Passable(int32_t x, int32_t y) const
+    {
+        return x >= 0 && y >= 0 && x < kCells && y < kCells && m_passable[size_t(y) * kCells + size_t(x)];
+    }
+    static bool OnMap(const Point& p) { return p.x >= 0 && p.y >= 0 && p.x < kCells * kCell && p.y < kCells * kCell; }
+    // The cell holding a point, by truncating division.
+    static Cell CellOf(const Point& p) { return {p.x / kCell, p.y / kCell}; }
+    static Point Centre(const Cell& c) { return Point(c.x * kCell + kCell / 2, c.y * kCell + kCell / 2); }
+
+    // The cell itself, then the square rings around it from their corner (x - k, y - k) along +x,
+    // +y, -x and -y while 2k stays below the extent; cells off the grid are passed over.
+    static std::optional<Cell> Ring(const Cell& from, int32_t extent, const std::function<bool(const Cell&)>& test)
+    {
+        const auto usable = [&](const Cell& c) {
+            return c.x >= 0 && c.y >= 0 && c.x < kCells && c.y < kCells && test(c);
+        };
+        if (usable(from))
+            return from;
+        for (int32_t k = 1; 2 * k < extent; ++k) {
+            std::vector<Cell> ring;
+            for (int32_t i = 0; i < 2 * k; ++i)
+                ring.push_back({from.x - k + i, from.y - k});
+            for (int32_t i = 0; i < 2 * k; ++i)
+                ring.push_back({from.x + k, from.y - k + i});
+            for (int32_t i = 0; i < 2 * k; ++i)
+                ring.push_back({from.x + k - i, from.y + k});
+            for (int32_t i = 0; i < 2 * k; ++i)
+                ring.push_back({from.x - k, from.y + k - i});
+            for (const Cell& c : ring)
+                if (usable(c))
+                    return c;
+        }
+        return std::nullopt;
+    }
+    std::optional<Cell> FreeCell(const Cell& from, int32_t extent) const
+    {
+        return Ring(from, extent, [&](const Cell& c) { return Passable(c.x, c.y); });
+    }
+
+    // No marker lies within its own radius plus the radius of the point, nor past the classes'
+    // largest radius plus it.
+    bool SpotFree(const Point& p, int32_t radius) const
+    {
+        const int64_t reach = int64_t{kMarkerRange} + radius;
+        for (const auto& [at, own] : m_markers) {
+            const UInt128 d2 = Distance2D2(at, p);
+            const int64_t near = int64_t{own} + radius;
+            if (reach >= 0 && d2 <= Square(std::min<int64_t>(reach, INT32_MAX)) && near >= 0 &&
+                model::ISqrt(d2) <= UInt128(near))
+                return false;
+        }
+        return true;
+    }
+
+    // The number of cells of the region of the first cell, four ways, when it holds the second.
+    std::optional<int32_t> RegionWith(const Cell& from, const Cell& to) const
+    {
+        std::vector<bool> seen(size_t(kCells) * kCells, false);
+        std::queue<Cell> open;
+        seen[size_t(from.y) * kCells + size_t(from.x)] = true;
+        open.push(from);
+        int32_t cells = 0;
+        bool reached = false;
+        while (!open.empty()) {
+            const Cell c = open.front();
+            open.pop();
+            ++cells;
+            reached = reached || c == to;
+            for (const Cell& n : {Cell{c.x, c.y - 1}, Cell{c.x + 1, c.y}, Cell{c.x, c.y + 1}, Cell{c.x - 1, c.y}})
+                if (Passable(n.x, n.y) && !seen[size_t(n.y) * kCells + size_t(n.x)]) {
+                    seen[size_t(n.y) * kCells + size_t(n.x)] = true;
+                    open.push(n);
+                }
+        }
+        return reached ? std::optional<int32_t>(cells) : std::nullopt;
+    }
+
+    // A route's bounds: the straight line from the start to where the route ends, less what whole
+    // roots drop, and a walk through every cell of the region with the legs to and from the centres
+    // (the search's estimate outweighs its steps, so its route need not be the shortest).
+    struct Route {
+        int64_t shortest, longest;
+    };
+    std::optional<Route> RouteBetween(const Point& start, const Point& destination) const
+    {
+        if (!OnMap(start) || !OnMap(destination))
+            return std::nullopt;
+        const Cell startCell = CellOf(start), destinationCell = CellOf(destination);
+        if (startCell == destinationCell) {
+            const auto straight = int64_t(model::ISqrt(Distance2D2(start, destination)));
+            return Route{straight, straight};
+        }
+        const std::optional<Cell> first = FreeCell(startCell, kCells);
+        if (!first)
+            return std::nullopt;
+        Cell goal = destinationCell;
+        Point end = destination;
+        if (!Passable(goal.x, goal.y))
+            if (const std::optional<Cell> free = FreeCell(destinationCell, 25)) {
+                goal = *free;
+                end = Centre(goal);
+            }
+        const std::optional<int32_t> region = RegionWith(*first, goal);
+        if (!region)
+            return std::nullopt;
+        const auto straight = int64_t(model::ISqrt(Distance2D2(start, end)));
+        const auto toFirst = int64_t(model::ISqrt(Distance2D2(start, Centre(*first)))) + 1;
+        const auto fromLast = int64_t(model::ISqrt(Distance2D2(Centre(goal), end))) + 1;
+        return Route{straight * 97 / 100 - 2, int64_t{*region} * kCell + toFirst + fromLast};
+    }
+
+    // RouteVerdict(route, partial, start, destination): "ok" when pf.GetPath's answer, a route from
+    // the start to the destination's end, has what a route must, else what it lacks.
+    static int RouteVerdict(lua_State* L)
+    {
+        const auto& test = *static_cast<const RealmPathModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        std::vector<Point> route;
+        for (int i = 1; lua_istable(L, 1) && i <= int(lua_objlen(L, 1)); ++i) {
+            lua_rawgeti(L, 1, i);
+            if (const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, -1, KGE::kLuaPointMetaKey)))
+                route.push_back(*p);
+            lua_pop(L, 1);
+        }
+        const bool partial = lua_toboolean(L, 2) != 0;
+        const auto* start = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 3, KGE::kLuaPointMetaKey));
+        const auto* destination = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 4, KGE::kLuaPointMetaKey));
+        lua_pushstring(L,
+                       start && destination ? test.Verdict(route, partial, *start, *destination).c_str() : "no point");
+        return 1;
+    }
+    std::string Verdict(const std::vector<Point>& route, bool partial, const Point& start,
+                        const Point& destination) const
+    {
+        const std::optional<Route> expected = RouteBetween(start, destination);
+        if (!expected)
+            return route.empty() || partial ? "ok" : "a route where none can be";
+        if (route.empty() || partial)
+            return "no route where one is";
+        if (!(route.front() == start))
+            return "a route that does not start at the start";
+        const Cell startCell = CellOf(start), destinationCell = CellOf(destination);
+        if (startCell == destinationCell)
+            return route.size() == (start.x == destination.x && start.y == destination.y ? 1u : 2u) &&
+                           route.back() == (route.size() == 1 ? start : destination)
+                       ? "ok"
+                       : "a route within one cell that is not the straight step";
+        const std::optional<Cell> free = Passable(destinationCell.x, destinationCell.y)
+                                             ? std::optional<Cell>(destinationCell)
+                                             : FreeCell(destinationCell, 25);
+        const Point end = !free || *free == destinationCell ? destination : Centre(*free);
+        if (!(route.back() == end))
+            return "a route that ends elsewhere";
+        // From a start in a blocked cell the first leg leaves the wall however it can.
+        const bool walledIn = !Passable(startCell.x, startCell.y);
+        const ::testing::AssertionResult valid =
+            m_grid.Valid(std::vector<Point>(route.begin() + (walledIn ? 1 : 0), route.end()));
+        return valid ? "ok" : valid.message();
+    }
+
+    Point RandomPoint(model::Values& values, std::mt19937_64& random) const
+    {
+        static const int32_t kEdges[] = {0, 1, kCell - 1, kCell, kCells * kCell - 1, kCells * kCell, -1};
+        switch (random() % 6) {
+        case 0: return values.Any();
+        case 1: return Point(kEdges[random() % std::size(kEdges)], kEdges[random() % std::size(kEdges)]);
+        case 2: return values.Near(m_markers[random() % m_markers.size()].first);
+        default: return Point(int32_t(random() % (kCells * kCell)), int32_t(random() % (kCells * kCell)));
+        }
+    }
+    int32_t RandomRadius(model::Values& values, std::mt19937_64& random) const
+    {
+        static const int32_t kRadii[] = {0, -1, 1, 100, -200, 65535, 2000000000, INT32_MAX, INT32_MIN};
+        switch (random() % 3) {
+        case 0: return kRadii[random() % std::size(kRadii)];
+        case 1: return int32_t(random() % 600);
+        default: return values.Int();
+        }
+    }
+
+    void Compare(const char* callee, const std::vector<Row>& rows,
+                 const std::function<std::string(const Row&)>& expected)
+    {
+        ScriptModelCalls(L, kRows).Compare(callee, rows, expected);
+    }
+
+    std::set<std::string> m_exports;
+    std::vector<bool> m_passable;
+    // The same cells in the grid whose oracle tells whether a route's legs enter blocked cells.
+    pftest::Grid m_grid;
+    std::vector<std::pair<Point, int32_t>> m_markers;
+};
+
+TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
+{
+    ASSERT_FALSE(m_exports.empty());
+    model::Values values(1);
+    std::mt19937_64 random(1);
+
+    // A class out of range is refused; the free cell is the nearest by rings, none past their reach.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({RandomPoint(values, random), random() % 64 ? int32_t(random() % 7) : values.Int()});
+        Compare("GetPassablePointNearby", rows, [&](const Row& row) {
+            const int32_t pfClass = model::N(row, 1);
+            if (pfClass < 0 || pfClass >= KGE::kPathfindClassCount)
+                return std::string();
+            const std::optional<Cell> free = FreeCell(CellOf(model::P(row, 0)), kCells);
+            return model::Text(free ? Centre(*free) : Point(INT32_MIN, INT32_MIN, INT32_MIN));
+        });
+    }
+
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i) {
+            const Point p = RandomPoint(values, random);
+            if (random() % 4)
+                rows.push_back({p, RandomRadius(values, random)});
+            else {
+                // The radius that just reaches a marker, give or take a unit, however far it lies.
+                const auto& [at, own] = m_markers[random() % m_markers.size()];
+                const auto reach = int64_t(model::ISqrt(Distance2D2(at, p))) - own + int64_t(random() % 3) - 1;
+                rows.push_back({p, int32_t(std::clamp<int64_t>(reach, INT32_MIN, INT32_MAX))});
+            }
+        }
+        Compare("CanDestlock", rows,
+                [&](const Row& row) { return model::Answer(SpotFree(model::P(row, 0), model::N(row, 1))); });
+    }
+
+    // The first cell by rings whose centre is free (and passable when asked), over the whole grid.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({RandomPoint(values, random), RandomRadius(values, random), int32_t(random() % 2)});
+        Compare("function(p, radius, passable) return GetDestlockablePointNearby(p, radius, passable == 1) end", rows,
+                [&](const Row& row) {
+                    const int32_t radius = model::N(row, 1);
+                    const bool passable = model::N(row, 2) == 1;
+                    const std::optional<Cell> free = Ring(CellOf(model::P(row, 0)), kCells, [&](const Cell& c) {
+                        return (!passable || Passable(c.x, c.y)) && SpotFree(Centre(c), radius);
+                    });
+                    return model::Text(free ? Centre(*free) : Point(INT32_MIN, INT32_MIN, INT32_MIN));
+                });
+    }
+
+    // A reachable destination has a length between the straight line and the grid route; an
+    // unreachable one or a start or destination off the map has none.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i) {
+            const Point a = RandomPoint(values, random), b = RandomPoint(values, random);
+            const std::optional<Route> route = RouteBetween(a, b);
+            rows.push_back({a, b, int32_t(route ? route->shortest : 0), int32_t(route ? route->longest : 0)});
+        }
+        const auto expected = [&](const char* unreachable) {
+            return [&, unreachable](const Row& row) {
+                return std::string(RouteBetween(model::P(row, 0), model::P(row, 1)) ? "true" : unreachable);
+            };
+        };
+        Compare("function(a, b, shortest, longest) local d = GetPathDistance(a, b) "
+                "if d and d >= shortest and d <= longest then return true end return d end",
+                rows, expected("false"));
+        Compare("function(a, b, shortest, longest) local d = GetMultiPathDistances(a, {b})[1] "
+                "if d >= shortest and d <= longest then return true end return d end",
+                rows, expected("-1"));
+    }
+
+    // A route from the start to the destination's end, whose legs enter no blocked cell, when
+    // the destination is reachable; none or a partial one when not.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({RandomPoint(values, random), RandomPoint(values, random)});
+        Compare("function(a, b) local route, partial = pf.GetPath(a, 120, 0, 0, 0, b) "
+                "return RouteVerdict(route, partial, a, b) end",
+                rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    for (const auto& [name, why] : kJudgedByProperty)
+        EXPECT_TRUE(m_exports.count(name) && !kNotYetJudged.count(name)) << name << ": " << why;
+    ExpectGlobalsJudged(m_exports, kNotYetJudged);
+}
+
+} // namespace
