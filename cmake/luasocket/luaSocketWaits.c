@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
@@ -127,7 +128,9 @@ typedef struct Lookup {
     struct hostent entry;
     struct hostent* entryFound;
     int hostError;
-    char buffer[kHostBufferSize];
+    /* The lists the calls lay out in it are aligned by its address: it and the thread's copy share one
+    ** alignment, so that the lists stay aligned where they are moved to. */
+    _Alignas(max_align_t) char buffer[kHostBufferSize];
 } Lookup;
 
 static void LetGo(Lookup* lookup)
@@ -300,7 +303,7 @@ int luaInt_SocketGetnameinfo(const struct sockaddr* address, socklen_t addressLe
 /* The host entry handed back, as the system's calls hand it: the thread's own, valid until the
 ** thread's next lookup. Its pointers are moved from the lookup's buffer into the thread's. */
 static __thread struct hostent t_entry;
-static __thread char t_entryBuffer[kHostBufferSize];
+static __thread _Alignas(max_align_t) char t_entryBuffer[kHostBufferSize];
 
 static char* Moved(char* pointer, const char* from)
 {
