@@ -27,7 +27,7 @@ using model::UInt128;
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "AddPathTrace", "pf.CheckCollision", "pf.ClearPath", "pf.FilterReachable", "pf.FindPath", "pf.FindPathSL",
+    "pf.CheckCollision", "pf.ClearPath", "pf.FilterReachable", "pf.FindPath", "pf.FindPathSL",
     "pf.GetCurrentPath", "pf.GetNextPoint", "pf.GetPoint", "pf.IsPathLonger", "pf.PlaceSample",
     "pf.PlaceSample2", "pf.PlaceSample3", "pf.PlaceSamplePreview", "pf.RespondCollision"};
 // clang-format on
@@ -37,7 +37,8 @@ const std::set<std::string> kNotYetJudged = {
 const std::map<std::string, const char*> kJudgedByProperty = {
     {"GetPathDistance", "between the straight line and a walk of the whole region; none exactly when unreachable"},
     {"GetMultiPathDistances", "as GetPathDistance, walked step by step"},
-    {"pf.GetPath", "a route from the start to the destination's end whose legs enter no blocked cell"}};
+    {"pf.GetPath", "a route from the start to the destination's end whose legs enter no blocked cell"},
+    {"AddPathTrace", "objects at most a step and a half apart along such a route, the last at its end"}};
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kRows = 600;
@@ -72,13 +73,19 @@ protected:
         KGE::InstallGridPathfinding();
         ObjectScriptTest::SetUp();
         Run(R"(
+          g_Classes.PathNode = {__parents = {"CObject"}, __ancestors = {CObject = true}, entity = "Tower",
+                                __enumflags = 0, __gameflags = 0, __classflags = 0, new = g_Classes.Scripted.new,
+                                delete = g_Classes.Scripted.delete}
+          setmetatable(g_Classes.PathNode, {__index = g_CObjectFuncs})
           g_Classes.Marker = {__parents = {"CObject"}, __ancestors = {CObject = true}, entity = "Tower",
                               __enumflags = 0x801, __gameflags = 0, __classflags = 0, new = g_Classes.Scripted.new}
           setmetatable(g_Classes.Marker, {__index = g_CObjectFuncs})
           objlist = {}
           function objlist:new() return setmetatable({}, {__index = self}) end
           function ClassDescendants(name)
-            if name == "CObject" then return {Soldier = true, Tower = true, Scripted = true, Marker = true} end
+            if name == "CObject" then
+              return {Soldier = true, Tower = true, Scripted = true, Marker = true, PathNode = true}
+            end
             return {}
           end
         )");
@@ -96,9 +103,12 @@ protected:
                     m_exports.insert(table + "." + member);
                 lua_pop(L, 1);
             }
-        lua_pushlightuserdata(L, this);
-        lua_pushcclosure(L, RouteVerdict, 1);
-        lua_setglobal(L, "RouteVerdict");
+        for (auto [name, function] : {std::pair{"RouteVerdict", &RealmPathModel::RouteVerdict},
+                                      std::pair{"TraceVerdict", &RealmPathModel::TraceVerdict}}) {
+            lua_pushlightuserdata(L, this);
+            lua_pushcclosure(L, function, 1);
+            lua_setglobal(L, name);
+        }
         KGE::GetRealmPathfinding(realm)->Settings() = pftest::OpenSettings();
         ASSERT_EQ(realm->GetTerrain()->PassCellsAcross(), kCells);
         BlockAtRandom();
@@ -318,6 +328,59 @@ protected:
         return valid ? "ok" : valid.message();
     }
 
+    // TraceVerdict(objects, start, destination, step): "ok" when AddPathTrace's objects stand at most
+    // a step and a half apart from the start on, the last at the route's end, when the destination is
+    // reachable; none for a step below 1. The objects are destroyed, so that the pool lasts.
+    static int TraceVerdict(lua_State* L)
+    {
+        auto& test = *static_cast<RealmPathModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        std::vector<KGE::GameObject*> objects;
+        for (int i = 1; lua_istable(L, 1) && i <= int(lua_objlen(L, 1)); ++i) {
+            lua_rawgeti(L, 1, i);
+            KGE::GameObject* object = nullptr;
+            if (!KGE::LuaArgs::GetObject(L, lua_gettop(L), object) && object)
+                objects.push_back(object);
+            lua_pop(L, 1);
+        }
+        const auto* start = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 2, KGE::kLuaPointMetaKey));
+        const auto* destination = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 3, KGE::kLuaPointMetaKey));
+        std::vector<Point> places;
+        for (KGE::GameObject* object : objects) {
+            places.push_back(object->pos);
+            KGE::GameObject::Destroy(object);
+        }
+        test.Frames(4);
+        const std::string verdict =
+            test.Traced(places, lua_istable(L, 1), *start, *destination, int32_t(lua_tointeger(L, 4)));
+        lua_pushstring(L, verdict.c_str());
+        return 1;
+    }
+    std::string Traced(const std::vector<Point>& places, bool listed, const Point& start, const Point& destination,
+                       int32_t step) const
+    {
+        if (step < 1)
+            return listed ? "a trace for a step below 1" : "ok";
+        const std::optional<Route> route = RouteBetween(start, destination);
+        if (!route)
+            return "ok";
+        if (!listed || places.empty())
+            return "no trace where a route is";
+        Point previous = start;
+        for (const Point& at : places) {
+            // A step goes straight to a corner no farther than half a step beyond it.
+            if (model::ISqrt(Distance2D2(previous, at)) > UInt128(step) + step / 2 + 1)
+                return "a step longer than asked";
+            previous = at;
+        }
+        const Cell destinationCell = CellOf(destination);
+        const std::optional<Cell> free =
+            Passable(destinationCell.x, destinationCell.y) || CellOf(start) == destinationCell
+                ? std::optional<Cell>(destinationCell)
+                : FreeCell(destinationCell, 25);
+        const Point end = !free || *free == destinationCell ? destination : Centre(*free);
+        return previous.x == end.x && previous.y == end.y ? "ok" : "a trace that ends elsewhere";
+    }
+
     Point RandomPoint(model::Values& values, std::mt19937_64& random) const
     {
         static const int32_t kEdges[] = {0, 1, kCell - 1, kCell, kCells * kCell - 1, kCells * kCell, -1};
@@ -435,6 +498,20 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
         Compare("function(a, b) local route, partial = pf.GetPath(a, 120, 0, 0, 0, b) "
                 "return RouteVerdict(route, partial, a, b) end",
                 rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    // Objects at most a step and a half apart along the route, the last at its end.
+    {
+        std::vector<Row> rows;
+        static const int32_t kSteps[] = {0, -1, INT32_MIN, INT32_MAX, 1000000};
+        for (int i = 0; i < kRows / 10; ++i) {
+            const Point a = RandomPoint(values, random),
+                        b = random() % 4 ? RandomPoint(values, random) : values.Near(a);
+            rows.push_back({a, b, random() % 8 ? 60 + int32_t(random() % 1500) : kSteps[random() % std::size(kSteps)]});
+        }
+        ScriptModelCalls(L, rows.size())
+            .Compare("function(a, b, step) return TraceVerdict(AddPathTrace(a, b, step), a, b, step) end", rows,
+                     [](const Row&) { return std::string("ok"); });
     }
 
     for (const auto& [name, why] : kJudgedByProperty)
