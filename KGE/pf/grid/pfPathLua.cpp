@@ -127,8 +127,7 @@ const char* ReadPointForm(lua_State* L, GameObject*& object, KSL::Point& destina
     using namespace LuaArgs;
     bool destlock = true;
     switch (lua_gettop(L)) {
-    case 2:
-        return Read<true, Token::Obj, Token::PointVal>(L, object, destination).error;
+    case 2: return Read<true, Token::Obj, Token::PointVal>(L, object, destination).error;
     case 3:
         if (!Read<true, Token::Obj, Token::Bool, Token::PointVal>(L, object, destlock, destination).error)
             return nullptr;
@@ -490,8 +489,10 @@ int FilterReachable(lua_State* L)
                                 (hi.x + e) / kPathCellSize, (hi.y + e) / kPathCellSize);
     FillReachableMask(*realm->GetTerrain(), start, mask, pathfinding->Settings().Class(0).passFlags);
     int n = 0;
+    // A point off the map is not reached, though the division toward zero would put one just left
+    // of or below it into the first column or row.
     for (const KSL::Point& p : points)
-        if (mask.Get(p.x / kPathCellSize, p.y / kPathCellSize)) {
+        if (p.x >= 0 && p.y >= 0 && mask.Get(p.x / kPathCellSize, p.y / kPathCellSize)) {
             LuaReturnPoint(L, p);
             lua_rawseti(L, -2, ++n);
         }

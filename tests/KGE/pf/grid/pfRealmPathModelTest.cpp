@@ -27,7 +27,7 @@ using model::UInt128;
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "pf.CheckCollision", "pf.ClearPath", "pf.FilterReachable", "pf.FindPath", "pf.FindPathSL",
+    "pf.CheckCollision", "pf.ClearPath", "pf.FindPath", "pf.FindPathSL",
     "pf.GetCurrentPath", "pf.GetNextPoint", "pf.GetPoint", "pf.IsPathLonger", "pf.PlaceSample",
     "pf.PlaceSample2", "pf.PlaceSample3", "pf.PlaceSamplePreview", "pf.RespondCollision"};
 // clang-format on
@@ -512,6 +512,58 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
         ScriptModelCalls(L, rows.size())
             .Compare("function(a, b, step) return TraceVerdict(AddPathTrace(a, b, step), a, b, step) end", rows,
                      [](const Row&) { return std::string("ok"); });
+    }
+
+    // The points whose cells the start's cell reaches, four ways, without leaving the cells of the
+    // points' box grown by the margin and a cell.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i) {
+            const Point start = RandomPoint(values, random);
+            std::vector<Point> points(random() % 7);
+            for (Point& p : points)
+                p = random() % 2 ? values.Near(start) : RandomPoint(values, random);
+            rows.push_back(
+                {start, points, random() % 4 ? int32_t(random() % 2000) - 100 : RandomRadius(values, random)});
+        }
+        Compare("pf.FilterReachable", rows, [&](const Row& row) {
+            const Point& start = model::P(row, 0);
+            const auto& points = std::get<std::vector<Point>>(row[1]);
+            const int64_t grow = int64_t{model::N(row, 2)} + kCell;
+            int64_t x0 = start.x, y0 = start.y, x1 = start.x, y1 = start.y;
+            for (const Point& p : points) {
+                x0 = std::min<int64_t>(x0, p.x), y0 = std::min<int64_t>(y0, p.y);
+                x1 = std::max<int64_t>(x1, p.x), y1 = std::max<int64_t>(y1, p.y);
+            }
+            // The window's cells, by division toward zero as the mask is cut, within the grid.
+            x0 = std::max<int64_t>((x0 - grow) / kCell, 0), y0 = std::max<int64_t>((y0 - grow) / kCell, 0);
+            x1 = std::min<int64_t>((x1 + grow) / kCell, kCells - 1),
+            y1 = std::min<int64_t>((y1 + grow) / kCell, kCells - 1);
+            std::vector<bool> reached(size_t(kCells) * kCells, false);
+            const auto inWindow = [&](const Cell& c) { return c.x >= x0 && c.x <= x1 && c.y >= y0 && c.y <= y1; };
+            // The flood starts at the start's cell, inside the window or, with a margin that shrinks
+            // the box, beside it, and goes on through the window's cells only.
+            if (OnMap(start) && Passable(CellOf(start).x, CellOf(start).y)) {
+                std::queue<Cell> open;
+                open.push(CellOf(start));
+                reached[size_t(CellOf(start).y) * kCells + size_t(CellOf(start).x)] = true;
+                while (!open.empty()) {
+                    const Cell c = open.front();
+                    open.pop();
+                    for (const Cell& n :
+                         {Cell{c.x, c.y - 1}, Cell{c.x + 1, c.y}, Cell{c.x, c.y + 1}, Cell{c.x - 1, c.y}})
+                        if (inWindow(n) && Passable(n.x, n.y) && !reached[size_t(n.y) * kCells + size_t(n.x)]) {
+                            reached[size_t(n.y) * kCells + size_t(n.x)] = true;
+                            open.push(n);
+                        }
+                }
+            }
+            std::vector<Point> kept;
+            for (const Point& p : points)
+                if (OnMap(p) && inWindow(CellOf(p)) && reached[size_t(CellOf(p).y) * kCells + size_t(CellOf(p).x)])
+                    kept.push_back(p);
+            return model::Text(kept);
+        });
     }
 
     for (const auto& [name, why] : kJudgedByProperty)
