@@ -224,6 +224,9 @@ int GetNextPoint(lua_State* L)
         lua_pushinteger(L, pfFailed);
         return 1;
     }
+    // A finished path writes no point: the mover stands where the path ends, not at the origin.
+    if (state == pfFinished)
+        point = path->GetStart();
     // A modifier of 0 would stop time altogether; it counts as the default.
     const int32_t modifier = object->ex->animSpeedModifier ? object->ex->animSpeedModifier : 100;
     lua_pushinteger(L, state);

@@ -27,8 +27,7 @@ using model::UInt128;
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "pf.CheckCollision", "pf.ClearPath", "pf.FindPath", "pf.FindPathSL",
-    "pf.GetCurrentPath", "pf.GetNextPoint", "pf.GetPoint", "pf.IsPathLonger", "pf.PlaceSample",
+    "pf.CheckCollision", "pf.FindPathSL", "pf.PlaceSample",
     "pf.PlaceSample2", "pf.PlaceSample3", "pf.PlaceSamplePreview", "pf.RespondCollision"};
 // clang-format on
 
@@ -38,7 +37,10 @@ const std::map<std::string, const char*> kJudgedByProperty = {
     {"GetPathDistance", "between the straight line and a walk of the whole region; none exactly when unreachable"},
     {"GetMultiPathDistances", "as GetPathDistance, walked step by step"},
     {"pf.GetPath", "a route from the start to the destination's end whose legs enter no blocked cell"},
-    {"AddPathTrace", "objects at most a step and a half apart along such a route, the last at its end"}};
+    {"AddPathTrace", "objects at most a step and a half apart along such a route, the last at its end"},
+    {"pf.FindPath", "a mover's route, as pf.GetPath's"},
+    {"pf.GetCurrentPath", "the route pf.FindPath gave the mover"},
+    {"pf.GetNextPoint", "the first step: at most a step and a half from the start"}};
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kRows = 600;
@@ -104,7 +106,9 @@ protected:
                 lua_pop(L, 1);
             }
         for (auto [name, function] : {std::pair{"RouteVerdict", &RealmPathModel::RouteVerdict},
-                                      std::pair{"TraceVerdict", &RealmPathModel::TraceVerdict}}) {
+                                      std::pair{"TraceVerdict", &RealmPathModel::TraceVerdict},
+                                      std::pair{"PlaceMover", &RealmPathModel::PlaceMover},
+                                      std::pair{"MoverVerdict", &RealmPathModel::MoverVerdict}}) {
             lua_pushlightuserdata(L, this);
             lua_pushcclosure(L, function, 1);
             lua_setglobal(L, name);
@@ -113,6 +117,7 @@ protected:
         ASSERT_EQ(realm->GetTerrain()->PassCellsAcross(), kCells);
         BlockAtRandom();
         PlaceMarkers();
+        m_mover = Named("mover", "Soldier", Point(kCell / 2, kCell / 2));
     }
 
     std::set<std::string> GlobalTables()
@@ -328,6 +333,68 @@ protected:
         return valid ? "ok" : valid.message();
     }
 
+    // PlaceMover(p): the mover to p when p lies on the map; it stays where it was otherwise.
+    static int PlaceMover(lua_State* L)
+    {
+        auto& test = *static_cast<RealmPathModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 1, KGE::kLuaPointMetaKey));
+        if (p && OnMap(*p))
+            test.m_mover->SetPos(*p, test.m_mover->GetTime(), 0);
+        return 0;
+    }
+
+    // MoverVerdict(found, route, partial, nth, n, longer, sum, length, state, first, left, b): "ok"
+    // when the mover's path agrees with a route from where it stands to b (as RouteVerdict judges
+    // one), its n-th point is the route's, its length is the legs' from its start, its first step
+    // stays within a step and a half, and nothing is left of it once cleared.
+    static int MoverVerdict(lua_State* L)
+    {
+        auto& test = *static_cast<RealmPathModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        const auto pointAt = [L](int index) {
+            const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, index, KGE::kLuaPointMetaKey));
+            return p ? std::optional<Point>(*p) : std::nullopt;
+        };
+        std::vector<Point> route;
+        for (int i = 1; lua_istable(L, 2) && i <= int(lua_objlen(L, 2)); ++i) {
+            lua_rawgeti(L, 2, i);
+            route.push_back(*pointAt(lua_gettop(L)));
+            lua_pop(L, 1);
+        }
+        const Point start = test.m_mover->GetVisualPos();
+        const Point destination = *pointAt(12);
+        std::string verdict = lua_toboolean(L, 1) || !test.RouteBetween(start, destination)
+                                  ? test.Verdict(route, lua_toboolean(L, 3) != 0, start, destination)
+                                  : "no path where a route is";
+        const auto n = int32_t(lua_tointeger(L, 5));
+        const int64_t at = n > 0 ? int64_t{n} - 1 : int64_t{n} + int64_t(route.size());
+        const std::optional<Point> nth =
+            n != 0 && at >= 0 && at < int64_t(route.size()) ? std::optional<Point>(route[size_t(at)]) : std::nullopt;
+        const std::optional<Point> answered = pointAt(4);
+        if (verdict == "ok" && (nth.has_value() != answered.has_value() || (nth && !(*nth == *answered))))
+            verdict = "point " + std::to_string(n) + " is not the route's";
+        uint64_t sum = 0;
+        for (size_t i = 0; i + 1 < route.size(); ++i)
+            sum += uint64_t(model::ISqrt(Distance2D2(route[i], route[i + 1])));
+        if (!route.empty())
+            sum += uint64_t(model::ISqrt(Distance2D2(route.front(), start)));
+        const auto length = int32_t(lua_tointeger(L, 8));
+        const bool longer = !route.empty() && int64_t(sum) > length;
+        if (verdict == "ok" && !route.empty() &&
+            (longer != (lua_toboolean(L, 6) != 0) || (!longer && lua_tointeger(L, 7) != int64_t(sum))))
+            verdict = "a length other than the legs'";
+        if (verdict == "ok" && !route.empty()) {
+            const auto state = int32_t(lua_tointeger(L, 9));
+            const std::optional<Point> first = pointAt(10);
+            if ((state != KGE::pfInProgress && state != KGE::pfFinished) || !first ||
+                model::ISqrt(Distance2D2(start, *first)) > 181)
+                verdict = "a first step other than a step on";
+        }
+        if (verdict == "ok" && lua_tointeger(L, 11) != 0)
+            verdict = "a path left after clearing";
+        lua_pushstring(L, verdict.c_str());
+        return 1;
+    }
+
     // TraceVerdict(objects, start, destination, step): "ok" when AddPathTrace's objects stand at most
     // a step and a half apart from the start on, the last at the route's end, when the destination is
     // reachable; none for a step below 1. The objects are destroyed, so that the pool lasts.
@@ -408,6 +475,7 @@ protected:
     }
 
     std::set<std::string> m_exports;
+    KGE::GameObject* m_mover = nullptr;
     std::vector<bool> m_passable;
     // The same cells in the grid whose oracle tells whether a route's legs enter blocked cells.
     pftest::Grid m_grid;
@@ -512,6 +580,25 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
         ScriptModelCalls(L, rows.size())
             .Compare("function(a, b, step) return TraceVerdict(AddPathTrace(a, b, step), a, b, step) end", rows,
                      [](const Row&) { return std::string("ok"); });
+    }
+
+    // A mover's path: found, read back, measured, stepped on and cleared.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({RandomPoint(values, random), RandomPoint(values, random),
+                            random() % 4 ? int32_t(random() % 11) - 5 : values.Int(),
+                            random() % 2 ? int32_t(random() % 6000) : values.Int()});
+        Compare("function(a, b, n, length) PlaceMover(a) "
+                "local found = pf.FindPath(mover, false, {b}) "
+                "local route, partial = pf.GetCurrentPath(mover) "
+                "local nth = pf.GetPoint(mover, n) "
+                "local longer, sum = pf.IsPathLonger(mover, length) "
+                "local state, first = pf.GetNextPoint(mover) "
+                "pf.ClearPath(mover) "
+                "return MoverVerdict(found, route, partial, nth, n, longer, sum, length, state, first, "
+                "#pf.GetCurrentPath(mover), b) end",
+                rows, [](const Row&) { return std::string("ok"); });
     }
 
     // The points whose cells the start's cell reaches, four ways, without leaving the cells of the
