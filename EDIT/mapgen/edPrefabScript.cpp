@@ -131,8 +131,10 @@ int PrefabApply(lua_State* L)
     Terrain* terrain = realm ? realm->GetTerrain() : nullptr;
     if (!terrain)
         return 0;
+    int count = 0;
+    if (!LuaArgs::ListLength(L, 1, count))
+        return LuaReportError(L, LuaArgs::kListLengthCountsHoles, 1), 0;
     const bool suspended = realm->SuspendPassEdits();
-    const int count = int(lua_objlen(L, 1));
     for (int i = 1; i <= count; ++i) {
         lua_rawgeti(L, 1, i);
         const int element = lua_gettop(L);

@@ -10,6 +10,7 @@
 #include "EDIT/objects/edSelectObjectsBrush.h"
 #include "EDIT/undo/edTransformEditOps.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/lua/luaHeaders.h"
@@ -268,8 +269,11 @@ private:
         lua_setglobal(L, "__pt");
         const int top = lua_gettop(L);
         std::vector<KGE::GameObject*> objects;
-        if (KGE::LuaDoFile(path.c_str(), true) && lua_gettop(L) > top)
-            KGE::LuaArgs::ToObjList(L, top + 1, objects);
+        {
+            KGE::ScriptCallbackScope scope("a group file");
+            if (KGE::LuaDoFile(path.c_str(), true) && lua_gettop(L) > top)
+                KGE::LuaArgs::ToObjList(L, top + 1, objects);
+        }
         lua_settop(L, top);
         for (KGE::GameObject* object : objects)
             if (object)

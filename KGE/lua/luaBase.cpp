@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaDebugger.h"
@@ -101,6 +102,22 @@ std::string StackLine(const lua_Debug& ar)
     return source + "(" + std::to_string(ar.currentline) + ")";
 }
 
+// The name of a global that holds the function at `index`, or empty.
+std::string GlobalNameOf(lua_State* L, int index)
+{
+    std::string name;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, index)) {
+            name = lua_tostring(L, -2);
+            lua_pop(L, 2);
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    return name;
+}
+
 } // namespace
 
 namespace LuaArgs {
@@ -169,6 +186,8 @@ const char* GetObject(lua_State* L, int index, GameObject*& out)
         return nullptr;
     return TypeError(L, index, "luaGameObject");
 }
+
+const char kListLengthCountsHoles[] = "the table's length counts holes: it is more than the table holds";
 
 bool ListLength(lua_State* L, int index, int& length)
 {
@@ -298,6 +317,22 @@ std::string LuaFormatErrorLocation(lua_State* L, const char* message, int level)
     std::string text;
     lua_Debug here{};
     bool hasLevel = lua_getstack(L, level, &here) && lua_getinfo(L, "Sln", &here);
+    // A function handed to another one that runs it (`pcall(PlaySound, 5)`) has no name from its
+    // call: it is named by its global, and the script line is where the nearest script called.
+    std::string global;
+    lua_Debug below{};
+    const bool hasBelow = level >= 1 && lua_getstack(L, level - 1, &below) && lua_getinfo(L, "nf", &below);
+    // The message handler runs below the function that failed, which its level names.
+    bool handler = false;
+    if (hasBelow) {
+        handler = lua_tocfunction(L, -1) == LuaErrorHandler;
+        if (!below.name && !handler) {
+            global = GlobalNameOf(L, lua_gettop(L));
+            for (int up = level; !global.empty() && hasLevel && here.currentline <= 0; ++up)
+                hasLevel = lua_getstack(L, up + 1, &here) && lua_getinfo(L, "Sl", &here);
+        }
+        lua_pop(L, 1);
+    }
     if (hasLevel && here.currentline > 0) {
         // Script error texts begin with their position already.
         size_t sourceLength = std::strlen(here.short_src);
@@ -307,12 +342,13 @@ std::string LuaFormatErrorLocation(lua_State* L, const char* message, int level)
             text += prefix;
         }
     }
-    lua_Debug below{};
-    if (level >= 1 && lua_getstack(L, level - 1, &below) && lua_getinfo(L, "n", &below)) {
+    if (hasBelow) {
         const char* name = nullptr;
         if (below.name && std::strcmp(below.name, "printerror") != 0)
             name = below.name;
-        else if (hasLevel && here.name && std::strcmp(here.name, "?") != 0)
+        else if (!global.empty())
+            name = global.c_str();
+        else if ((below.name || handler) && hasLevel && here.name && std::strcmp(here.name, "?") != 0)
             name = here.name;
         if (name) {
             text += "function '";
@@ -430,7 +466,7 @@ TString* KeptObjectKey(lua_State* L)
         return nullptr;
     TString* key = rawtsvalue(slot);
     return key->tsv.len == kObjectKeyLength && std::memcmp(getstr(key), kObjectKey, kObjectKeyLength) == 0 ? key
-                                                                                                          : nullptr;
+                                                                                                           : nullptr;
 }
 
 const void* ObjectAddress(const TValue* value)
@@ -525,6 +561,8 @@ void LuaPushObjList(lua_State* L, const std::vector<GameObject*>& objects)
         lua_call(S, 1, 1);
         return 1;
     });
+    // A native answering a list holds the objects it gathered.
+    ScriptCallbackScope scope("objlist:new");
     if (LuaWatchedPcall(L, 0, 1, 0) != 0) {
         KSL_PRINTF(KSL::g_catDebug, "Error creating objlist - couldn't call 'objlist:new' Lua function: %s",
                    lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");

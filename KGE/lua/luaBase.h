@@ -57,6 +57,8 @@ const char* GetObjList(lua_State* L, int index, std::vector<GameObject*>& out);
 // elements at 1, 2, 4, ... 2^29 has the length 2^29 and 30 elements): a reader that sized its work
 // or its output by it would spend the script's choice of time and memory on nothing.
 bool ListLength(lua_State* L, int index, int& length);
+// Why such a length is refused, for the readers that say so.
+extern const char kListLengthCountsHoles[];
 
 // Container getters: true when the value fits.
 bool GetNumberVector(lua_State* L, int index, std::vector<int32_t>& out);

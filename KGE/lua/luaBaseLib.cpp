@@ -215,7 +215,9 @@ int Foreachv(lua_State* L)
 {
     luaL_checktype(L, 1, LUA_TTABLE);
     luaL_checktype(L, 2, LUA_TFUNCTION);
-    int n = static_cast<int>(lua_objlen(L, 1));
+    int n = 0;
+    if (!LuaArgs::ListLength(L, 1, n))
+        return luaL_argerror(L, 1, LuaArgs::kListLengthCountsHoles);
     for (int i = 1; i <= n; ++i) {
         lua_pushvalue(L, 2);
         lua_rawgeti(L, 1, i);

@@ -1,3 +1,4 @@
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 
 #include <cstdarg>
@@ -35,6 +36,9 @@ void Evaluate(const char* format, va_list args, Read read)
     lua_State* L = g_pLuaState;
     if (!L)
         return;
+    // The engine reads its settings in the midst of its work (a sound, a path search, a brush), and
+    // a read may reach a script's metamethod.
+    ScriptCallbackScope scope("a script setting the engine reads");
     int top = lua_gettop(L);
     int status = luaL_loadbuffer(L, chunk, std::strlen(chunk), chunk);
     if (status == 0)
@@ -125,6 +129,7 @@ bool LuaCallNumberFunction(lua_State* L, const char* functionName, int32_t& valu
     const int top = lua_gettop(L);
     bool found = false;
     LuaPushFunction(L, nullptr, functionName, &found);
+    ScriptCallbackScope scope(functionName);
     const bool answered = LuaProtectedCall(L, 0, 1, functionName) == 0 && found && lua_isnumber(L, -1);
     if (answered)
         value = static_cast<int32_t>(lua_tointeger(L, -1));
@@ -210,6 +215,7 @@ std::string LuaEvalCallString(const char* defaultText, const char* functionName,
         std::string* result;
     } call{functionName, &argument, &result};
     int top = lua_gettop(L);
+    ScriptCallbackScope scope(functionName);
     LuaWatchedCall watch(functionName);
     const int status = lua_cpcall(
         L,
@@ -253,6 +259,7 @@ bool LuaCallGetline(lua_State* L, const char* source, int line, const char*& tex
     LuaPushFunction(L, nullptr, "getline");
     lua_pushstring(L, source);
     lua_pushinteger(L, line);
+    ScriptCallbackScope scope("getline");
     if (LuaProtectedCall(L, 2, 1, "getline") != 0) {
         lua_settop(L, top);
         return false;

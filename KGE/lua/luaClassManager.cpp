@@ -1,3 +1,4 @@
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaClassManager.h"
 
 #include <algorithm>
@@ -122,6 +123,7 @@ void CLuaClassManager::EnumClasses(IClassEnum* callback)
     LuaStackTop guard(g_pLuaState);
     LuaPushFunction(L, nullptr, "ClassDescendants");
     lua_pushstring(L, "CObject");
+    ScriptCallbackScope scope("ClassDescendants");
     if (LuaProtectedCall(L, 1, 1, "ClassDescendants") != 0)
         return;
     ClassList classes;

@@ -1,3 +1,4 @@
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaClassRecords.h"
 
 #include "KGE/lua/luaCalls.h"
@@ -76,6 +77,7 @@ void GetClassDescendants(KSL::StrID className, ClassList& list)
     int top = lua_gettop(L);
     LuaPushFunction(L, nullptr, "ClassDescendantsList");
     lua_pushstring(L, className.c_str());
+    ScriptCallbackScope scope("ClassDescendantsList");
     if (LuaProtectedCall(L, 1, 1, "ClassDescendantsList") == 0 && lua_istable(L, -1)) {
         int table = lua_gettop(L);
         lua_pushnil(L);

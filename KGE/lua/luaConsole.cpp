@@ -1,3 +1,4 @@
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaConsole.h"
 
 #include <atomic>
@@ -123,6 +124,8 @@ void ConsoleWrite(const char* text)
     LuaPushFunction(L, "UI", "AddConsoleLog");
     lua_pushstring(L, text);
     lua_pushboolean(L, 1);
+    // A log line is written in the midst of any engine work.
+    ScriptCallbackScope scope("AddConsoleLog");
     LuaProtectedCall(L, 2, 0, "AddConsoleLog");
     lua_settop(L, top);
 }

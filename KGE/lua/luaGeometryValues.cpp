@@ -146,7 +146,9 @@ const char* GetPointArray(lua_State* L, std::span<KSL::Point> points)
         return TypeError(L, 1, "table");
     ElementForm elementForm;
     int count = static_cast<int>(points.size());
-    int length = static_cast<int>(lua_objlen(L, 1));
+    int length = 0;
+    if (!ListLength(L, 1, length))
+        return TypeError(L, 1, "list of points");
     const char* error = nullptr;
     for (int i = 1; i <= (count > length ? count : length) && !error; ++i) {
         lua_pushinteger(L, i);

@@ -6,6 +6,7 @@
 
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaBaseLib.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaDebugLibrary.h"
 #include "KGE/lua/luaDebugger.h"
 #include "KGE/lua/luaFileSystemGuard.h"
@@ -18,6 +19,7 @@
 #include "KGE/lua/luaWatchdog.h"
 #include "KGE/lua/luaWatchdogThread.h"
 #include "KSL/core/crDebug.h"
+#include "luaFinalizerCall.h"
 #include "luaSocketWaits.h"
 
 extern "C" {
@@ -142,6 +144,14 @@ size_t LuaOutsideHeapBytes()
     return s_outsideHeapBytes.load(std::memory_order_relaxed);
 }
 
+// A finaliser runs in the midst of whatever allocated, a native's loop over objects as well as a
+// script: a world change it asks for waits for the frame's end, as one asked in any engine callback.
+void RunFinalizer(lua_State* L, luaInt_FinalizerCall run, void* call)
+{
+    ScriptCallbackScope scope("a finaliser");
+    run(L, call);
+}
+
 // An error no protected call catches (memory running out in an engine call outside one) leaves the
 // state unusable: it ends the program through the fatal-message hook, which shows the error and
 // leaves without the exit handlers, so nothing waits for threads still running. Nothing reaches
@@ -208,6 +218,7 @@ lua_State* LuaCreateState()
     // A script's socket waits count against its call's time and last no longer than is left of it.
     luaInt_socketWaitBegin = LuaWatchdogWaitBegin;
     luaInt_socketWaitEnd = LuaWatchdogWaitEnd;
+    luaInt_finalizerRunner = RunFinalizer;
 
     lua_gc(L, LUA_GCSETPAUSE, 100);
     return L;

@@ -2,12 +2,9 @@
 
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaCalls.h"
+#include "KGE/lua/luaUnknownNames.h"
 #include "KGE/sound/geWorldSound.h"
 #include "KSL/snd/crSoundSystem.h"
-
-#include <mutex>
-#include <string>
-#include <unordered_set>
 
 namespace KGE {
 
@@ -34,23 +31,6 @@ int ReportFalse(const LuaArgs::Result& args)
     return LuaReturnBool(args.state, false);
 }
 
-// A misspelt sound name plays nothing: the game maker hears of each name once, where a script first
-// asks for it, not on every call (a sound asked for every frame).
-void ReportUnknownSoundName(lua_State* L, const char* name)
-{
-    static std::mutex lock;
-    static std::unordered_set<std::string> reported;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!reported.insert(name).second)
-            return;
-    }
-    luaL_where(L, 1);
-    KSL_ERROR(KSL::g_catSnd, "%sPlaySound: no sound is named '%s' in the sound descriptions; nothing plays\n",
-              lua_tostring(L, -1), name);
-    lua_pop(L, 1);
-}
-
 int PlaySound(lua_State* L)
 {
     const char* name = nullptr;
@@ -62,7 +42,7 @@ int PlaySound(lua_State* L)
         return LuaReturnInt(L, channel);
     const KSL::StrID id(name);
     if (!CSoundSystem::IsSoundValid(id)) {
-        ReportUnknownSoundName(L, name);
+        LuaReportUnknownName(L, KSL::g_catSnd, "PlaySound", "sound", name, " in the sound descriptions; nothing plays");
         return LuaReturnInt(L, channel);
     }
     CSoundSystem::PlaySound(id, 0, channel, Sound::kNone, Sound::kNone, Sound::kNone, nullptr);

@@ -1,5 +1,6 @@
 #include "KGE/sound/luaSoundConfig.h"
 
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
@@ -35,6 +36,8 @@ public:
         if (!L)
             return;
         const int top = lua_gettop(L);
+        // The sound system is (re)configuring itself.
+        ScriptCallbackScope scope("the sound configuration");
         const bool ran = LuaDoFile(path, true);
         m_defined = SoundConfigDefined(L);
         lua_settop(L, top);

@@ -31,7 +31,8 @@ BinkWrapper& Check(lua_State* L)
     return **share;
 }
 
-// Bad further arguments are printed to the console and ignored.
+// Bad further arguments are printed to the console and ignored. The print runs inside a call the
+// script made, before the binding acts: what it does there the script could have done before the call.
 void Print(lua_State* L, const char* text)
 {
     LuaStackTop top(L);

@@ -1,6 +1,7 @@
 #include "KR/ui/krUILScript.h"
 
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaConsole.h"
 #include "KGE/lua/luaStackTop.h"
@@ -858,6 +859,8 @@ void CUilLuaRenderer::Render()
     KSL::ScopedLock lock(g_GameLock);
     LuaStackTop top(m_L);
     LuaPushNamedFunction(m_L, nullptr, m_name.c_str());
+    // The interface's lists are being rebuilt, under their lock.
+    KGE::ScriptCallbackScope scope(m_name.c_str());
     const int status = KGE::LuaWatchedPcall(m_L, 0, 0, 0);
     if (status != 0) {
         const char* error = lua_tostring(m_L, -1);

@@ -118,7 +118,8 @@ bool RotateAroundAxis(const Point& axis, float sine, float cosine, Point& out, c
     // carries past the range stops at its end, and the caller is told.
     bool held = true;
     const auto truncated = [&held](double v) {
-        held = held && v > -2147483649.0 && v < 2147483648.0;
+        int32_t whole = 0;
+        held = TruncFitsInt32(v, whole) && held;
         return SaturateToInt32(v);
     };
     const double px = p.x, py = p.y, pz = p.z;

@@ -11,6 +11,16 @@ inline int32_t TruncToInt32(double v)
     return v > -2147483649.0 && v < 2147483648.0 ? static_cast<int32_t>(v) : INT32_MIN;
 }
 
+// Truncates toward zero into `out` when the whole part fits int32; false, `out` untouched, for a value
+// beyond it or NaN, for callers that refuse such a value.
+inline bool TruncFitsInt32(double v, int32_t& out)
+{
+    if (!(v > -2147483649.0 && v < 2147483648.0))
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
 // Truncates toward zero; values beyond int32 saturate and NaN gives 0. Values from scripts, files and
 // the user's controls become integers through this where a nearest bound is the sound answer.
 inline int32_t SaturateToInt32(double v)

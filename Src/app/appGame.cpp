@@ -118,6 +118,7 @@ void RaiseRenderSignal()
     if (!L)
         return;
     const int top = lua_gettop(L);
+    // Between the frame's steps: no engine work is under way, so what the handlers ask is done at once.
     LuaPushFunction(L, nullptr, "RaiseSignal");
     lua_pushstring(L, "OnRender");
     LuaProtectedCall(L, 1, 0, "RaiseSignal");

@@ -87,6 +87,8 @@ public:
 
 void CallScript(const char* name)
 {
+    // Called while a world is being changed.
+    ScriptCallbackScope scope(name);
     if (g_pLuaState)
         LuaCallFunction(g_pLuaState, nullptr, name);
 }
@@ -132,6 +134,9 @@ WorldRead ReadWorld(const std::string& folder, const std::string& realmName)
     uint32_t defaultIndex = 0;
     const RealmRecord* record = nullptr;
     SkippedRealms skipped;
+    // The list's reader has logged why it left a realm out: the log's line then points there, while
+    // the refusal the menu shows keeps the reason.
+    std::string logged;
     // A realm the file names but the list left out is refused with the reason it was left out.
     const auto whySkipped = [&](KSL::StrID name) -> std::string {
         for (const auto& [skippedName, reason] : skipped.realms)
@@ -144,10 +149,11 @@ WorldRead ReadWorld(const std::string& folder, const std::string& realmName)
     } else if (realmName.empty()) {
         record = defaultIndex < realms.size() ? &realms[defaultIndex] : nullptr;
         const std::string reason = whySkipped(skipped.missingDefault);
-        if (!record && !reason.empty())
-            world.refused = folder + "realms.xml names " + skipped.missingDefault.c_str() +
-                            " as the default realm, which cannot be played: " + reason;
-        else if (!record && skipped.missingDefault != KSL::g_EmptyStrID)
+        if (!record && !reason.empty()) {
+            logged = folder + "realms.xml names " + skipped.missingDefault.c_str() +
+                     " as the default realm, which cannot be played";
+            world.refused = logged + ": " + reason;
+        } else if (!record && skipped.missingDefault != KSL::g_EmptyStrID)
             world.refused = folder + "realms.xml names " + skipped.missingDefault.c_str() +
                             " as the default realm but lists no realm of that name";
         else if (!record)
@@ -157,9 +163,10 @@ WorldRead ReadWorld(const std::string& folder, const std::string& realmName)
             if (listed.name == KSL::StrID(realmName.c_str()))
                 record = &listed;
         const std::string reason = whySkipped(KSL::StrID(realmName.c_str()));
-        if (!record && !reason.empty())
-            world.refused = folder + "realms.xml lists the realm " + realmName + ", which cannot be played: " + reason;
-        else if (!record)
+        if (!record && !reason.empty()) {
+            logged = folder + "realms.xml lists the realm " + realmName + ", which cannot be played";
+            world.refused = logged + ": " + reason;
+        } else if (!record)
             world.refused = folder + "realms.xml has no realm named " + realmName;
     }
     if (record) {
@@ -169,7 +176,9 @@ WorldRead ReadWorld(const std::string& folder, const std::string& realmName)
         if (!world.read) {
             const char* detail = KSL::Debug::FindThreadMessageBuffer();
             world.refused = "the realm " + record->dir + " does not read: " +
-                            (detail && *detail ? detail : error ? error : kGameStateError);
+                            (detail && *detail ? detail
+                             : error           ? error
+                                               : kGameStateError);
             // The application's reader has logged the reason: the line says only what became of it.
             if (g_pApp) {
                 KSL_ERROR(KSL::g_catDebug, "Can't change world: the realm %s does not read (the line above says why)\n",
@@ -178,7 +187,9 @@ WorldRead ReadWorld(const std::string& folder, const std::string& realmName)
             }
         }
     }
-    if (!world.refused.empty())
+    if (!logged.empty())
+        KSL_ERROR(KSL::g_catDebug, "Can't change world: %s (the line above says why)\n", logged.c_str());
+    else if (!world.refused.empty())
         KSL_ERROR(KSL::g_catDebug, "Can't change world: %s\n", world.refused.c_str());
     world.realms = std::move(realms);
     world.defaultIndex = defaultIndex;
@@ -374,6 +385,7 @@ void CreateNewRealm(IRealm& realm)
     // The names reach the scripts as values, never as script text.
     {
         KSL::ScopedLock lock(g_GameLock);
+        ScriptCallbackScope scope("game.SaveRealm");
         if (lua_State* L = g_pLuaState) {
             const int top = lua_gettop(L);
             LuaPushFunction(L, "game", "SaveRealm");
@@ -449,6 +461,7 @@ void TellLoadFailed(const std::string& name, const std::string& reason)
     LuaPushFunction(L, nullptr, "LoadGameFailed");
     lua_pushstring(L, name.c_str());
     lua_pushstring(L, reason.c_str());
+    ScriptCallbackScope scope("LoadGameFailed");
     LuaProtectedCall(L, 2, 0, "LoadGameFailed");
     lua_settop(L, top);
 }

@@ -1,6 +1,7 @@
 #include "Src/steering/luaUnitSteering.h"
 
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaGeometryValues.h"
 #include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/objects/objGameObject.h"
@@ -104,7 +105,9 @@ int CalcBestTarget(lua_State* L)
     // from a script fit, so no cost wraps below another.
     KSL::SquaredDistance bestCost = ~KSL::SquaredDistance{0}, bestDistance2 = 0;
     KGE::GameObject* best = nullptr;
-    const int count = static_cast<int>(lua_objlen(L, units));
+    int count = 0;
+    if (!KGE::LuaArgs::ListLength(L, units, count))
+        KGE::LuaReportError(L, KGE::LuaArgs::kListLengthCountsHoles, 1);
     for (int i = 1; i <= count; ++i) {
         lua_settop(L, units);
         lua_rawgeti(L, units, i);

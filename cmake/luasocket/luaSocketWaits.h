@@ -1,7 +1,8 @@
 /*
-** The socket library's waits (a poll or a select on its sockets, its sleep) are made through these, which
-** the library's units get in place of the system's calls by their compile definitions: each wait
-** lasts no longer than the time the engine gives it, and tells the engine when it begins and ends
+** The socket library's waits (a poll or a select on its sockets, its sleep, its host-name lookups) are
+** made through these, which the library's units get in place of the system's calls by their compile
+** definitions: each wait lasts no longer than the time the engine gives it, and tells the engine when
+** it begins and ends
 ** (the engine counts a script call's waits against its time). The engine sets both at start; unset,
 ** the waits are the system's own.
 */

@@ -102,7 +102,10 @@ const std::vector<BrokenContent>& Mistakes()
              // The camp fire's puff has no file, nor the brick road's texture as its material names it.
              fs::remove(game / "Data" / "Particles" / "puff.tga");
              Replace(game / "Materials" / "objects.mtlbin.strings", "Roads/brick.tga", "Roads/brack.tga");
-             return {"[KR Error] Mesh 'Entities/Tower/tower.smsh' is missing: no file of that name in the game's "
+             // Nor the sky the realm switches to (its file depends on the largest texture the device takes).
+             fs::remove_all(game / "Data" / "Sky");
+             return {"[KR Error] Sky 'Data/Sky/vale' is not shown: Data/Sky/vale",
+                     "[KR Error] Mesh 'Entities/Tower/tower.smsh' is missing: no file of that name in the game's "
                      "folders or packs\n",
                      "Class 'Banner' names the entity 'Banerr', which the entity pack does not hold: its objects are "
                      "not drawn\n",
@@ -140,8 +143,8 @@ const std::vector<BrokenContent>& Mistakes()
          [](const fs::path& game) -> std::vector<std::string> {
              std::ofstream(game / "Data" / "Particles" / "puff.tga", std::ios::binary | std::ios::trunc)
                  << "not a picture";
-             return {"Can't get image info for texture data/particles/puff.tga (file name: data/particles/puff.tga): "
-                     "the file is not an image\n"};
+             return {"Can't get image info for texture data/particles/puff.tga (file name: data/particles/puff.tga), "
+                     "asked for by the particle system particles/fire: the file is not an image\n"};
          },
          0},
         // The dirt track's texture, renamed in the material set to a loose file of the same length.
@@ -150,8 +153,8 @@ const std::vector<BrokenContent>& Mistakes()
              Replace(game / "Materials" / "objects.mtlbin.strings", "Roads/dirt.tga", "Roads/durt.tga");
              fs::create_directories(game / "Roads");
              std::ofstream(game / "Roads" / "durt.tga", std::ios::binary) << "bricks, red, in grey mortar\n";
-             return {"Can't get image info for texture roads/durt.tga (file name: roads/durt.tga): the file is not an "
-                     "image\n"};
+             return {"Can't get image info for texture roads/durt.tga (file name: roads/durt.tga), asked for by the "
+                     "material Entities/RoadSpline/transition.mtl: the file is not an image\n"};
          },
          0},
         {"a settings line without '='",
@@ -228,11 +231,12 @@ const std::vector<BrokenContent>& Mistakes()
          [&](const fs::path& game) -> std::vector<std::string> {
              fs::remove_all(game / realm);
              return {"Realm directory does not exist: Data/Realms/Greenvale/\n",
-                     "Can't change world: Data/Realms/realms.xml lists the realm Greenvale, which cannot be played: its "
-                     "folder Data/Realms/Greenvale/ does not exist\n"};
+                     "Can't change world: Data/Realms/realms.xml lists the realm Greenvale, which cannot be played (the "
+                     "line above says why)\n"};
          },
          0,
-         {"has no realm named"}},
+         // The folder is named once, by the list's reader.
+         {"has no realm named", "its folder Data/Realms/Greenvale/ does not exist"}},
         {"a realm whose mapdata.lua does not parse",
          [&](const fs::path& game) -> std::vector<std::string> {
              const int line = AppendSyntaxError(game / realm / "mapdata.lua");
@@ -291,14 +295,17 @@ const std::vector<BrokenContent>& Mistakes()
                      "Can't change world: Data/Realms/realms.xml has no realm named Greenvale\n"};
          },
          0},
-        {"a sound played by a name no sound has",
+        {"a sound and particles asked for by names nothing has",
          [&](const fs::path& game) -> std::vector<std::string> {
              const std::string text = testsupport::ReadFile(game / scripts / "realm.lua");
              const int line = int(std::count(text.begin(), text.end(), '\n')) + 1;
              std::ofstream(game / scripts / "realm.lua", std::ios::binary | std::ios::app)
-                 << "AddSignalHandler(\"OnRender\", function() PlaySound(\"Fanfair\") end)\n";
+                 << "AddSignalHandler(\"OnRender\", function() PlaySound(\"Fanfair\") end)\n"
+                 << "AddSignalHandler(\"OnRender\", function() fyre = fyre or PlaceParticles(\"particles/fyre\") end)\n";
              return {"data/kge/global/realm.lua:" + std::to_string(line) +
-                     ": PlaySound: no sound is named 'Fanfair' in the sound descriptions; nothing plays\n"};
+                         ": PlaySound: no sound is named 'Fanfair' in the sound descriptions; nothing plays\n",
+                     "data/kge/global/realm.lua:" + std::to_string(line + 1) +
+                         ": PlaceParticles: no particle system is named 'particles/fyre'; nothing is drawn\n"};
          },
          0},
         {"a class derived from one that is not defined",

@@ -11,7 +11,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -25,6 +27,41 @@ constexpr rlim_t kAddressSpaceBytes = rlim_t(8) << 30;
 // Shares run side by side, each a few minutes on a busy machine.
 constexpr int kShares = 4;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer's options the game starts with, for as long as this lives: one allocation past half
+// the address-space limit, or an allocation while the game holds more than three quarters of it, is
+// refused (four shares run side by side on the machine).
+class SanitizerMemoryBound {
+public:
+    SanitizerMemoryBound()
+    {
+        const char* usual = std::getenv(kVariable);
+        m_usual = usual ? std::optional<std::string>(usual) : std::nullopt;
+        const std::string bound =
+            "allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(kAddressSpaceBytes >> 21) +
+            ":soft_rss_limit_mb=" + std::to_string((kAddressSpaceBytes >> 20) * 3 / 4);
+        setenv(kVariable, (m_usual ? *m_usual + ":" + bound : bound).c_str(), 1);
+    }
+    ~SanitizerMemoryBound()
+    {
+        if (m_usual)
+            setenv(kVariable, m_usual->c_str(), 1);
+        else
+            unsetenv(kVariable);
+    }
+    SanitizerMemoryBound(const SanitizerMemoryBound&) = delete;
+    SanitizerMemoryBound& operator=(const SanitizerMemoryBound&) = delete;
+
+private:
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr const char* kVariable = "ASAN_OPTIONS";
+#else
+    static constexpr const char* kVariable = "TSAN_OPTIONS";
+#endif
+    std::optional<std::string> m_usual;
+};
+#endif
+
 class SampleNativeCosts : public testing::TestWithParam<int> {};
 
 TEST_P(SampleNativeCosts, EveryFunctionAnswersRefusesOrIsStoppedAtTheSizeItIsGiven)
@@ -34,11 +71,15 @@ TEST_P(SampleNativeCosts, EveryFunctionAnswersRefusesOrIsStoppedAtTheSizeItIsGiv
     testsupport::SampleWithProbe(folder, "costs.lua");
     setenv("COSTS_PART", (std::to_string(share) + "/" + std::to_string(kShares)).c_str(), 1);
     // The game inherits the limit; the test's own is put back once it has started. The sanitizers
-    // reserve terabytes of address space for their shadow memory and run without it.
+    // reserve terabytes of address space for their shadow memory, so their builds bound each
+    // allocation and the resident memory in their own allocator instead, which then refuses as the
+    // limit would.
     rlimit usual{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &usual), 0);
     rlimit limited = usual;
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const SanitizerMemoryBound bound;
+#else
     limited.rlim_cur = std::min(usual.rlim_max, kAddressSpaceBytes);
 #endif
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);

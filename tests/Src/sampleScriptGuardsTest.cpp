@@ -90,7 +90,7 @@ TEST(SampleScriptGuards, EveryActionInsideEveryEngineCallbackCompletesOrIsRefuse
                              << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
     EXPECT_EQ(log.find("probe: FAIL"), std::string::npos) << log;
     EXPECT_NE(log.find("probe: a destroyed object's table named nothing"), std::string::npos) << log;
-    EXPECT_NE(log.find("probe: sweep of 10 callbacks x 11 actions"), std::string::npos) << log;
+    EXPECT_NE(log.find("probe: sweep of 18 callbacks x 11 actions"), std::string::npos) << log;
 }
 
 // Filling the heap for good once ended the game through a stack overflow after thousands of error

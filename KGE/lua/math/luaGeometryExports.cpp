@@ -611,8 +611,10 @@ int ComposeRotation(lua_State* L)
             return luaL_error(L, "a rotation's axis has no direction");
     Point axis;
     int32_t minutes = 0;
-    KSL::CombineAxisAngle(*axis1, *axis2, axis, minutes, KSL::DegreesToArcMinutes(angle1),
-                          KSL::DegreesToArcMinutes(angle2));
+    // Whole turns are taken off first: the foundation turns arc-minutes into single-precision half
+    // angles, which from some ten thousand turns on are off by a degree and more.
+    KSL::CombineAxisAngle(*axis1, *axis2, axis, minutes, KSL::DegreesToArcMinutes(angle1 % 360),
+                          KSL::DegreesToArcMinutes(angle2 % 360));
     LuaReturnPoint(L, axis);
     lua_pushinteger(L, LuaTruncToInt(static_cast<float>(minutes) * (1.0f / 60.0f)));
     return 2;

@@ -121,7 +121,8 @@ int Rotate(lua_State* L)
 }
 
 // The angle in arc-minutes, computed in extended precision; twice the angle is formed in 64 bits,
-// as in 32 it wrapped to another angle from a quarter of the range on.
+// as in 32 it wrapped to another angle from a quarter of the range on. A point the turn carries past
+// the integers is refused: stopped at their end it would lie elsewhere.
 int RotatePrecise(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
@@ -131,8 +132,11 @@ int RotatePrecise(lua_State* L)
     long double s = std::sin(radians);
     long double x = p->x;
     long double y = p->y;
-    return LuaReturnPoint(L, Point(LuaTruncToInt(static_cast<double>(x * c - y * s)),
-                                   LuaTruncToInt(static_cast<double>(x * s + y * c)), p->z));
+    Point turned(0, 0, p->z);
+    if (!KSL::TruncFitsInt32(static_cast<double>(x * c - y * s), turned.x) ||
+        !KSL::TruncFitsInt32(static_cast<double>(x * s + y * c), turned.y))
+        return luaL_error(L, "the turned point is beyond the 32-bit range");
+    return LuaReturnPoint(L, turned);
 }
 
 // A point the turn carries past the integers is refused.

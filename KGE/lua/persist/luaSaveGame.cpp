@@ -1,3 +1,4 @@
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/persist/luaSaveGame.h"
 
 #include "KGE/lua/luaBase.h"
@@ -133,6 +134,8 @@ bool CallHook(lua_State* L, const char* name, int argCount, int resultCount)
 
 const char* SaveScriptState(lua_State* L, int top)
 {
+    // The hooks and the persisting metamethods run while the save is being written.
+    ScriptCallbackScope scope("the game's save");
     if (!CallHook(L, "GetLuaSaveGameData", 0, 2))
         return KSL::Debug::SetThreadError(KSL::Error::PersistError, "GetLuaSaveGameData failed");
     lua_gc(L, LUA_GCCOLLECT, 0);
@@ -146,6 +149,8 @@ const char* SaveScriptState(lua_State* L, int top)
 
 const char* LoadScriptState(lua_State* L, int top, LuaSaveBlockReader& reader)
 {
+    // The hooks and the rebuilding functions run while the save is being read.
+    ScriptCallbackScope scope("the game's load");
     if (!CallHook(L, "GetLuaLoadGamePermanents", 0, 1))
         return KSL::Debug::SetThreadError(KSL::Error::PersistError, "GetLuaLoadGamePermanents failed");
     lua_gc(L, LUA_GCCOLLECT, 0);

@@ -1,3 +1,4 @@
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/reload/luaChangeMonitor.h"
 
 #include "KGE/lua/luaCalls.h"
@@ -40,6 +41,8 @@ void CLuaChangeNotificationsMonitor::OnChanges(const std::vector<KSL::FileChange
         lua_setfield(L, -2, "change");
         lua_rawseti(L, -2, ++index);
     }
+    // The folder watch is walking its listeners and its changes.
+    ScriptCallbackScope scope("FileSystemChanged");
     const int status = LuaWatchedPcall(L, 1, 0, 0);
     if (status != 0) {
         const char* message = lua_tostring(L, -1);

@@ -1,3 +1,4 @@
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/term/luaTerminal.h"
 #include "KGE/lua/term/luaTestInput.h"
 
@@ -96,6 +97,8 @@ bool CallHandler(lua_State* L, const char* handler, const char*& reply, PushArgs
     int top = lua_gettop(L);
     LuaPushFunction(L, "terminal", handler);
     int argCount = push();
+    // The terminal's events are handled while the platform's event queue is being read.
+    ScriptCallbackScope scope(handler);
     bool ok = LuaProtectedCall(L, argCount, 1, handler) == 0;
     if (ok)
         LuaArgs::GetString(L, -1, reply);

@@ -1,6 +1,7 @@
 #include "KGE/map/queries/luaQueries.h"
 
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaClassManager.h"
@@ -155,7 +156,9 @@ void ReadClasses(lua_State* L, CLuaQuery& q)
                 start = comma + 2;
             }
         } else if (lua_istable(L, -1)) {
-            const int n = static_cast<int>(lua_objlen(L, -1));
+            int n = 0;
+            if (!LuaArgs::ListLength(L, -1, n))
+                LuaReportError(L, LuaArgs::kListLengthCountsHoles, 1);
             for (int i = 1; i <= n; ++i) {
                 lua_rawgeti(L, -1, i);
                 if (lua_type(L, -1) != LUA_TSTRING) {

@@ -101,6 +101,7 @@ bool RunMapData(const std::string& text, const char* name, Read read)
     lua_State* L = lua_newstate(MapDataAlloc, &memory);
     if (!L)
         return false;
+    // The file runs in a state of its own, without the engine's exports: it reaches nothing of the game.
     lua_sethook(L, StopLongScripts, LUA_MASKCOUNT, kMapDataInstructions);
     bool ok = luaL_loadbuffer(L, text.data(), text.size(), name) == 0 && lua_pcall(L, 0, 0, 0) == 0;
     if (ok) {

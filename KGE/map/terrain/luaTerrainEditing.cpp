@@ -1,6 +1,7 @@
 // The terrain table's editing: height and water circles, water levels, underwater edges, types,
 // passability recomputation and the request for a new realm.
 #include "KGE/lua/luaArgs.h"
+#include "KGE/lua/luaBase.h"
 #include "KGE/map/terrain/geGrassClasses.h"
 #include "KGE/map/terrain/geGrassInfo.h"
 #include "KGE/map/terrain/geHeightWriteLocks.h"
@@ -430,16 +431,19 @@ int PlaceGrassVector(lua_State* L)
         return NoTerrainHere(L);
     if (x >= terrain->GrassTilesAcross() || y >= terrain->GrassTilesDown())
         return ReportNothing(L, "the grass tile lies outside the grass map");
+    int recordCount = 0, nameCount = 0;
+    if ((lua_istable(L, 3) && !LuaArgs::ListLength(L, 3, recordCount)) || (lua_istable(L, 4) && !LuaArgs::ListLength(L, 4, nameCount)))
+        return ReportNothing(L, LuaArgs::kListLengthCountsHoles);
     std::vector<uint32_t> records;
     if (lua_istable(L, 3))
-        for (int i = 1, n = static_cast<int>(lua_objlen(L, 3)); i <= n; ++i) {
+        for (int i = 1; i <= recordCount; ++i) {
             lua_rawgeti(L, 3, i);
             records.push_back(static_cast<uint32_t>(lua_tointeger(L, -1)));
             lua_pop(L, 1);
         }
     std::vector<KSL::StrID> names;
     if (lua_istable(L, 4))
-        for (int i = 1, n = static_cast<int>(lua_objlen(L, 4)); i <= n; ++i) {
+        for (int i = 1; i <= nameCount; ++i) {
             lua_rawgeti(L, 4, i);
             const char* name = lua_tostring(L, -1);
             names.emplace_back(name ? name : "");

@@ -227,7 +227,9 @@ namespace {
 int ReadMemberPoints(lua_State* L)
 {
     auto& out = *static_cast<std::vector<KSL::Point>*>(lua_touserdata(L, 2));
-    const int count = static_cast<int>(lua_objlen(L, 1));
+    int count = 0;
+    if (!LuaArgs::ListLength(L, 1, count))
+        return luaL_error(L, "%s", LuaArgs::kListLengthCountsHoles);
     for (int i = 1; i <= count; ++i) {
         lua_rawgeti(L, 1, i);
         const KSL::Point point = *LuaCheckPoint(L, lua_gettop(L));
@@ -269,8 +271,9 @@ void GetLuaMemberColors(GameObject* object, std::vector<int32_t>& out)
     out.clear();
     lua_State* L = g_pLuaState;
     const int top = PushLuaMember(object, KSL::StrID("__colors"));
-    if (lua_gettop(L) == top + 2 && lua_istable(L, -1)) {
-        const int count = static_cast<int>(lua_objlen(L, -1));
+    // A list whose length counts holes gives no colours.
+    int count = 0;
+    if (lua_gettop(L) == top + 2 && lua_istable(L, -1) && LuaArgs::ListLength(L, -1, count)) {
         for (int i = 1; i <= count; ++i) {
             lua_rawgeti(L, -1, i);
             if (lua_isnumber(L, -1))
@@ -308,9 +311,12 @@ ObjList* GameObject::GetLuaMemberObjList(KSL::StrID key)
     lua_State* L = g_pLuaState;
     const int top = PushLuaMember(this, key);
     ObjList* list = nullptr;
+    // A list whose length counts holes gives an empty one.
+    int count = 0;
     if (lua_gettop(L) == top + 2 && lua_istable(L, -1)) {
         list = new ObjList;
-        const int count = static_cast<int>(lua_objlen(L, -1));
+        if (!LuaArgs::ListLength(L, -1, count))
+            count = 0;
         for (int i = 1; i <= count; ++i) {
             lua_rawgeti(L, -1, i);
             GameObject* object = LuaToObject(L, -1);

@@ -29,7 +29,8 @@ bool Arg(lua_State* L, T& out)
     return true;
 }
 
-// Script text is passed to print as a value, never spliced into code.
+// Script text is passed to print as a value, never spliced into code. The print runs inside a call
+// the script made, before the binding acts: what it does there the script could have done itself.
 void Print(lua_State* L, const std::string& text)
 {
     lua_getglobal(L, "print");

@@ -38,8 +38,13 @@ plat::GfxResult LoadNormalMap(plat::GfxDevice& device, const std::vector<uint8_t
 const char* ReportUndecodable(CTextureLowLevel::Entry& entry)
 {
     entry.undecodable = true;
-    KSL_ERROR(KSL::g_catKR, "Can't get image info for texture %s (file name: %s): the file is not an image\n",
-              entry.name.c_str(), entry.path.c_str());
+    if (entry.requester.empty())
+        KSL_ERROR(KSL::g_catKR, "Can't get image info for texture %s (file name: %s): the file is not an image\n",
+                  entry.name.c_str(), entry.path.c_str());
+    else
+        KSL_ERROR(KSL::g_catKR,
+                  "Can't get image info for texture %s (file name: %s), asked for by %s: the file is not an image\n",
+                  entry.name.c_str(), entry.path.c_str(), entry.requester.c_str());
     return KSL::Error::InvalidFormat;
 }
 } // namespace

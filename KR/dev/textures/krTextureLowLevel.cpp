@@ -59,14 +59,16 @@ TextureId CTextureLowLevel::GetOrAddTexture(const char* name, TextureLoadMode mo
         entry.name = key;
         const bool made = key.c_str()[0] == kMadeTextureMark;
         entry.path = made ? KSL::g_EmptyStrID : FindTextureFile(key);
+        if (const char* requester = TextureRequester::Current())
+            entry.requester = requester;
         // Once for each name: the error texture is drawn in its place. What asked for it is where the
         // game maker mends the name.
         if (entry.path == KSL::g_EmptyStrID && !made) {
-            if (const char* requester = TextureRequester::Current())
+            if (!entry.requester.empty())
                 KSL_ERROR(KSL::g_catKR,
                           "Texture '%s', asked for by %s, is missing: no file of that name in the game's folders or "
                           "packs\n",
-                          name, requester);
+                          name, entry.requester.c_str());
             else
                 KSL_ERROR(KSL::g_catKR,
                           "Texture '%s' is missing: no file of that name in the game's folders or packs\n", name);
@@ -120,7 +122,8 @@ CTextureLowLevel::Entry& CTextureLowLevel::GetEntry(TextureId id)
 plat::GfxTexture* CTextureLowLevel::GetDeviceTexture(TextureId id)
 {
     Entry& entry = m_entries[size_t(id)];
-    if (!entry.external && !entry.baseTexture && !entry.async && !entry.undecodable && entry.path != KSL::g_EmptyStrID) {
+    if (!entry.external && !entry.baseTexture && !entry.async && !entry.undecodable &&
+        entry.path != KSL::g_EmptyStrID) {
         entry.baseTexture = LoadTextureFile(entry);
         entry.undecodable = !entry.baseTexture;
     }

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
         // Why the last file it was pointed at did not load, found after the call that asked for
         // it had answered; null while that file loads or once it has.
         const char* loadError = nullptr;
+        // What first asked for it ("the material …"), for the line that names a file that is no image;
+        // empty when nothing said.
+        std::string requester;
     };
 
     CTextureLowLevel();

@@ -4,6 +4,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/lua/luaArgs.h"
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
@@ -300,6 +301,7 @@ void ApplyOptions()
     lua_State* L = KGE::g_pLuaState;
     if (!L)
         return;
+    KGE::ScriptCallbackScope scope("ApplyOptions");
     KGE::LuaCallFunction(L, nullptr, "ApplyOptions");
 }
 

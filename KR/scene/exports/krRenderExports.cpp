@@ -6,6 +6,7 @@
 #include "KGE/lua/luaBase.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaRegisterGlobals.h"
+#include "KGE/lua/luaUnknownNames.h"
 #include "KGE/obj/objects/objParticleObject.h"
 #include "KR/dev/shaders/krShaderCache.h"
 #include "KR/dev/textures/krTextureLocks.h"
@@ -21,6 +22,7 @@
 #include "KR/world/particles/parParticles.h"
 #include "KR/world/particles/parRenderer.h"
 #include "KR/world/particles/parSystem.h"
+#include "KSL/core/crRenderLog.h"
 
 #include <cstring>
 #include <string>
@@ -34,6 +36,7 @@ using KGE::CreateParticleObject;
 using KGE::LuaRegisterGlobals;
 using KGE::LuaReportAndReturn;
 using KGE::LuaReportError;
+using KGE::LuaReportUnknownName;
 using KGE::LuaReturnBool;
 using KGE::LuaReturnInt;
 using KGE::LuaReturnObject;
@@ -221,7 +224,10 @@ int PlaceParticles(lua_State* L)
         return LuaReportAndReturn(L, "strlen(pchName) > 0");
     if (className && !*className)
         return LuaReportAndReturn(L, "strlen(pchClass) > 0");
-    return LuaReturnObject(L, CreateParticleObject(className, ParticleFileId(file)));
+    const KSL::StrID id = ParticleFileId(file);
+    if (KR::Particles::ParticleDefinitionsLoaded() && !KR::Particles::HasParticleSystem(id))
+        LuaReportUnknownName(L, KSL::g_catKR, "PlaceParticles", "particle system", file, "; nothing is drawn");
+    return LuaReturnObject(L, CreateParticleObject(className, id));
 }
 
 const luaL_Reg kRenderExports[] = {

@@ -3,6 +3,8 @@
 // `pp_effect` table through the script core's interface (keys are never put into script text),
 // its registers get render targets, and its stages are drawn in two phases: before the main
 // view's blended objects and at the end of the frame.
+#include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
@@ -296,14 +298,21 @@ void Engine::LoadPostProcessing(const char* fileName)
     lua_State* L = KGE::g_pLuaState;
     if (!L || !fileName || !*fileName)
         return;
-    KGE::LuaDoFile(fileName, true);
+    {
+        // The chain is half rebuilt while its script runs.
+        KGE::ScriptCallbackScope scope("the post-processing script");
+        KGE::LuaDoFile(fileName, true);
+    }
     const int top = lua_gettop(L);
     lua_getglobal(L, "pp_effect");
     const int effects = lua_gettop(L);
     const std::string gpuClass = GetCurrentGPUClass().c_str();
     bool found = false;
+    int effectCount = 0;
+    if (lua_istable(L, effects) && !KGE::LuaArgs::ListLength(L, effects, effectCount))
+        KSL_ERROR(KSL::g_catKR, "Post processing: pp_effect: %s\n", KGE::LuaArgs::kListLengthCountsHoles);
     if (lua_istable(L, effects)) {
-        for (int i = 1, n = int(lua_objlen(L, effects)); i <= n && !found; ++i) {
+        for (int i = 1; i <= effectCount && !found; ++i) {
             lua_rawgeti(L, effects, i);
             if (lua_istable(L, -1) && TableReader(L, lua_gettop(L)).String("renderpath") == gpuClass)
                 found = true;
@@ -408,7 +417,10 @@ void Engine::LoadEffect(lua_State* L, int effect, int width, int height, plat::G
         GiveShaderItsBinder(current.Get());
     }
     int scopePredicate = -1;
-    for (int s = 1, n = int(lua_objlen(L, stages)); s <= n; ++s) {
+    int stageCount = 0;
+    if (!KGE::LuaArgs::ListLength(L, stages, stageCount))
+        KSL_ERROR(KSL::g_catKR, "Post processing: stages: %s\n", KGE::LuaArgs::kListLengthCountsHoles);
+    for (int s = 1; s <= stageCount; ++s) {
         const int position = s - 1;
         lua_rawgeti(L, stages, s);
         if (!lua_istable(L, -1)) {

@@ -32,6 +32,8 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr uint32_t kStride = sizeof(SkyVertex);
 constexpr uint32_t kCylinderVertices = 22, kCylinderTriangles = 20;
+// Why a sky texture has no entry: the texture table makes none for a file it cannot find or read.
+constexpr char kNoFileOrImage[] = "no such file in the game's folders or packs, or not an image";
 
 // The sprites' vertices, in the default pool: released when the device is lost and made again on
 // demand, so that a reset never finds it alive.
@@ -361,11 +363,11 @@ bool SkyCylinder::ResolveTextures(const std::string& mainFile, const std::string
     if (!g_pTextureManager)
         return false;
     for (TextureId* id : {&m_primary.main, &m_secondary.main})
-        if (*id == kNoTexture)
-            *id = g_pTextureManager->LoadNew(mainFile.c_str());
+        if (*id == kNoTexture && (*id = g_pTextureManager->LoadNew(mainFile.c_str())) == kNoTexture)
+            ReportFailedRead(m_requested, mainFile, kNoFileOrImage);
     for (TextureId* id : {&m_primary.top, &m_secondary.top})
-        if (*id == kNoTexture)
-            *id = g_pTextureManager->LoadNew(topFile.c_str());
+        if (*id == kNoTexture && (*id = g_pTextureManager->LoadNew(topFile.c_str())) == kNoTexture)
+            ReportFailedRead(m_requested, topFile, kNoFileOrImage);
     return m_primary.main != kNoTexture && m_secondary.main != kNoTexture && m_primary.top != kNoTexture &&
            m_secondary.top != kNoTexture;
 }
@@ -390,16 +392,25 @@ void SkyCylinder::Update()
             return;
         m_loading = true;
         m_loadingName = m_requested;
-        g_pTextureManager->ReplaceTextureFile(m_secondary.main, mainFile.c_str(), true);
-        g_pTextureManager->ReplaceTextureFile(m_secondary.top, topFile.c_str(), true);
+        ReportFailedRead(m_loadingName, mainFile,
+                         g_pTextureManager->ReplaceTextureFile(m_secondary.main, mainFile.c_str(), true));
+        ReportFailedRead(m_loadingName, topFile,
+                         g_pTextureManager->ReplaceTextureFile(m_secondary.top, topFile.c_str(), true));
         return;
     }
     if (pending)
         return;
     bool ok;
+    const char *mainError, *topError;
     {
         KSL::ScopedLock textures(g_TextureLock);
         ok = g_pTextureLowLevel->IsIdle(m_secondary.main) && g_pTextureLowLevel->IsIdle(m_secondary.top);
+        mainError = g_pTextureLowLevel->EntryAt(m_secondary.main).loadError;
+        topError = g_pTextureLowLevel->EntryAt(m_secondary.top).loadError;
+    }
+    if (!ok) {
+        ReportFailedRead(m_loadingName, mainFile, mainError);
+        ReportFailedRead(m_loadingName, topFile, topError);
     }
     m_loading = false;
     if (m_loadingName == m_requested) {
@@ -415,6 +426,15 @@ void SkyCylinder::Update()
             m_prefetched = m_loadingName;
     }
     m_loadingName.clear();
+}
+
+// The reads of a sky that does not load are started again every frame: its name is said once.
+void SkyCylinder::ReportFailedRead(const std::string& sky, const std::string& file, const char* error)
+{
+    if (!error || m_reportedFailure == sky)
+        return;
+    m_reportedFailure = sky;
+    KSL_ERROR(KSL::g_catKR, "Sky '%s' is not shown: %s cannot be read (%s)\n", sky.c_str(), file.c_str(), error);
 }
 
 void SkyCylinder::FinishTransition(int now)

@@ -54,6 +54,7 @@ private:
     };
 
     bool ResolveTextures(const std::string& mainFile, const std::string& topFile);
+    void ReportFailedRead(const std::string& sky, const std::string& file, const char* error);
     // Ends a transition whose time is over.
     void FinishTransition(int now);
     void DrawCaps(const Pair& pair, int alpha);
@@ -66,6 +67,8 @@ private:
     Matrix4 m_view{}, m_projection{};
     Pair m_primary, m_secondary;
     std::string m_requested, m_prefetched, m_previous, m_loadingName;
+    // The last sky whose files did not load, named once in the log while its reads are tried again.
+    std::string m_reportedFailure;
     int m_pending = 0;
     bool m_loading = false;
     int m_ready = 0;

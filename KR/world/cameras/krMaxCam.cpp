@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "KGE/lua/luaBase.h"
+#include "KGE/lua/luaCallbackScope.h"
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
@@ -125,6 +126,7 @@ void MaxCam::GetScriptSelection(std::vector<KGE::GameObject*>& objects)
     KSL::ScopedLock lock(KGE::g_GameLock);
     const int top = lua_gettop(L);
     KGE::LuaPushFunction(L, nullptr, "GetSelection");
+    KGE::ScriptCallbackScope scope("GetSelection");
     if (KGE::LuaProtectedCall(L, 0, 1, "GetSelection") == 0)
         if (const char* error = KGE::LuaArgs::GetObjList(L, -1, objects)) {
             objects.clear();

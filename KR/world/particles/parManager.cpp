@@ -20,8 +20,9 @@
 
 namespace KR {
 KSL::CriticalSection g_ParticleLock;
-[[maybe_unused]] static const bool s_particleLockRanked = KSL::RankLock(g_ParticleLock, KSL::LockRank::kParticles, "particle");
-}
+[[maybe_unused]] static const bool s_particleLockRanked =
+    KSL::RankLock(g_ParticleLock, KSL::LockRank::kParticles, "particle");
+} // namespace KR
 
 namespace KR::Particles {
 
@@ -36,6 +37,7 @@ constexpr uint32_t kOpenShared = 0x31;
 KSL::DebugCategory g_catParticleManager(5, "ParticleManager");
 
 ManagerImpl* s_manager = nullptr;
+std::atomic<bool> s_definitionsLoaded{false};
 int s_shutdownTimeMs = 1500;
 // The clock of the last simulation pass the particle thread ran.
 int32_t s_lastSimulated = 0;
@@ -69,6 +71,8 @@ public:
             s_manager->AddDefinition(m_files[m_next++].c_str());
         }
         m_done = m_begun && m_next >= m_files.size();
+        if (m_done)
+            s_definitionsLoaded = true;
         return true;
     }
     bool IsDone() override { return m_done; }
@@ -163,8 +167,9 @@ RenderObj* ManagerImpl::LoadDefinition(const char* path)
     RenderObj* system = m_pSystemReading;
     m_pSystemReading = nullptr;
     if (error && strcmp(error, kInvalidBehavior) == 0) {
-        KSL_ERROR(KSL::g_catDebug, "%s:%d: unknown behaviour type \"%s\": the file's behaviours from there on are not read\n",
-                  path, m_unknownTypeLine, m_unknownType.c_str());
+        KSL_ERROR(KSL::g_catDebug,
+                  "%s:%d: unknown behaviour type \"%s\": the file's behaviours from there on are not read\n", path,
+                  m_unknownTypeLine, m_unknownType.c_str());
     } else if (error) {
         const char* detail = parser.GetErrorString();
         KSL_ERROR(KSL::g_catDebug, "Error parsing xml file: %s (%d : %d) - %s: %s\n", path, parser.GetErrorLine(),
@@ -312,6 +317,11 @@ IRenderObj* CreateParticleSystem(KSL::StrID name)
 bool HasParticleSystem(KSL::StrID name)
 {
     return s_manager && s_manager->HasSystem(name);
+}
+
+bool ParticleDefinitionsLoaded()
+{
+    return s_definitionsLoaded;
 }
 
 void Update()

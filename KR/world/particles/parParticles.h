@@ -30,6 +30,9 @@ KSL::IProgressiveLoad* CreateProgressiveLoad(const char* folder);
 // A live instance of the named definition; null when there is none.
 IRenderObj* CreateParticleSystem(KSL::StrID name);
 bool HasParticleSystem(KSL::StrID name);
+// True once the loader has read every definition file: before that, a name without a definition
+// may still be on its way.
+bool ParticleDefinitionsLoaded();
 // The game-logic thread's per-frame work: behaviours that prepare on that thread.
 void Update();
 // One simulation pass up to the clocks: instances on game time advance to `gameTime`, the others to

@@ -19,9 +19,13 @@
 // are checked (CheckSearches, CheckRoutes: a fault fails the benchmark) and their route lengths in
 // cells - of the cells' staircase in Search, of the smoothed route in Route - are reported: the
 // engine's over Boost's ("length_ratio") and each side's over the shortest 4-connected route
-// ("over_shortest"). Search/plain/... is the floor beside both: a plain A* with the same rules and
-// a binary heap (PlainAStar), checked like the others. Beside them, InvalidateArea with 1,000 live paths. With
-// --check: 64 x 64 cells, every pair answered once, and 50 paths.
+// ("over_shortest"). Search/plain/... is the peer the engine's goal is set against: a plain A* with
+// the same rules and a binary heap (PlainAStar), checked like the others. Search/floor/... is the
+// least any search following the engine's rules to the cell can do (FloorAStar): its routes must be
+// the engine's own, cell for cell, and its time over the plain A*'s is the floor of that goal. The
+// plain and floor searches report the nodes they take off their open lists a pair ("expansions";
+// the engine's are the floor's). Beside them, InvalidateArea with 1,000 live paths. With --check:
+// 64 x 64 cells, every pair answered once, and 50 paths.
 #include "bench/support/benchCheck.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +43,7 @@
 #include "KGE/pf/grid/pfPathfindSettings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -198,7 +203,9 @@ int32_t ShortestSteps(const std::vector<uint8_t>& open, int32_t n, int32_t from,
 struct Answers {
     bool checked = false;
     std::string fault;
-    double engine = 0, boost = 0, plain = 0, shortest = 0;
+    double engine = 0, boost = 0, plain = 0, floor = 0, shortest = 0;
+    // Nodes taken off the open list a pair: the engine's are the floor's, which makes its very routes.
+    double plainExpansions = 0, floorExpansions = 0;
 };
 
 // One grid with its terrain, the engine's pathfinder over it and the query pairs.
@@ -409,6 +416,7 @@ public:
             std::pop_heap(m_heap.begin(), m_heap.end(), later);
             const Node node = m_heap.back();
             m_heap.pop_back();
+            ++m_expansions;
             const int32_t x = node.cell % n, y = node.cell / n;
             for (int32_t next : {x > 0 ? node.cell - 1 : -1, x + 1 < n ? node.cell + 1 : -1,
                                  y > 0 ? node.cell - n : -1, y + 1 < n ? node.cell + n : -1}) {
@@ -436,6 +444,9 @@ public:
         return found;
     }
 
+    // The nodes taken off the open list, over every search so far.
+    int64_t Expansions() const { return m_expansions; }
+
 private:
     static constexpr int32_t kUnreached = -1;
     struct Node {
@@ -451,6 +462,148 @@ private:
     const Scene& m_scene;
     std::vector<int32_t> m_parent, m_touched;
     std::vector<Node> m_heap;
+    int64_t m_expansions = 0;
+};
+
+// The floor of the engine's search: the least a search must do to follow the engine's rules to the
+// cell, written as tightly as this file can, with no engine code. The same rules: the four
+// neighbours in the order y - 1, x + 1, y + 1, x - 1, a cell closed when first reached and the goal
+// taken when first reached, the heuristic four times the distance in whole cells rounded down, and the
+// open list the binary heap whose order among equal costs the engine keeps (ties go to the right
+// child on the way down, the last node fills the hole and rises). Every cell of these grids costs the
+// same, so the costs scale out and a step costs one. What it leaves out is what the rules do not ask
+// for: a node is one 8-byte word (its cost, its distance's root and its cell; its route cost follows
+// from them), a cell is a bit that is set while it is free and not reached, with the two bits of the
+// step that reached it in the same cache line, a border of walls spares the bounds tests, the root
+// is carried from a node to its neighbours, and only the cells reached are set free again.
+class FloorAStar {
+public:
+    explicit FloorAStar(const Scene& scene)
+        : m_n(scene.n), m_rowGroups(size_t(scene.n + 2 + 63) / 64), m_words(m_rowGroups * size_t(scene.n + 2) * 4, 0)
+    {
+        for (int32_t y = 0; y < m_n; ++y)
+            for (int32_t x = 0; x < m_n; ++x)
+                if (scene.open[size_t(y) * size_t(m_n) + size_t(x)])
+                    m_words[Group(x + 1, y + 1)] |= Bit(x + 1);
+    }
+
+    bool Find(int32_t from, int32_t to, std::vector<KGE::PFCell>& cells)
+    {
+        // Cells on the grid with its border: (1, 1) is the grid's first.
+        const uint32_t tx = uint32_t(to % m_n) + 1, ty = uint32_t(to / m_n) + 1;
+        const uint32_t sx = uint32_t(from % m_n) + 1, sy = uint32_t(from / m_n) + 1;
+        auto squared = [&](uint32_t x, uint32_t y) { return (x - tx) * (x - tx) + (y - ty) * (y - ty); };
+        bool found = from == to;
+        Reach(sx, sy, 0);
+        m_heap.clear();
+        const uint32_t startRoot = uint32_t(std::sqrt(double(squared(sx, sy))));
+        Push(Key(4 * startRoot, startRoot, sx, sy));
+        while (!found && !m_heap.empty()) {
+            const uint64_t node = Pop();
+            ++m_expansions;
+            const uint32_t x = uint32_t(node) & kCoordMask, y = uint32_t(node >> kCoordBits) & kCoordMask;
+            const uint32_t root = uint32_t(node >> 2 * kCoordBits) & kCoordMask;
+            const uint32_t g = uint32_t(node >> kCostShift) - 4 * root + 1;
+            const uint32_t free = FreeBit(x, y - 1) | FreeBit(x + 1, y) << 1 | FreeBit(x, y + 1) << 2 |
+                                  FreeBit(x - 1, y) << 3;
+            for (uint32_t left = free; left != 0; left &= left - 1) {
+                const uint32_t d = uint32_t(std::countr_zero(left));
+                const uint32_t nx = x + uint32_t(kDx[d]), ny = y + uint32_t(kDy[d]);
+                Reach(nx, ny, d);
+                if (nx == tx && ny == ty) {
+                    found = true;
+                    break;
+                }
+                // A step moves the distance by at most one, and so its root rounded down.
+                const uint32_t s = squared(nx, ny);
+                const uint32_t r = root + uint32_t((root + 1) * (root + 1) <= s) - uint32_t(root * root > s);
+                Push(Key(g + 4 * r, r, nx, ny));
+            }
+        }
+        cells.clear();
+        for (uint32_t x = tx, y = ty; found;) {
+            cells.push_back(KGE::PFCell{int32_t(x) - 1, int32_t(y) - 1});
+            if (x == sx && y == sy)
+                break;
+            const size_t group = Group(x, y);
+            const uint32_t d = uint32_t(m_words[group + 1] >> (x & 63) & 1) | uint32_t(m_words[group + 2] >> (x & 63) & 1) << 1;
+            x -= uint32_t(kDx[d]);
+            y -= uint32_t(kDy[d]);
+        }
+        for (const auto& [x, y] : m_reached)
+            m_words[Group(x, y)] |= Bit(x);
+        m_reached.clear();
+        return found;
+    }
+
+    // The nodes taken off the open list, over every search so far.
+    int64_t Expansions() const { return m_expansions; }
+
+private:
+    static constexpr int32_t kDx[4] = {0, 1, 0, -1}, kDy[4] = {-1, 0, 1, 0};
+    // A node's word: its cost f in the top 24 bits (which these grids' costs stay below), then the
+    // root of its distance and its cell's y and x, 12 bits each.
+    static constexpr uint32_t kCoordBits = 12, kCoordMask = (1u << kCoordBits) - 1, kCostShift = 40;
+
+    // Each 64 cells of a row have four words: free and not reached, the step's low and high bit, and
+    // one unused, so that two groups fill a cache line.
+    size_t Group(uint32_t x, uint32_t y) const { return (size_t(y) * m_rowGroups + (x >> 6)) * 4; }
+    static uint64_t Bit(uint32_t x) { return uint64_t(1) << (x & 63); }
+    uint32_t FreeBit(uint32_t x, uint32_t y) const { return uint32_t(m_words[Group(x, y)] >> (x & 63) & 1); }
+    static uint64_t Key(uint32_t f, uint32_t root, uint32_t x, uint32_t y)
+    {
+        return uint64_t(f) << kCostShift | uint64_t(root) << 2 * kCoordBits | uint64_t(y) << kCoordBits | x;
+    }
+    static uint32_t F(uint64_t key) { return uint32_t(key >> kCostShift); }
+
+    void Reach(uint32_t x, uint32_t y, uint32_t step)
+    {
+        const size_t group = Group(x, y);
+        const uint64_t bit = Bit(x);
+        m_words[group] &= ~bit;
+        m_words[group + 1] = (m_words[group + 1] & ~bit) | (step & 1 ? bit : 0);
+        m_words[group + 2] = (m_words[group + 2] & ~bit) | (step >> 1 ? bit : 0);
+        m_reached.push_back({x, y});
+    }
+
+    void Push(uint64_t key)
+    {
+        m_heap.push_back(key);
+        size_t i = m_heap.size() - 1;
+        while (i > 0 && F(m_heap[(i - 1) / 2]) > F(key)) {
+            m_heap[i] = m_heap[(i - 1) / 2];
+            i = (i - 1) / 2;
+        }
+        m_heap[i] = key;
+    }
+
+    uint64_t Pop()
+    {
+        const uint64_t top = m_heap.front(), last = m_heap.back();
+        m_heap.pop_back();
+        const size_t n = m_heap.size();
+        if (n == 0)
+            return top;
+        size_t hole = 0;
+        for (size_t child = 1; child < n; child = 2 * hole + 1) {
+            child += size_t(child + 1 < n && F(m_heap[child + 1]) <= F(m_heap[child]));
+            m_heap[hole] = m_heap[child];
+            hole = child;
+        }
+        while (hole > 0 && F(m_heap[(hole - 1) / 2]) > F(last)) {
+            m_heap[hole] = m_heap[(hole - 1) / 2];
+            hole = (hole - 1) / 2;
+        }
+        m_heap[hole] = last;
+        return top;
+    }
+
+    const int32_t m_n;
+    const size_t m_rowGroups;
+    std::vector<uint64_t> m_words;
+    std::vector<std::pair<uint32_t, uint32_t>> m_reached;
+    std::vector<uint64_t> m_heap;
+    int64_t m_expansions = 0;
 };
 
 // Why `cells` is not a route of open cells, each a step from the one before, from the goal's cell
@@ -504,13 +657,15 @@ double RouteLength(const std::vector<KGE::PFCell>& cells)
 // are reported, not held to each other.
 constexpr double kWeight = 4;
 
-void Add(Answers& answers, const Scene& scene, size_t pair, double engine, double boost, double plain = 0)
+void Add(Answers& answers, const Scene& scene, size_t pair, double engine, double boost, double plain = 0,
+         double floor = 0)
 {
-    if (answers.fault.empty() && std::max({engine, boost, plain}) > kWeight * scene.shortest[pair])
+    if (answers.fault.empty() && std::max({engine, boost, plain, floor}) > kWeight * scene.shortest[pair])
         answers.fault = "a route is longer than the weighted search's bound";
     answers.engine += engine;
     answers.boost += boost;
     answers.plain += plain;
+    answers.floor += floor;
     answers.shortest += scene.shortest[pair];
 }
 
@@ -522,12 +677,13 @@ void CheckSearches(Scene& scene)
         return;
     BoostAStar boost(scene);
     PlainAStar plain(scene);
-    std::vector<KGE::PFCell> theirs, plainCells;
+    FloorAStar floor(scene);
+    std::vector<KGE::PFCell> theirs, plainCells, floorCells;
     for (size_t k = 0; k < scene.pairs.size() && answers.fault.empty(); ++k) {
         const auto [from, to] = scene.pairs[k];
         const Point start = scene.Centre(from), goal = scene.Centre(to);
         if (scene.astar->SearchRoute(start, &goal, &goal + 1, 0, 0, 0) != KGE::AStarPathfinder::RouteSearch::kReached ||
-            !boost.Find(from, to, theirs) || !plain.Find(from, to, plainCells)) {
+            !boost.Find(from, to, theirs) || !plain.Find(from, to, plainCells) || !floor.Find(from, to, floorCells)) {
             answers.fault = "no route between two cells of one region";
             break;
         }
@@ -536,8 +692,12 @@ void CheckSearches(Scene& scene)
         for (const Cells* cells : std::initializer_list<const Cells*>{&ours, &theirs, &plainCells})
             if (answers.fault.empty())
                 answers.fault = CellRouteFault(scene, *cells, from, to);
-        Add(answers, scene, k, RouteLength(ours), RouteLength(theirs), RouteLength(plainCells));
+        if (answers.fault.empty() && ours != floorCells)
+            answers.fault = "the floor's route is not the engine's: it does not follow the engine's rules";
+        Add(answers, scene, k, RouteLength(ours), RouteLength(theirs), RouteLength(plainCells), RouteLength(floorCells));
     }
+    answers.plainExpansions = double(plain.Expansions()) / double(scene.pairs.size());
+    answers.floorExpansions = double(floor.Expansions()) / double(scene.pairs.size());
 }
 
 // Each side's whole route, once per scene; and the after-work Boost's cells get, run on the
@@ -589,7 +749,7 @@ void CheckRoutes(Scene& scene)
 
 // Times `answer` (whether it found a route from one cell to another) over every pair, each
 // iteration answering all of them once, and reports the form's checked lengths.
-enum class Side { Engine, Boost, Plain };
+enum class Side { Engine, Boost, Plain, Floor };
 
 template <typename Answer>
 void TimeEveryPair(benchmark::State& state, const Scene& scene, const Answers& answers, Side side, Answer&& answer)
@@ -609,8 +769,13 @@ void TimeEveryPair(benchmark::State& state, const Scene& scene, const Answers& a
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(scene.pairs.size()));
     state.counters["length_ratio"] = answers.engine / answers.boost;
-    const double length = side == Side::Engine ? answers.engine : side == Side::Boost ? answers.boost : answers.plain;
+    const double length = side == Side::Engine  ? answers.engine
+                          : side == Side::Boost ? answers.boost
+                          : side == Side::Plain ? answers.plain
+                                                : answers.floor;
     state.counters["over_shortest"] = length / answers.shortest;
+    if (side != Side::Boost && answers.floorExpansions > 0)
+        state.counters["expansions"] = side == Side::Plain ? answers.plainExpansions : answers.floorExpansions;
 }
 
 void EngineSearch(benchmark::State& state, Layout layout, int32_t cells)
@@ -642,6 +807,16 @@ void PlainSearch(benchmark::State& state, Layout layout, int32_t cells)
     std::vector<KGE::PFCell> route;
     TimeEveryPair(state, scene, scene.searches, Side::Plain,
                   [&](int32_t from, int32_t to) { return plain.Find(from, to, route); });
+}
+
+void FloorSearch(benchmark::State& state, Layout layout, int32_t cells)
+{
+    Scene& scene = SceneFor(layout, cells);
+    CheckSearches(scene);
+    FloorAStar floor(scene);
+    std::vector<KGE::PFCell> route;
+    TimeEveryPair(state, scene, scene.searches, Side::Floor,
+                  [&](int32_t from, int32_t to) { return floor.Find(from, to, route); });
 }
 
 void EngineRoute(benchmark::State& state, Layout layout, int32_t cells)
@@ -708,7 +883,8 @@ int main(int argc, char** argv)
                             benchmark::RegisterBenchmark(("Route/boost/" + suffix).c_str(), BoostRoute, layout, cells),
                             benchmark::RegisterBenchmark(("Search/engine/" + suffix).c_str(), EngineSearch, layout, cells),
                             benchmark::RegisterBenchmark(("Search/boost/" + suffix).c_str(), BoostSearch, layout, cells),
-                            benchmark::RegisterBenchmark(("Search/plain/" + suffix).c_str(), PlainSearch, layout, cells)})
+                            benchmark::RegisterBenchmark(("Search/plain/" + suffix).c_str(), PlainSearch, layout, cells),
+                            benchmark::RegisterBenchmark(("Search/floor/" + suffix).c_str(), FloorSearch, layout, cells)})
                 b->Unit(benchmark::kMillisecond);
         }
     benchmark::RegisterBenchmark("InvalidateArea/live-paths", InvalidateArea, sizes.front(), check ? 50 : 1000)

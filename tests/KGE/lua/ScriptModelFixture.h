@@ -3,7 +3,9 @@
 // with an exact model written in C++. Answers are compared as text: numbers, booleans, nil, points
 // in their own text form, boxes as "min-max", lists in braces, and "error" for a raised error.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -29,7 +31,7 @@ __extension__ using UInt128 = unsigned __int128;
 
 using Point = KSL::Point;
 using Box = KSL::Box;
-using Arg = std::variant<int32_t, Point, Box, std::vector<Point>>;
+using Arg = std::variant<int32_t, Point, Box, std::vector<Point>, std::string>;
 using Row = std::vector<Arg>;
 
 constexpr int32_t kNoHeight = Point::NoHeight;
@@ -120,6 +122,17 @@ inline std::string Text(const std::vector<Point>& list)
         text += (text.size() > 1 ? " " : "") + Text(p);
     return text + "}";
 }
+// Bytes as a quoted text with every byte outside printable ASCII in hex.
+inline std::string Text(const std::string& bytes)
+{
+    std::string text = "\"";
+    for (const unsigned char c : bytes) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, c >= 32 && c < 127 && c != '\\' ? "%c" : "\\x%02x", c);
+        text += escaped;
+    }
+    return text + "\"";
+}
 inline std::string Text(const Arg& arg)
 {
     return std::visit([](const auto& v) { return Text(v); }, arg);
@@ -141,6 +154,54 @@ std::string Answer(const Values&... values)
     return text;
 }
 inline const std::string kError = "error";
+
+// Whether an engine answer to a row agrees with the model's answer text.
+using Agreement = std::function<bool(const Row& row, const std::string& engine, const std::string& model)>;
+
+// For answers computed in floating point: the model lists the answers it accepts separated by '|'
+// (both sides of a bound that rounding may cross), and a number of the engine's answer agrees when
+// it lies within tolerance(row, model's number) of it; the text between the numbers must be the same.
+inline Agreement Within(std::function<long double(const Row&, long double)> tolerance)
+{
+    const auto numberAt = [](const std::string& text, size_t i) {
+        return i < text.size() &&
+               (std::isdigit(static_cast<unsigned char>(text[i])) ||
+                (text[i] == '-' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))));
+    };
+    const auto close = [=](const Row& row, const std::string& engine, const std::string& want) {
+        size_t e = 0, w = 0;
+        while (e < engine.size() && w < want.size()) {
+            if (numberAt(engine, e) && numberAt(want, w)) {
+                char* end = nullptr;
+                const long double got = std::strtold(engine.c_str() + e, &end);
+                e = static_cast<size_t>(end - engine.c_str());
+                const long double wanted = std::strtold(want.c_str() + w, &end);
+                w = static_cast<size_t>(end - want.c_str());
+                if (std::fabs(got - wanted) > tolerance(row, wanted))
+                    return false;
+            } else if (engine[e++] != want[w++]) {
+                return false;
+            }
+        }
+        return e == engine.size() && w == want.size();
+    };
+    return [close](const Row& row, const std::string& engine, const std::string& model) {
+        for (size_t from = 0;;) {
+            const size_t bar = model.find('|', from);
+            if (close(row, engine, model.substr(from, bar == std::string::npos ? std::string::npos : bar - from)))
+                return true;
+            if (bar == std::string::npos)
+                return false;
+            from = bar + 1;
+        }
+    };
+}
+
+// Any one of the answers the model lists, exactly.
+inline Agreement AnyListed()
+{
+    return Within([](const Row&, long double) { return 0.0L; });
+}
 
 // Values from the whole range with the ends, the middle and the powers of two made likely.
 class Values {
@@ -210,7 +271,7 @@ public:
     // Calls `callee` (a script expression that yields a function) with every row and compares the
     // answers with the model's. Each disagreement names the call, its arguments and both answers.
     void Compare(const char* callee, const std::vector<model::Row>& rows,
-                 const std::function<std::string(const model::Row&)>& expected)
+                 const std::function<std::string(const model::Row&)>& expected, const model::Agreement& agrees = {})
     {
         constexpr size_t kBatch = 10000;
         if (rows.size() >= m_fullSet)
@@ -222,7 +283,7 @@ public:
             for (size_t i = 0; i < count; ++i) {
                 const model::Row& row = rows[first + i];
                 const std::string want = expected(row);
-                if (answers[i] != want && reported++ < 12)
+                if (!(agrees ? agrees(row, answers[i], want) : answers[i] == want) && reported++ < 12)
                     ADD_FAILURE() << callee << "(" << model::Text(row) << "): engine " << answers[i] << ", model "
                                   << want;
             }
@@ -238,6 +299,8 @@ private:
             KGE::LuaReturnPoint(L, *p);
         else if (auto* b = std::get_if<model::Box>(&arg))
             KGE::LuaReturnBox(L, *b);
+        else if (auto* bytes = std::get_if<std::string>(&arg))
+            lua_pushlstring(L, bytes->data(), bytes->size());
         else
             KGE::LuaReturnPointVec(L, std::get<std::vector<model::Point>>(arg));
     }
@@ -419,9 +482,9 @@ public:
 
 protected:
     void Compare(const char* callee, const std::vector<model::Row>& rows,
-                 const std::function<std::string(const model::Row&)>& expected)
+                 const std::function<std::string(const model::Row&)>& expected, const model::Agreement& agrees = {})
     {
-        m_test.Compare(callee, rows, expected);
+        m_test.Compare(callee, rows, expected, agrees);
     }
     lua_State* L;
 

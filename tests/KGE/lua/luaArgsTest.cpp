@@ -313,6 +313,18 @@ TEST_F(ArgumentReaders, ListsWhoseLengthCountsHolesAreRefused)
              std::vector<std::vector<int32_t>> lists;
              return KGE::LuaArgs::GetNumberVectorVector(S, -1, lists) || !lists.empty();
          }},
+        // A function called for each element would be called half a billion times.
+        {"sparseNumbers", [](lua_State* S) {
+             const int list = lua_gettop(S);
+             lua_getglobal(S, "table");
+             lua_getfield(S, -1, "foreachv");
+             lua_pushvalue(S, list);
+             lua_pushcfunction(S, [](lua_State*) { return 0; });
+             const bool called = lua_pcall(S, 2, 0, 0) == 0;
+             const bool named = !called && std::string(lua_tostring(S, -1)).find("counts holes") != std::string::npos;
+             lua_settop(S, list);
+             return called || !named;
+         }},
     };
     for (const Reader& reader : readers) {
         SCOPED_TRACE(reader.name);

@@ -3,6 +3,7 @@
 // not wrap the collector's estimate of the bytes in use (a wrapped estimate stops it for good).
 #include <string>
 
+#include "KGE/lua/luaCallbackScope.h"
 #include "ScriptStateFixture.h"
 
 namespace {
@@ -62,6 +63,51 @@ TEST_F(ScriptCollector, LongSessionOfSampleFramesKeepsTheHeapBounded)
         }
     }
     EXPECT_EQ(Eval("frames"), std::to_string(kFrames));
+}
+
+// A finaliser the collector runs while a native allocates in its own loop (over objects, say) runs
+// in the midst of that work: it is a callback inside it, so what it asks of the world waits. The
+// native below allocates inside a callback scope of its own until the finaliser has run; the scope
+// the finaliser saw, and the one left afterwards, are recorded. A failing finaliser leaves through
+// the native's protected call and takes its scope with it.
+std::string g_seenByFinaliser;
+
+int RecordScope(lua_State*)
+{
+    const char* current = KGE::ScriptCallbackScope::Current();
+    g_seenByFinaliser = current ? current : "none";
+    return 0;
+}
+
+int AllocateInALoop(lua_State* S)
+{
+    KGE::ScriptCallbackScope work("a native's loop");
+    g_seenByFinaliser.clear();
+    for (int i = 0; i < 10000000 && g_seenByFinaliser.empty(); ++i) {
+        lua_newtable(S);
+        lua_pop(S, 1);
+    }
+    return 0;
+}
+
+TEST_F(ScriptCollector, AFinaliserRunsAsACallbackInsideTheNativeWorkThatAllocated)
+{
+    lua_register(L, "RecordScope", RecordScope);
+    lua_register(L, "AllocateInALoop", AllocateInALoop);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "a finaliser that raises" : "a finaliser that returns");
+        const std::string chunk = std::string("local p = newproxy(true) getmetatable(p).__gc = function() RecordScope() ") +
+                                  (fails ? "error('finaliser') " : "") + "end p = nil return pcall(AllocateInALoop)";
+        ASSERT_EQ(luaL_loadstring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+        EXPECT_EQ(lua_toboolean(L, -1) == 0, fails) << "the native's call answers as its finaliser did";
+        lua_pop(L, 1);
+        EXPECT_EQ(g_seenByFinaliser, "a finaliser");
+        EXPECT_EQ(KGE::ScriptCallbackScope::Current(), nullptr) << "every scope is closed again";
+    }
+    // Run by a script's own collection, outside engine work, the finaliser is still one.
+    Run("local p = newproxy(true) getmetatable(p).__gc = function() RecordScope() end p = nil collectgarbage()");
+    EXPECT_EQ(g_seenByFinaliser, "a finaliser");
 }
 
 } // namespace

@@ -12,16 +12,8 @@ namespace {
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "acos", "AngleBetweenVectors", "asin", "AsyncRand", "AsyncSetSeed", "atan", "atan2seconds", "binary_and",
-    "binary_or", "binary_xor", "box", "boxdiag", "CalcAngleBetween", "CalcSignedAngleBetween",
-    "CatmullRomSpline", "ClosestPtPointRay", "ClosestPtPointSegment", "ComposeRotation", "cos", "Cross",
-    "GetRGB", "HermiteSpline", "IncX", "IncY", "IncZ", "InterpolateRGB",
-    "InvalidPos", "IsBox", "IsFlagSet", "IsPoint", "IsValid", "IsValidZ",
-    "Lengthen", "max", "maxx", "maxy", "maxz", "Min", "min", "minx", "miny", "minz", "point",
-    "RayIntersectsAABB", "RayIntersectsSphere", "RGBA", "RotateAxis", "RotatePrecise", "RotateXYZ",
-    "SegmentIntersectsAABB", "SegmentIntersectsSphere", "SetB", "SetFlag", "SetG", "SetInvalidZ", "SetX",
-    "SetY", "SetZ", "Shorten", "sin", "sizebox", "sizey", "sizez", "SuperFastHash", "SyncRand", "SyncSetSeed",
-    "TestRaySphere", "x", "xy", "xyz", "y", "z", "__eq", "__tostring"};
+    "CatmullRomSpline", "ClosestPtPointRay", "ClosestPtPointSegment", "HermiteSpline", "RayIntersectsAABB",
+    "RayIntersectsSphere", "SegmentIntersectsAABB", "SegmentIntersectsSphere", "TestRaySphere"};
 // clang-format on
 
 // How a call of each operator reads in a judge's callee.

@@ -38,6 +38,25 @@ TEST_F(ScriptReports, PrintErrorNamesTheCaller)
     EXPECT_NE(ConsoleText().find("-- no error message given --"), std::string::npos);
 }
 
+// A function handed to `pcall` is named by its global and placed at the script line that called
+// `pcall`, not named `pcall`; called by a name, it keeps that name.
+TEST_F(ScriptReports, ArgumentErrorsNameTheFunctionAlsoWhenAnotherOneRunsIt)
+{
+    lua_register(L, "Refuses", [](lua_State* state) {
+        KGE::LuaReportError(state, "wrong argument", 1);
+        return 0;
+    });
+    const char* chunk = "local alias = Refuses\n"
+                        "pcall(Refuses, 5)\n"
+                        "alias(6)\n";
+    ASSERT_EQ(luaL_loadbuffer(L, chunk, std::strlen(chunk), "=handed"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+    const std::string text = ConsoleText();
+    EXPECT_NE(text.find("handed(2): function 'Refuses' - wrong argument"), std::string::npos) << text;
+    EXPECT_NE(text.find("handed(3): function 'alias' - wrong argument"), std::string::npos) << text;
+    EXPECT_EQ(text.find("'pcall'"), std::string::npos) << text;
+}
+
 TEST_F(ScriptStateTest, ConsoleLogLinesMoveTheScriptPositionToTheFront)
 {
     testsupport::LogCapture log("console-log-form");

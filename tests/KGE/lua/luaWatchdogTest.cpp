@@ -6,10 +6,16 @@
 #include "ShortWatchdogFixture.h"
 #include "support/LogCapture.h"
 
+#include <dlfcn.h>
+#include <netdb.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -224,9 +230,57 @@ TEST_F(Watchdog, TimeTheThreadDoesNotRunIsNotTheCalls)
     EXPECT_EQ(CallAsEngine("Napping"), "");
 }
 
+// A resolver that never answers for one name (but for the test's end, or after 30 s, so that a lookup
+// nothing bounds fails the test instead of holding it). The socket library's lookups reach these in
+// place of the system's (the program's own definitions come first); every other name is the system's.
+constexpr char kSilentHost[] = "resolver.never.answers";
+std::mutex g_silentLock;
+std::condition_variable g_silentRelease;
+bool g_silentReleased = false;
+
+template <class Function>
+Function SystemFunction(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+bool Silent(const char* name)
+{
+    if (!name || std::strcmp(name, kSilentHost) != 0)
+        return false;
+    std::unique_lock<std::mutex> lock(g_silentLock);
+    g_silentRelease.wait_for(lock, std::chrono::seconds(30), [] { return g_silentReleased; });
+    return true;
+}
+
+} // namespace
+
+extern "C" int getaddrinfo(const char* name, const char* service, const addrinfo* hints, addrinfo** found)
+{
+    if (Silent(name))
+        return EAI_AGAIN;
+    static const auto system = SystemFunction<int (*)(const char*, const char*, const addrinfo*, addrinfo**)>("getaddrinfo");
+    return system(name, service, hints, found);
+}
+
+extern "C" int gethostbyname_r(const char* name, hostent* entry, char* buffer, size_t size, hostent** found, int* error)
+{
+    if (Silent(name)) {
+        *found = nullptr;
+        *error = TRY_AGAIN;
+        return EAGAIN;
+    }
+    static const auto system =
+        SystemFunction<int (*)(const char*, hostent*, char*, size_t, hostent**, int*)>("gethostbyname_r");
+    return system(name, entry, buffer, size, found, error);
+}
+
+namespace {
+
 // A call that waits is stopped by the same limit as one that works: a sleep, a socket that never
-// answers and a program that never ends each last no longer than what is left of the call's time,
-// and the call is stopped at the line that waited. A short wait is no more than that.
+// answers, a host-name lookup whose resolver never answers and a program that never ends each last
+// no longer than what is left of the call's time, and the call is stopped at the line that waited.
+// A short wait is no more than that, and a lookup that answers in time answers as the system's does.
 TEST_F(Watchdog, WaitsCountAgainstTheLimit)
 {
     KGE::g_bDeveloper = true; // programs run in developer mode only
@@ -236,6 +290,19 @@ TEST_F(Watchdog, WaitsCountAgainstTheLimit)
          "function SocketSleep()\n  socket.sleep(120)\n  return 1\nend\n"
          "function Accept()\n  local s = socket.tcp() s:bind('127.0.0.1', 0) s:listen()\n  s:accept()\n  return 1\nend\n"
          "function Program()\n  os.exec({command = 'sleep 120', wait = true})\n  return 1\nend\n"
+         "function Lookup()\n  socket.dns.getaddrinfo('resolver.never.answers')\n  return 1\nend\n"
+         "function HostByName()\n  socket.dns.toip('resolver.never.answers')\n  return 1\nend\n"
+         "function Connect()\n  socket.tcp():connect('resolver.never.answers', 80)\n  return 1\nend\n"
+         "function Resolves()\n"
+         "  local ip, entry = socket.dns.toip('localhost')\n"
+         "  assert(ip == '127.0.0.1' and entry.name == 'localhost' and entry.ip[1] == ip, tostring(ip))\n"
+         "  local name, back = socket.dns.tohostname('127.0.0.1')\n"
+         "  assert(name == 'localhost' and back.ip[1] == '127.0.0.1', tostring(name))\n"
+         "  local found = socket.dns.getaddrinfo('localhost')\n"
+         "  assert(found and (found[1].addr == '127.0.0.1' or found[1].addr == '::1'), 'getaddrinfo')\n"
+         "  local names = socket.dns.getnameinfo('127.0.0.1')\n"
+         "  assert(names and names[1] == 'localhost', 'getnameinfo')\n"
+         "end\n"
          "function Nap()\n  os.sleep(10) socket.sleep(0)\nend\n"
          "function Quick() return 1 end");
     struct Case {
@@ -247,12 +314,22 @@ TEST_F(Watchdog, WaitsCountAgainstTheLimit)
                           Case{"SocketSleep", "spin:10: the script ran for more than 1 s and was stopped in function <spin:9>"},
                           Case{"Accept", "spin:15: the script ran for more than 1 s and was stopped in function <spin:13>"},
                           Case{"Program", "spin:19: the script ran for more than 1 s and was stopped in function <spin:18>"},
+                          Case{"Lookup", "spin:23: the script ran for more than 1 s and was stopped in function <spin:22>"},
+                          Case{"HostByName", "spin:27: the script ran for more than 1 s and was stopped in function <spin:26>"},
+                          Case{"Connect", "spin:31: the script ran for more than 1 s and was stopped in function <spin:30>"},
+                          Case{"Resolves", ""},
                           Case{"Nap", ""}}) {
         SCOPED_TRACE(c.function);
         EXPECT_EQ(CallAsEngine(c.function), c.where);
         EXPECT_EQ(CallAsEngine("Quick"), "");
     }
     KGE::g_bDeveloper = false;
+    // The lookups left waiting end.
+    {
+        std::lock_guard<std::mutex> lock(g_silentLock);
+        g_silentReleased = true;
+    }
+    g_silentRelease.notify_all();
 }
 
 // A native call that works on without ever looking at the watchdog's flag cannot be stopped in it;
