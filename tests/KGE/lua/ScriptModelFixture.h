@@ -468,9 +468,9 @@ protected:
     friend class ModelJudge;
 
     void Compare(const char* callee, const std::vector<model::Row>& rows,
-                 const std::function<std::string(const model::Row&)>& expected)
+                 const std::function<std::string(const model::Row&)>& expected, const model::Agreement& agrees = {})
     {
-        ScriptModelCalls(L).Compare(callee, rows, expected);
+        ScriptModelCalls(L).Compare(callee, rows, expected, agrees);
     }
 };
 
