@@ -27,7 +27,7 @@ using model::UInt128;
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "pf.CheckCollision", "pf.FindPathSL", "pf.PlaceSample",
+    "pf.FindPathSL", "pf.PlaceSample",
     "pf.PlaceSample2", "pf.PlaceSample3", "pf.PlaceSamplePreview", "pf.RespondCollision"};
 // clang-format on
 
@@ -118,6 +118,7 @@ protected:
         BlockAtRandom();
         PlaceMarkers();
         m_mover = Named("mover", "Soldier", Point(kCell / 2, kCell / 2));
+        PlaceUnits();
     }
 
     std::set<std::string> GlobalTables()
@@ -171,6 +172,19 @@ protected:
             const int32_t radius = i % 3 ? int32_t(random() % 400) : kRadii[random() % std::size(kRadii)];
             KGE::SetMarkerRadius(*marker, radius);
             m_markers.push_back({marker->pos, radius});
+        }
+    }
+
+    // Units the mover may run into, on the map and on its rim.
+    void PlaceUnits()
+    {
+        std::mt19937 random(6);
+        for (int i = 0; i < 30; ++i) {
+            const Point at = i < 2 ? Point(i * (kCells * kCell - 1), kCells * kCell - 1)
+                                   : Point(int32_t(random() % (kCells * kCell)), int32_t(random() % (kCells * kCell)));
+            KGE::GameObject* unit = Place("Soldier", at);
+            ASSERT_NE(unit, nullptr);
+            m_units.push_back(unit->pos);
         }
     }
 
@@ -476,6 +490,7 @@ protected:
 
     std::set<std::string> m_exports;
     KGE::GameObject* m_mover = nullptr;
+    std::vector<Point> m_units;
     std::vector<bool> m_passable;
     // The same cells in the grid whose oracle tells whether a route's legs enter blocked cells.
     pftest::Grid m_grid;
@@ -599,6 +614,21 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
                 "return MoverVerdict(found, route, partial, nth, n, longer, sum, length, state, first, "
                 "#pf.GetCurrentPath(mover), b) end",
                 rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    // Another unit within the mover's radius of the point, the rim included.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back(
+                {random() % 3 ? values.Near(m_units[random() % m_units.size()]) : RandomPoint(values, random)});
+        const int64_t radius = m_mover->GetRadius();
+        Compare("function(p) return pf.CheckCollision(mover, p) end", rows, [&](const Row& row) {
+            const Point& p = model::P(row, 0);
+            return model::Answer(std::any_of(m_units.begin(), m_units.end(), [&](const Point& unit) {
+                return radius >= 0 && Distance2D2(unit, p) <= Square(radius);
+            }));
+        });
     }
 
     // The points whose cells the start's cell reaches, four ways, without leaving the cells of the
