@@ -12,6 +12,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/queries/luaPlacementExports.h"
 #include "KGE/map/queries/luaQueries.h"
+#include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/objects/objGameObjectEx.h"
 #include "KSL/math/ExactGeometryModel.h"
@@ -31,7 +32,7 @@ using model::UInt128;
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CheckSetWalkState", "CloneRealPosContainer",
+    "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CloneRealPosContainer",
     "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
     "CollideUnits", "FindPassableSpace", "GetMetaOfDirToRectEdges", "GetSurfaces",
     "GetTeleportPoint", "GetWalkableObject", "GetWalkableZInRadius", "HasLOS", "IntersectRayWithObstacles",
@@ -745,6 +746,52 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
                 "return SummonVerdict(GetSummonPt(Pick(pick), centre, radius, 'x', clearance, tries), centre, radius, "
                 "clearance, pick) end",
                 rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    // The walk state the object keeps in the high half of its user data, or its entity's first
+    // state when the entity has no such state; never resting afterwards.
+    {
+        KGE::GameObject* walker = Named("walker", "Soldier", Point(100, 100));
+        ASSERT_NE(walker, nullptr);
+        const KGE::Entity& entity = *walker->GetEntity();
+        lua_pushlightuserdata(L, walker);
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                auto* object = static_cast<KGE::GameObject*>(lua_touserdata(L, lua_upvalueindex(1)));
+                object->userData = (uint32_t(lua_tointeger(L, 1)) & 0xFFFFu) << 16 | 0x1234u;
+                if (lua_toboolean(L, 2))
+                    object->SetEnumFlags(KGE::efResting);
+                else
+                    object->ClearEnumFlags(KGE::efResting);
+                return 0;
+            },
+            1);
+        lua_setglobal(L, "PrepareWalker");
+        lua_pushlightuserdata(L, walker);
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                auto* object = static_cast<KGE::GameObject*>(lua_touserdata(L, lua_upvalueindex(1)));
+                lua_pushinteger(L, object->state);
+                lua_pushboolean(L, (object->enumFlags & KGE::efResting) != 0);
+                return 2;
+            },
+            1);
+        lua_setglobal(L, "WalkerState");
+        model::Values values(12);
+        std::mt19937_64 random(12);
+        std::vector<Row> rows;
+        static const int32_t kIndices[] = {-1, 0, 1, 2, 3, 32767, 32768, 65535, 65536};
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back(
+                {random() % 2 ? kIndices[random() % std::size(kIndices)] : values.Int(), int32_t(random() % 2)});
+        Compare("function(walk, resting) PrepareWalker(walk, resting == 1) CheckSetWalkState(walker) "
+                "return WalkerState() end",
+                rows, [&](const Row& row) {
+                    const int32_t walk = int32_t(uint32_t(model::N(row, 0)) & 0xFFFFu);
+                    return model::Answer(int64_t(entity.HasState(walk) ? walk : entity.FirstStateIndex()), false);
+                });
     }
 
     for (const auto& [name, why] : kJudgedByProperty)
