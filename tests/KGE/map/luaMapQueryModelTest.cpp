@@ -26,6 +26,7 @@ namespace {
 using model::Int128;
 using model::Point;
 using model::Row;
+using model::Square;
 using model::UInt128;
 
 // The exports that no judge compares over random rows yet; a name here that a judge takes up fails
@@ -45,11 +46,7 @@ const std::map<std::string, const char*> kJudgedByProperty = {
     {"FindPlace", "candidates are turned by repeated floating-point rotation; any free place on a ring is right"},
     {"GetSummonPt", "candidates are drawn from the session's random generator; any clear point is right"}};
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRows = 600;
-#else
-constexpr int kRows = 20000;
-#endif
+constexpr int kRows = model::kWorldRandomCases;
 
 // The query table a row describes: its area, classes and flags (the script builds the same one).
 const char kQueryScript[] = R"(
@@ -123,12 +120,6 @@ bool ProductAtMost(UInt128 a, UInt128 b, UInt128 c, UInt128 d)
     };
     const Wide left = multiply(a, b), right = multiply(c, d);
     return left.hi != right.hi ? left.hi < right.hi : left.lo <= right.lo;
-}
-
-UInt128 Square(Int128 v)
-{
-    const UInt128 magnitude = static_cast<UInt128>(v < 0 ? -v : v);
-    return magnitude * magnitude;
 }
 
 // Whether a point lies within the radius of the segment a-b (in x and y), by exact arithmetic.
@@ -794,9 +785,7 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
                 });
     }
 
-    for (const auto& [name, why] : kJudgedByProperty)
-        EXPECT_TRUE(m_exports.count(name) && !kNotYetJudged.count(name)) << name << ": " << why;
-    ExpectGlobalsJudged(m_exports, kNotYetJudged);
+    ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);
 }
 
 } // namespace

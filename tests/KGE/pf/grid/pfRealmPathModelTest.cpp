@@ -21,6 +21,7 @@ namespace {
 using model::Int128;
 using model::Point;
 using model::Row;
+using model::Square;
 using model::UInt128;
 
 // The exports that no judge compares over random rows yet; a name here that a judge takes up fails
@@ -42,11 +43,7 @@ const std::map<std::string, const char*> kJudgedByProperty = {
     {"pf.GetCurrentPath", "the route pf.FindPath gave the mover"},
     {"pf.GetNextPoint", "the first step: at most a step and a half from the start"}};
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRows = 600;
-#else
-constexpr int kRows = 20000;
-#endif
+constexpr int kRows = model::kWorldRandomCases;
 
 constexpr int32_t kCell = 50;
 constexpr int32_t kCells = 64;
@@ -56,12 +53,6 @@ struct Cell {
     int32_t x, y;
     bool operator==(const Cell&) const = default;
 };
-
-UInt128 Square(Int128 v)
-{
-    const UInt128 magnitude = static_cast<UInt128>(v < 0 ? -v : v);
-    return magnitude * magnitude;
-}
 
 UInt128 Distance2D2(const Point& a, const Point& b)
 {
@@ -683,9 +674,7 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
         });
     }
 
-    for (const auto& [name, why] : kJudgedByProperty)
-        EXPECT_TRUE(m_exports.count(name) && !kNotYetJudged.count(name)) << name << ": " << why;
-    ExpectGlobalsJudged(m_exports, kNotYetJudged);
+    ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);
 }
 
 } // namespace

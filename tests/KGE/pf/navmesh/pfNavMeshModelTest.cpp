@@ -27,14 +27,9 @@ const std::map<std::string, const char*> kJudgedByProperty = {
     {"ApplyAllObjects", "with no objects or surfaces the mesh stays as it was"},
     {"TryWings", "the wings' quads are cut from the ground at open edges; level ground inside stays, links both ways"}};
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRows = 600;
-constexpr int kMeshes = 10;
-#else
-constexpr int kRows = 20000;
+constexpr int kRows = model::kWorldRandomCases;
 // A mesh is generated for each: fewer rows make a full set.
-constexpr int kMeshes = 100;
-#endif
+constexpr int kMeshes = kRows / 200;
 
 constexpr int32_t kHeightPoints = 33;
 constexpr int32_t kMapSide = (kHeightPoints - 1) * 200;
@@ -425,9 +420,7 @@ TEST_F(NavMeshModel, EveryNavMeshExportIsJudgedOverRandomRows)
                      ok);
     }
 
-    for (const auto& [name, why] : kJudgedByProperty)
-        EXPECT_TRUE(m_exports.count(name)) << name << ": " << why;
-    ExpectGlobalsJudged(m_exports, {});
+    ExpectGlobalsJudged(m_exports, {}, kJudgedByProperty);
 }
 
 } // namespace
