@@ -29,7 +29,7 @@ using model::UInt128;
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
     "pf.FindPathSL", "pf.PlaceSample",
-    "pf.PlaceSample2", "pf.PlaceSample3", "pf.PlaceSamplePreview", "pf.RespondCollision"};
+    "pf.PlaceSample2", "pf.PlaceSample3", "pf.PlaceSamplePreview"};
 // clang-format on
 
 // Exports whose answer is judged by its properties: the search's estimate outweighs its steps and
@@ -41,7 +41,8 @@ const std::map<std::string, const char*> kJudgedByProperty = {
     {"AddPathTrace", "objects at most a step and a half apart along such a route, the last at its end"},
     {"pf.FindPath", "a mover's route, as pf.GetPath's"},
     {"pf.GetCurrentPath", "the route pf.FindPath gave the mover"},
-    {"pf.GetNextPoint", "the first step: at most a step and a half from the start"}};
+    {"pf.GetNextPoint", "the first step: at most a step and a half from the start"},
+    {"pf.RespondCollision", "the point, or a free passable one beside it across the way the mover comes"}};
 
 constexpr int kRows = model::kWorldRandomCases;
 
@@ -620,6 +621,45 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
                 return radius >= 0 && Distance2D2(unit, p) <= Square(radius);
             }));
         });
+    }
+
+    // The point itself, or a point on the map, passable and clear of other units, half, one or one
+    // and a half of the mover's radius and two thirds beside it, across the way the mover comes.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back(
+                {random() % 3 ? values.Near(m_units[random() % m_units.size()]) : RandomPoint(values, random)});
+        const Point at = m_mover->GetVisualPos();
+        const int64_t radius = m_mover->GetRadius(), side = radius + 2 * radius / 3;
+        ScriptModelCalls(L, kRows).Compare(
+            "function(p) local responded, answer = pf.RespondCollision(mover, p) return responded, answer end", rows,
+            [&](const Row& row) {
+                const Point& p = model::P(row, 0);
+                return model::Answer(true, p);
+            },
+            [&](const Row& row, const std::string& answer, const std::string& itself) {
+                const Point& p = model::P(row, 0);
+                if (answer == itself)
+                    return true;
+                int32_t x = 0, y = 0;
+                if (std::sscanf(answer.c_str(), "true (%d, %d", &x, &y) != 2 || !OnMap(Point(x, y)) ||
+                    !Passable(CellOf(Point(x, y)).x, CellOf(Point(x, y)).y))
+                    return false;
+                for (const Point& unit : m_units)
+                    if (Distance2D2(unit, Point(x, y)) <= Square(radius))
+                        return false;
+                // Across the way: the offset's dot product with the way is nothing but rounding.
+                const Int128 ox = Int128(x) - p.x, oy = Int128(y) - p.y, wx = Int128(p.x) - at.x,
+                             wy = Int128(p.y) - at.y;
+                const auto length = int64_t(model::ISqrt(Square(ox) + Square(oy)));
+                const UInt128 way = model::ISqrt(Square(wx) + Square(wy));
+                const Int128 dot = ox * wx + oy * wy;
+                const bool across = UInt128(dot < 0 ? -dot : dot) <= 3 * way;
+                static const int kHalves[] = {1, 2, 3};
+                return across && std::any_of(std::begin(kHalves), std::end(kHalves),
+                                             [&](int halves) { return std::llabs(length - side * halves / 2) <= 3; });
+            });
     }
 
     // The points whose cells the start's cell reaches, four ways, without leaving the cells of the
