@@ -28,7 +28,7 @@ using model::UInt128;
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "pf.FindPathSL", "pf.PlaceSample",
+    "pf.PlaceSample",
     "pf.PlaceSample2", "pf.PlaceSample3", "pf.PlaceSamplePreview"};
 // clang-format on
 
@@ -621,6 +621,26 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
                 return radius >= 0 && Distance2D2(unit, p) <= Square(radius);
             }));
         });
+    }
+
+    // A straight path from where the mover stands to the destination, when both lie on the map.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({RandomPoint(values, random), RandomPoint(values, random)});
+        Point standing = m_mover->GetVisualPos();
+        Compare("function(a, b) PlaceMover(a) local found = pf.FindPathSL(mover, b) "
+                "local route = pf.GetCurrentPath(mover) pf.ClearPath(mover) "
+                "if not found then return found, #route end "
+                "return found, #route, route[1]:x(), route[1]:y(), route[#route]:x(), route[#route]:y() end",
+                rows, [&](const Row& row) {
+                    const Point &a = model::P(row, 0), &b = model::P(row, 1);
+                    if (OnMap(a))
+                        standing = a;
+                    if (!OnMap(b))
+                        return model::Answer(false, 0);
+                    return model::Answer(true, 2, standing.x, standing.y, b.x, b.y);
+                });
     }
 
     // The point itself, or a point on the map, passable and clear of other units, half, one or one
