@@ -1,8 +1,8 @@
 // The exact model judges the realm's pathfinding exports on a 64 x 64-cell realm whose land grid is
-// blocked at random and which holds destination-lock markers of random radii. Free cells and free
-// spots are found by a plain ring scan, reachability by a plain breadth-first search over the same
-// cells; a path's length lies between the straight line and a walk through the whole region. The exports come from
-// the registrations, as the script state holds them.
+// blocked at random, with destination-lock markers of random radii, units and a mover. Free cells
+// and free spots are found by a plain ring scan, reachability by a plain breadth-first search over
+// the same cells; routes, traces and path lengths are judged by what any right route has. The
+// exports come from the registrations, as the script state holds them.
 #include "GridFixture.h"
 #include "KGE/lua/ScriptModelFixture.h"
 #include "KGE/obj/ObjectScriptFixture.h"
@@ -26,11 +26,8 @@ using model::UInt128;
 
 // The exports that no judge compares over random rows yet; a name here that a judge takes up fails
 // the test until it leaves the list.
-// clang-format off
-const std::set<std::string> kNotYetJudged = {
-    "pf.PlaceSample",
-    "pf.PlaceSample2", "pf.PlaceSample3", "pf.PlaceSamplePreview"};
-// clang-format on
+const std::set<std::string> kNotYetJudged = {"pf.PlaceSample", "pf.PlaceSample2", "pf.PlaceSample3",
+                                             "pf.PlaceSamplePreview"};
 
 // Exports whose answer is judged by its properties: the search's estimate outweighs its steps and
 // its route is smoothed afterwards, so the route, and so its length, is one of many the rules allow.

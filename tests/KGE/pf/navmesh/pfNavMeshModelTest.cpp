@@ -1,8 +1,8 @@
 // The exact model judges the navigation mesh's exports. The containing polygon of a point is found
 // by a plain point-in-polygon test over every polygon of the generated mesh; the class constants are
 // what the mesh is built for; the debug settings are read back after random values, which they take
-// or refuse with the old value kept. The exports come from the registrations, as the script state
-// holds them.
+// or refuse with the old value kept; the actions by what the mesh they leave must hold. The exports
+// come from the registrations, as the script state holds them.
 #include "GridGround.h"
 #include "KGE/lua/ScriptModelFixture.h"
 #include "KGE/lua/luaRegisterGlobals.h"
