@@ -38,18 +38,32 @@ void GridCellTest::Restart(const PathfindSettings& settings)
     m_rows.clear();
 }
 
-int32_t GridCellTest::ReadBlock(size_t block) const
+GridCellTest::BlockEntries GridCellTest::EntriesOf(size_t block) const
 {
     const uint32_t by = uint32_t(block / m_blocksAcross), bx = uint32_t(block % m_blocksAcross);
     auto entry = [&](const KSL::HierarchicalBitGrid64* grid) { return grid->BlockEntry(by * grid->BlocksPerRow() + bx); };
-    const uintptr_t land = (m_flags & 1) ? entry(m_land) : 1;
-    const uintptr_t water = (m_flags & 2) ? entry(m_water) : 1;
-    const uintptr_t road = entry(m_road);
+    return BlockEntries{(m_flags & 1) ? entry(m_land) : 1, (m_flags & 2) ? entry(m_water) : 1, entry(m_road)};
+}
+
+int32_t GridCellTest::ReadBlock(size_t block) const
+{
+    const BlockEntries e = EntriesOf(block);
     const auto first = int32_t(m_rows.size());
     for (int32_t line = 0; line < kEdge; ++line)
-        m_rows.push_back(Row{BlockLine(land, line) & BlockLine(water, line), BlockLine(road, line)});
+        m_rows.push_back(Row{BlockLine(e.land, line) & BlockLine(e.water, line), BlockLine(e.road, line)});
     m_blockRows[block] = first;
     return first;
+}
+
+void GridCellTest::BlockLines(int32_t x, int32_t y, uint64_t (&passable)[kBlockLines],
+                              uint64_t (&road)[kBlockLines]) const
+{
+    static_assert(kBlockLines == kEdge);
+    const BlockEntries e = EntriesOf(size_t(y >> kEdgeShift) * m_blocksAcross + size_t(x >> kEdgeShift));
+    for (int32_t line = 0; line < kEdge; ++line) {
+        passable[line] = BlockLine(e.land, line) & BlockLine(e.water, line);
+        road[line] = BlockLine(e.road, line);
+    }
 }
 
 uint64_t GridCellTest::GoodBits(int32_t x0, int32_t y, int32_t count, int32_t cost) const

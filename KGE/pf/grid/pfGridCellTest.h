@@ -46,14 +46,11 @@ public:
         return m_roadCost == m_terrainCost || ((row.road >> bit & 1u) ? m_roadCost : m_terrainCost) == cost;
     }
 
-    // The passable and road bits of the block line that holds (x, y), a cell on the grid: bit k for
-    // the block's column k.
-    void LineBits(int32_t x, int32_t y, uint64_t& passable, uint64_t& road) const
-    {
-        const Row& row = RowAt(x, y);
-        passable = row.passable;
-        road = row.road;
-    }
+    // The passable and road bits of every line of the block that holds (x, y), a cell on the grid,
+    // bit k of line j for the block's column k and line j, read from the terrain's grids without
+    // keeping them: for a reader that keeps the block in a form of its own.
+    static constexpr int32_t kBlockLines = 64;
+    void BlockLines(int32_t x, int32_t y, uint64_t (&passable)[kBlockLines], uint64_t (&road)[kBlockLines]) const;
     int32_t RoadCost() const { return m_roadCost; }
     int32_t TerrainCost() const { return m_terrainCost; }
 
@@ -85,6 +82,12 @@ private:
     }
     // Reads a block's rows from the bit grids; returns the index of its first row.
     int32_t ReadBlock(size_t block) const;
+    // The bit grids' table entries of a block: land, water (each 1, all passable, where the class
+    // does not ask for it) and road.
+    struct BlockEntries {
+        uintptr_t land, water, road;
+    };
+    BlockEntries EntriesOf(size_t block) const;
 
     const KSL::HierarchicalBitGrid64* m_land;
     const KSL::HierarchicalBitGrid64* m_water;

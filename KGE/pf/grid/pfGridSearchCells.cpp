@@ -40,10 +40,10 @@ void GridSearchCells::Read(size_t block)
     const int32_t columns = std::min(kEdge, m_across - x0);
     const uint64_t onGrid = columns == kEdge ? ~uint64_t(0) : (uint64_t(1) << columns) - 1;
     const int32_t y1 = std::min(y0 + kEdge, m_down);
+    uint64_t passable[kEdge], road[kEdge];
+    m_test->BlockLines(x0, y0, passable, road);
     for (int32_t y = y0; y < y1; ++y) {
-        uint64_t passable, road;
-        m_test->LineBits(x0, y, passable, road);
-        const uint64_t bits[2] = {passable & onGrid, road & onGrid};
+        const uint64_t bits[2] = {passable[y - y0] & onGrid, road[y - y0] & onGrid};
         // Column k of the block is bit k + 1 of the first word and, for the last column, bit 0 of
         // the next: the bits around it belong to the neighbouring blocks.
         const size_t word = Word(x0, y);
