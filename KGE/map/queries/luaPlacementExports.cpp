@@ -57,8 +57,7 @@ int NewWorker(lua_State* L)
     Terrain* terrain = CurrentTerrain();
     if (!terrain)
         return LuaReportAndReturn(L, kNoTerrain);
-    auto** slot =
-        static_cast<BestDirToRectEdges**>(LuaNewUserdataByName(L, sizeof(BestDirToRectEdges*), kWorkerMeta));
+    auto** slot = static_cast<BestDirToRectEdges**>(LuaNewUserdataByName(L, sizeof(BestDirToRectEdges*), kWorkerMeta));
     *slot = new BestDirToRectEdges(*terrain, start, *box, targets, weight, budget);
     return 1;
 }
@@ -139,8 +138,8 @@ int PassabilityConvexHull(lua_State* L)
                     continue;
                 // A neighbour past the map's far side is tested only after the one as far before it,
                 // which lies on the map: every collected point fits the 32-bit coordinates.
-                for (const auto& [nx, ny] : {std::pair{x - step, y}, std::pair{x + step, y}, std::pair{x, y - step},
-                                             std::pair{x, y + step}})
+                for (const auto& [nx, ny] :
+                     {std::pair{x - step, y}, std::pair{x + step, y}, std::pair{x, y - step}, std::pair{x, y + step}})
                     if (!passable(nx, ny)) {
                         edge.push_back(KSL::Point(int32_t(nx), int32_t(ny)));
                         break;
@@ -187,8 +186,11 @@ int GetSummonPt(lua_State* L)
     std::vector<Blocker> blockers;
     for (GameObject* object : objects)
         if (object) {
+            // A clearance that swallows the radius keeps nothing away; squared, it would keep away
+            // as much as its magnitude.
             const int64_t reach = int64_t{object->GetRadius()} + clearance;
-            blockers.push_back({object->GetVisualPos(), reach * reach});
+            if (reach > 0)
+                blockers.push_back({object->GetVisualPos(), reach * reach});
         }
     KSL::IRandomGenerator& random = g_pGameSession->Random();
     // Many tries over a wide realm take seconds: the script's time limit may end them.
@@ -351,10 +353,9 @@ int GetSurfaces(lua_State* L)
     if (IMap* map = GameObject::GetMap()) {
         // The search reaches 1000 units past the box for surfaces that overhang it, held to the
         // world's range so that a box at its edge does not wrap round to nothing.
-        const KSL::Box grown({KSL::ClampToInt32(int64_t(area.min.x) - 1000), KSL::ClampToInt32(int64_t(area.min.y) - 1000),
-                              area.min.z},
-                             {KSL::ClampToInt32(int64_t(area.max.x) + 1000), KSL::ClampToInt32(int64_t(area.max.y) + 1000),
-                              area.max.z});
+        const KSL::Box grown(
+            {KSL::ClampToInt32(int64_t(area.min.x) - 1000), KSL::ClampToInt32(int64_t(area.min.y) - 1000), area.min.z},
+            {KSL::ClampToInt32(int64_t(area.max.x) + 1000), KSL::ClampToInt32(int64_t(area.max.y) + 1000), area.max.z});
         // The enumerator collects one surface type at a time.
         int32_t next = 1;
         for (int32_t type = 0; type < kSurfaceTypes; ++type) {

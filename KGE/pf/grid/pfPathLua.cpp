@@ -127,8 +127,7 @@ const char* ReadPointForm(lua_State* L, GameObject*& object, KSL::Point& destina
     using namespace LuaArgs;
     bool destlock = true;
     switch (lua_gettop(L)) {
-    case 2:
-        return Read<true, Token::Obj, Token::PointVal>(L, object, destination).error;
+    case 2: return Read<true, Token::Obj, Token::PointVal>(L, object, destination).error;
     case 3:
         if (!Read<true, Token::Obj, Token::Bool, Token::PointVal>(L, object, destlock, destination).error)
             return nullptr;
@@ -225,6 +224,9 @@ int GetNextPoint(lua_State* L)
         lua_pushinteger(L, pfFailed);
         return 1;
     }
+    // A finished path writes no point: the mover stands where the path ends, not at the origin.
+    if (state == pfFinished)
+        point = path->GetStart();
     // A modifier of 0 would stop time altogether; it counts as the default.
     const int32_t modifier = object->ex->animSpeedModifier ? object->ex->animSpeedModifier : 100;
     lua_pushinteger(L, state);
@@ -490,8 +492,10 @@ int FilterReachable(lua_State* L)
                                 (hi.x + e) / kPathCellSize, (hi.y + e) / kPathCellSize);
     FillReachableMask(*realm->GetTerrain(), start, mask, pathfinding->Settings().Class(0).passFlags);
     int n = 0;
+    // A point off the map is not reached, though the division toward zero would put one just left
+    // of or below it into the first column or row.
     for (const KSL::Point& p : points)
-        if (mask.Get(p.x / kPathCellSize, p.y / kPathCellSize)) {
+        if (p.x >= 0 && p.y >= 0 && mask.Get(p.x / kPathCellSize, p.y / kPathCellSize)) {
             LuaReturnPoint(L, p);
             lua_rawseti(L, -2, ++n);
         }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -38,8 +39,11 @@ constexpr int32_t kNoHeight = Point::NoHeight;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kRandomCases = 3000;
+constexpr int kWorldRandomCases = 600;
 #else
 constexpr int kRandomCases = 100000;
+// Rows that each query a map, a realm or a mesh: fewer of them make a full set.
+constexpr int kWorldRandomCases = 20000;
 #endif
 
 // A row's point and number arguments.
@@ -66,6 +70,12 @@ inline bool FitsInt32(Int128 v)
 inline Int128 Quot(Int128 a, Int128 b)
 {
     return a / b;
+}
+
+inline UInt128 Square(Int128 v)
+{
+    const UInt128 magnitude = static_cast<UInt128>(v < 0 ? -v : v);
+    return magnitude * magnitude;
 }
 
 inline UInt128 ISqrt(UInt128 v)
@@ -264,9 +274,7 @@ inline std::set<std::string>& RandomlyJudgedCalls()
 // judged over random rows when it is given at least `fullSet` rows.
 class ScriptModelCalls {
 public:
-    explicit ScriptModelCalls(lua_State* state, size_t fullSet = model::kRandomCases) : L(state), m_fullSet(fullSet)
-    {
-    }
+    explicit ScriptModelCalls(lua_State* state, size_t fullSet = model::kRandomCases) : L(state), m_fullSet(fullSet) {}
 
     // Calls `callee` (a script expression that yields a function) with every row and compares the
     // answers with the model's. Each disagreement names the call, its arguments and both answers.
@@ -432,9 +440,13 @@ inline bool CallsGlobal(const std::string& callee, const std::string& name)
 }
 
 // Every global export has random rows unless it is listed as not judged yet, and a listed one that
-// has them fails until it leaves the list.
-inline void ExpectGlobalsJudged(const std::set<std::string>& exports, const std::set<std::string>& notYetJudged)
+// has them fails until it leaves the list. The exports judged by their properties (named with the
+// reason why no exact answer is modelled) must be exports judged over random rows too.
+inline void ExpectGlobalsJudged(const std::set<std::string>& exports, const std::set<std::string>& notYetJudged,
+                                const std::map<std::string, const char*>& judgedByProperty = {})
 {
+    for (const auto& [name, why] : judgedByProperty)
+        EXPECT_TRUE(exports.count(name) && !notYetJudged.count(name)) << name << ": " << why;
     for (const std::string& name : exports) {
         const bool judged = std::any_of(RandomlyJudgedCalls().begin(), RandomlyJudgedCalls().end(),
                                         [&](const std::string& callee) { return CallsGlobal(callee, name); });

@@ -12,10 +12,13 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/map/queries/luaPlacementExports.h"
 #include "KGE/map/queries/luaQueries.h"
+#include "KGE/obj/entities/objEntity.h"
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/objects/objGameObjectEx.h"
+#include "KSL/math/ExactGeometryModel.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -23,29 +26,27 @@ namespace {
 using model::Int128;
 using model::Point;
 using model::Row;
+using model::Square;
 using model::UInt128;
 
 // The exports that no judge compares over random rows yet; a name here that a judge takes up fails
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CheckSetWalkState", "CloneRealPosContainer",
+    "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CloneRealPosContainer",
     "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
-    "CollideUnits", "FindPassableSpace", "GetMetaOfDirToRectEdges", "GetSummonPt", "GetSurfaces",
+    "CollideUnits", "FindPassableSpace", "GetMetaOfDirToRectEdges", "GetSurfaces",
     "GetTeleportPoint", "GetWalkableObject", "GetWalkableZInRadius", "HasLOS", "IntersectRayWithObstacles",
     "IntersectRayWithScafHeight", "LinePassableOnWater", "LowerTerrain",
-    "PassabilityConvexHull", "RealPosContainerToString", "SetOrientaionTo", "SetSurfacesTerrainRemap"};
+    "RealPosContainerToString", "SetOrientaionTo", "SetSurfacesTerrainRemap"};
 // clang-format on
 
 // Exports whose answer is judged by its properties: the exact answer is one of many the rules allow.
 const std::map<std::string, const char*> kJudgedByProperty = {
-    {"FindPlace", "candidates are turned by repeated floating-point rotation; any free place on a ring is right"}};
+    {"FindPlace", "candidates are turned by repeated floating-point rotation; any free place on a ring is right"},
+    {"GetSummonPt", "candidates are drawn from the session's random generator; any clear point is right"}};
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRows = 600;
-#else
-constexpr int kRows = 20000;
-#endif
+constexpr int kRows = model::kWorldRandomCases;
 
 // The query table a row describes: its area, classes and flags (the script builds the same one).
 const char kQueryScript[] = R"(
@@ -121,12 +122,6 @@ bool ProductAtMost(UInt128 a, UInt128 b, UInt128 c, UInt128 d)
     return left.hi != right.hi ? left.hi < right.hi : left.lo <= right.lo;
 }
 
-UInt128 Square(Int128 v)
-{
-    const UInt128 magnitude = static_cast<UInt128>(v < 0 ? -v : v);
-    return magnitude * magnitude;
-}
-
 // Whether a point lies within the radius of the segment a-b (in x and y), by exact arithmetic.
 bool WithinSegment(const Point& a, const Point& b, const Point& p, int32_t radius)
 {
@@ -157,6 +152,19 @@ bool InBox(const model::Box& box, const Point& p)
     return box.min.x <= p.x && p.x < box.max.x && box.min.y <= p.y && p.y < box.max.y;
 }
 
+// Movement class 0 walks on land and class 1 sails on water; no other class is known.
+class MovementClasses final : public KGE::IRealmPathfinders {
+public:
+    void InvalidateArea(const KSL::Box&) override {}
+    const char* PersistPathfinders(KGE::PersistFields&) override { return nullptr; }
+    bool GetPassFlags(int32_t movementClass, uint32_t& flags) const override
+    {
+        flags = PassFlags(movementClass);
+        return movementClass == 0 || movementClass == 1;
+    }
+    static uint32_t PassFlags(int32_t movementClass) { return movementClass == 0 ? 1 : movementClass == 1 ? 2 : 0; }
+};
+
 class MapQueryModel : public objtest::ObjectScriptTest {
 protected:
     void SetUp() override
@@ -170,14 +178,21 @@ protected:
             KGE::RegisterObjectTerrainSearchLua(L);
         });
         Run(kQueryScript);
+        KGE::SetRealmPathfindersMaker(
+            [](KGE::Realm&) -> std::unique_ptr<KGE::IRealmPathfinders> { return std::make_unique<MovementClasses>(); });
+        realm->MakePathfinders();
+        KGE::SetRealmPathfindersMaker(nullptr);
         const KSL::Box realmBox = realm->GetBox();
         m_width = realmBox.max.x;
         m_height = realmBox.max.y;
         PlaceObjects();
         MarkCells();
-        lua_pushlightuserdata(L, this);
-        lua_pushcclosure(L, PlaceVerdict, 1);
-        lua_setglobal(L, "PlaceVerdict");
+        for (auto [name, function] : {std::pair{"PlaceVerdict", &MapQueryModel::PlaceVerdict},
+                                      std::pair{"SummonVerdict", &MapQueryModel::SummonVerdict}}) {
+            lua_pushlightuserdata(L, this);
+            lua_pushcclosure(L, function, 1);
+            lua_setglobal(L, name);
+        }
     }
 
     // Land blocked, water passable and forced passable cells at random.
@@ -209,6 +224,79 @@ protected:
         if (x < 0 || y < 0 || x >= m_across || y >= m_down)
             return std::nullopt;
         return size_t(y) * size_t(m_across) + size_t(x);
+    }
+
+    // Whether a point is passable for a movement class: on the terrain, in a cell of the class's kind.
+    bool PassableFor(int64_t x, int64_t y, int32_t movementClass) const
+    {
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+            return false;
+        const size_t at = size_t(y / 50) * size_t(m_across) + size_t(x / 50);
+        const uint32_t flags = MovementClasses::PassFlags(movementClass);
+        return (!(flags & 1) || m_land[at]) && (!(flags & 2) || m_water[at]);
+    }
+
+    // The hull of the walk's edge points and the extra points: each passable point of the walk
+    // gives its first neighbour, in the order -x, +x, -y, +y, that is not.
+    std::vector<Point> PassabilityHull(const model::Box& box, const std::vector<Point>& extra, int32_t step,
+                                       int32_t movementClass) const
+    {
+        std::vector<Point> collected;
+        const auto walk = [step](int64_t from, int64_t to, int64_t size) {
+            int64_t first = from + step;
+            if (first < 0)
+                first += (-first + step - 1) / step * step;
+            return std::pair{first, std::min(to - step, size)};
+        };
+        if (step > 0) {
+            const auto [x0, x1] = walk(box.min.x, box.max.x, m_width);
+            const auto [y0, y1] = walk(box.min.y, box.max.y, m_height);
+            for (int64_t x = x0; x < x1; x += step)
+                for (int64_t y = y0; y < y1; y += step) {
+                    if (!PassableFor(x, y, movementClass))
+                        continue;
+                    for (const auto& [nx, ny] : {std::pair{x - step, y}, std::pair{x + step, y}, std::pair{x, y - step},
+                                                 std::pair{x, y + step}})
+                        if (!PassableFor(nx, ny, movementClass)) {
+                            collected.emplace_back(int32_t(nx), int32_t(ny));
+                            break;
+                        }
+                }
+        }
+        collected.insert(collected.end(), extra.begin(), extra.end());
+        return ExactModel::ConvexHull2D(collected);
+    }
+
+    // SummonVerdict(point or nil, centre, radius, clearance, pick): "ok" when GetSummonPt's point
+    // lies within the radius of the centre, ahead of it in x and y, on land, and clear of every
+    // listed object by its radius and the clearance; else what is wrong with it.
+    static int SummonVerdict(lua_State* L)
+    {
+        const auto& test = *static_cast<const MapQueryModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        const auto* point = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 1, KGE::kLuaPointMetaKey));
+        const auto* centre = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 2, KGE::kLuaPointMetaKey));
+        const std::string verdict = !point ? "ok"
+                                           : test.Summoned(*point, *centre, int32_t(lua_tointeger(L, 3)),
+                                                           int32_t(lua_tointeger(L, 4)), int32_t(lua_tointeger(L, 5)));
+        lua_pushstring(L, verdict.c_str());
+        return 1;
+    }
+    std::string Summoned(const Point& p, const Point& centre, int32_t radius, int32_t clearance, int32_t pick) const
+    {
+        const int64_t dx = int64_t{p.x} - centre.x, dy = int64_t{p.y} - centre.y;
+        if (dx < 0 || dy < 0 || dx >= radius || dy >= radius || Square(dx) + Square(dy) >= Square(radius))
+            return "a point off the quarter circle";
+        if (!PassableFor(p.x, p.y, 0))
+            return "a point off the land";
+        for (const Placed& object : m_objects)
+            if ((object.tag + pick) % 3 != 0) {
+                auto& listed = const_cast<KGE::GameObject&>(*object.address);
+                const Point at = listed.GetVisualPos();
+                const int64_t reach = int64_t{listed.GetRadius()} + clearance;
+                if (reach > 0 && Square(Int128(at.x) - p.x) + Square(Int128(at.y) - p.y) < Square(reach))
+                    return "a point within reach of object " + std::to_string(object.tag);
+            }
+        return "ok";
     }
 
     // PlaceVerdict(place, p, radius): "ok" when the place FindPlace answered is none or a free
@@ -608,9 +696,96 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
                      [](const Row&) { return std::string("ok"); });
     }
 
-    for (const auto& [name, why] : kJudgedByProperty)
-        EXPECT_TRUE(m_exports.count(name) && !kNotYetJudged.count(name)) << name << ": " << why;
-    ExpectGlobalsJudged(m_exports, kNotYetJudged);
+    // The hull of the edges of the passable ground the walk meets, for land, water or no class.
+    {
+        model::Values values(10);
+        std::mt19937_64 random(10);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows / 10; ++i) {
+            const bool wide = random() % 4 == 0;
+            const Point a = wide ? values.Flat() : RandomPoint(values, random);
+            const Point b = wide ? values.Flat() : values.Near(a);
+            const model::Box box(Point(std::min(a.x, b.x), std::min(a.y, b.y)),
+                                 Point(std::max(a.x, b.x), std::max(a.y, b.y)));
+            std::vector<Point> extra(random() % 3);
+            for (Point& p : extra)
+                p = values.Flat();
+            const int32_t small = int32_t(random() % 60) - 5,
+                          step = wide ? 50 + int32_t(random() % 700) : small * 20 + 1;
+            rows.push_back({box, extra, random() % 16 ? step : values.Int() % 400, int32_t(random() % 4) - 1});
+        }
+        ScriptModelCalls(L, rows.size()).Compare("PassabilityConvexHull", rows, [&](const Row& row) {
+            return model::Text(PassabilityHull(std::get<model::Box>(row[0]), std::get<std::vector<Point>>(row[1]),
+                                               model::N(row, 2), model::N(row, 3)));
+        });
+    }
+
+    // A point within the radius, ahead of the centre, on land and clear of the listed objects, or none.
+    {
+        model::Values values(11);
+        std::mt19937_64 random(11);
+        std::vector<Row> rows;
+        static const int32_t kClearances[] = {0, -1, -100000, 100, 2000000000, INT32_MIN};
+        for (int i = 0; i < kRows / 10; ++i)
+            rows.push_back({RandomPoint(values, random),
+                            random() % 4 ? int32_t(random() % 2000) : RandomRadius(values, random),
+                            random() % 3 ? int32_t(random() % 300) : kClearances[random() % std::size(kClearances)],
+                            int32_t(random() % 200), int32_t(random() % 3)});
+        ScriptModelCalls(L, rows.size())
+            .Compare(
+                "function(centre, radius, clearance, tries, pick) "
+                "return SummonVerdict(GetSummonPt(Pick(pick), centre, radius, 'x', clearance, tries), centre, radius, "
+                "clearance, pick) end",
+                rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    // The walk state the object keeps in the high half of its user data, or its entity's first
+    // state when the entity has no such state; never resting afterwards.
+    {
+        KGE::GameObject* walker = Named("walker", "Soldier", Point(100, 100));
+        ASSERT_NE(walker, nullptr);
+        const KGE::Entity& entity = *walker->GetEntity();
+        lua_pushlightuserdata(L, walker);
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                auto* object = static_cast<KGE::GameObject*>(lua_touserdata(L, lua_upvalueindex(1)));
+                object->userData = (uint32_t(lua_tointeger(L, 1)) & 0xFFFFu) << 16 | 0x1234u;
+                if (lua_toboolean(L, 2))
+                    object->SetEnumFlags(KGE::efResting);
+                else
+                    object->ClearEnumFlags(KGE::efResting);
+                return 0;
+            },
+            1);
+        lua_setglobal(L, "PrepareWalker");
+        lua_pushlightuserdata(L, walker);
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                auto* object = static_cast<KGE::GameObject*>(lua_touserdata(L, lua_upvalueindex(1)));
+                lua_pushinteger(L, object->state);
+                lua_pushboolean(L, (object->enumFlags & KGE::efResting) != 0);
+                return 2;
+            },
+            1);
+        lua_setglobal(L, "WalkerState");
+        model::Values values(12);
+        std::mt19937_64 random(12);
+        std::vector<Row> rows;
+        static const int32_t kIndices[] = {-1, 0, 1, 2, 3, 32767, 32768, 65535, 65536};
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back(
+                {random() % 2 ? kIndices[random() % std::size(kIndices)] : values.Int(), int32_t(random() % 2)});
+        Compare("function(walk, resting) PrepareWalker(walk, resting == 1) CheckSetWalkState(walker) "
+                "return WalkerState() end",
+                rows, [&](const Row& row) {
+                    const int32_t walk = int32_t(uint32_t(model::N(row, 0)) & 0xFFFFu);
+                    return model::Answer(int64_t(entity.HasState(walk) ? walk : entity.FirstStateIndex()), false);
+                });
+    }
+
+    ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);
 }
 
 } // namespace

@@ -108,6 +108,8 @@ TEST_F(PlacementExportsTest, SummonPointsAvoidObjectsAndStayWithinTheRadius)
         // Every candidate lies within the soldier's reach grown by the clearance.
         {"select('#', GetSummonPt(List(soldier), point(1600, 1600), 300, 'unused', 1000, 50))", "0"},
         {"select('#', GetSummonPt(List(), point(1600, 1600), 300, 'unused', 0, 0))", "0"},
+        // A clearance that swallows the soldier's radius keeps nothing away.
+        {"GetSummonPt(List(soldier), point(1600, 1600), 300, 'unused', -100000, 50) ~= nil", "true"},
     });
 }
 

@@ -1,8 +1,8 @@
 // The exact model judges the realm's pathfinding exports on a 64 x 64-cell realm whose land grid is
-// blocked at random and which holds destination-lock markers of random radii. Free cells and free
-// spots are found by a plain ring scan, reachability by a plain breadth-first search over the same
-// cells; a path's length lies between the straight line and a walk through the whole region. The exports come from
-// the registrations, as the script state holds them.
+// blocked at random, with destination-lock markers of random radii, units and a mover. Free cells
+// and free spots are found by a plain ring scan, reachability by a plain breadth-first search over
+// the same cells; routes, traces and path lengths are judged by what any right route has. The
+// exports come from the registrations, as the script state holds them.
 #include "GridFixture.h"
 #include "KGE/lua/ScriptModelFixture.h"
 #include "KGE/obj/ObjectScriptFixture.h"
@@ -21,29 +21,27 @@ namespace {
 using model::Int128;
 using model::Point;
 using model::Row;
+using model::Square;
 using model::UInt128;
 
 // The exports that no judge compares over random rows yet; a name here that a judge takes up fails
 // the test until it leaves the list.
-// clang-format off
-const std::set<std::string> kNotYetJudged = {
-    "AddPathTrace", "pf.CheckCollision", "pf.ClearPath", "pf.FilterReachable", "pf.FindPath", "pf.FindPathSL",
-    "pf.GetCurrentPath", "pf.GetNextPoint", "pf.GetPoint", "pf.IsPathLonger", "pf.PlaceSample",
-    "pf.PlaceSample2", "pf.PlaceSample3", "pf.PlaceSamplePreview", "pf.RespondCollision"};
-// clang-format on
+const std::set<std::string> kNotYetJudged = {"pf.PlaceSample", "pf.PlaceSample2", "pf.PlaceSample3",
+                                             "pf.PlaceSamplePreview"};
 
 // Exports whose answer is judged by its properties: the search's estimate outweighs its steps and
 // its route is smoothed afterwards, so the route, and so its length, is one of many the rules allow.
 const std::map<std::string, const char*> kJudgedByProperty = {
     {"GetPathDistance", "between the straight line and a walk of the whole region; none exactly when unreachable"},
     {"GetMultiPathDistances", "as GetPathDistance, walked step by step"},
-    {"pf.GetPath", "a route from the start to the destination's end whose legs enter no blocked cell"}};
+    {"pf.GetPath", "a route from the start to the destination's end whose legs enter no blocked cell"},
+    {"AddPathTrace", "objects at most a step and a half apart along such a route, the last at its end"},
+    {"pf.FindPath", "a mover's route, as pf.GetPath's"},
+    {"pf.GetCurrentPath", "the route pf.FindPath gave the mover"},
+    {"pf.GetNextPoint", "the first step: at most a step and a half from the start"},
+    {"pf.RespondCollision", "the point, or a free passable one beside it across the way the mover comes"}};
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRows = 600;
-#else
-constexpr int kRows = 20000;
-#endif
+constexpr int kRows = model::kWorldRandomCases;
 
 constexpr int32_t kCell = 50;
 constexpr int32_t kCells = 64;
@@ -53,12 +51,6 @@ struct Cell {
     int32_t x, y;
     bool operator==(const Cell&) const = default;
 };
-
-UInt128 Square(Int128 v)
-{
-    const UInt128 magnitude = static_cast<UInt128>(v < 0 ? -v : v);
-    return magnitude * magnitude;
-}
 
 UInt128 Distance2D2(const Point& a, const Point& b)
 {
@@ -72,13 +64,19 @@ protected:
         KGE::InstallGridPathfinding();
         ObjectScriptTest::SetUp();
         Run(R"(
+          g_Classes.PathNode = {__parents = {"CObject"}, __ancestors = {CObject = true}, entity = "Tower",
+                                __enumflags = 0, __gameflags = 0, __classflags = 0, new = g_Classes.Scripted.new,
+                                delete = g_Classes.Scripted.delete}
+          setmetatable(g_Classes.PathNode, {__index = g_CObjectFuncs})
           g_Classes.Marker = {__parents = {"CObject"}, __ancestors = {CObject = true}, entity = "Tower",
                               __enumflags = 0x801, __gameflags = 0, __classflags = 0, new = g_Classes.Scripted.new}
           setmetatable(g_Classes.Marker, {__index = g_CObjectFuncs})
           objlist = {}
           function objlist:new() return setmetatable({}, {__index = self}) end
           function ClassDescendants(name)
-            if name == "CObject" then return {Soldier = true, Tower = true, Scripted = true, Marker = true} end
+            if name == "CObject" then
+              return {Soldier = true, Tower = true, Scripted = true, Marker = true, PathNode = true}
+            end
             return {}
           end
         )");
@@ -96,13 +94,20 @@ protected:
                     m_exports.insert(table + "." + member);
                 lua_pop(L, 1);
             }
-        lua_pushlightuserdata(L, this);
-        lua_pushcclosure(L, RouteVerdict, 1);
-        lua_setglobal(L, "RouteVerdict");
+        for (auto [name, function] : {std::pair{"RouteVerdict", &RealmPathModel::RouteVerdict},
+                                      std::pair{"TraceVerdict", &RealmPathModel::TraceVerdict},
+                                      std::pair{"PlaceMover", &RealmPathModel::PlaceMover},
+                                      std::pair{"MoverVerdict", &RealmPathModel::MoverVerdict}}) {
+            lua_pushlightuserdata(L, this);
+            lua_pushcclosure(L, function, 1);
+            lua_setglobal(L, name);
+        }
         KGE::GetRealmPathfinding(realm)->Settings() = pftest::OpenSettings();
         ASSERT_EQ(realm->GetTerrain()->PassCellsAcross(), kCells);
         BlockAtRandom();
         PlaceMarkers();
+        m_mover = Named("mover", "Soldier", Point(kCell / 2, kCell / 2));
+        PlaceUnits();
     }
 
     std::set<std::string> GlobalTables()
@@ -156,6 +161,19 @@ protected:
             const int32_t radius = i % 3 ? int32_t(random() % 400) : kRadii[random() % std::size(kRadii)];
             KGE::SetMarkerRadius(*marker, radius);
             m_markers.push_back({marker->pos, radius});
+        }
+    }
+
+    // Units the mover may run into, on the map and on its rim.
+    void PlaceUnits()
+    {
+        std::mt19937 random(6);
+        for (int i = 0; i < 30; ++i) {
+            const Point at = i < 2 ? Point(i * (kCells * kCell - 1), kCells * kCell - 1)
+                                   : Point(int32_t(random() % (kCells * kCell)), int32_t(random() % (kCells * kCell)));
+            KGE::GameObject* unit = Place("Soldier", at);
+            ASSERT_NE(unit, nullptr);
+            m_units.push_back(unit->pos);
         }
     }
 
@@ -318,6 +336,121 @@ protected:
         return valid ? "ok" : valid.message();
     }
 
+    // PlaceMover(p): the mover to p when p lies on the map; it stays where it was otherwise.
+    static int PlaceMover(lua_State* L)
+    {
+        auto& test = *static_cast<RealmPathModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 1, KGE::kLuaPointMetaKey));
+        if (p && OnMap(*p))
+            test.m_mover->SetPos(*p, test.m_mover->GetTime(), 0);
+        return 0;
+    }
+
+    // MoverVerdict(found, route, partial, nth, n, longer, sum, length, state, first, left, b): "ok"
+    // when the mover's path agrees with a route from where it stands to b (as RouteVerdict judges
+    // one), its n-th point is the route's, its length is the legs' from its start, its first step
+    // stays within a step and a half, and nothing is left of it once cleared.
+    static int MoverVerdict(lua_State* L)
+    {
+        auto& test = *static_cast<RealmPathModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        const auto pointAt = [L](int index) {
+            const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, index, KGE::kLuaPointMetaKey));
+            return p ? std::optional<Point>(*p) : std::nullopt;
+        };
+        std::vector<Point> route;
+        for (int i = 1; lua_istable(L, 2) && i <= int(lua_objlen(L, 2)); ++i) {
+            lua_rawgeti(L, 2, i);
+            route.push_back(*pointAt(lua_gettop(L)));
+            lua_pop(L, 1);
+        }
+        const Point start = test.m_mover->GetVisualPos();
+        const Point destination = *pointAt(12);
+        std::string verdict = lua_toboolean(L, 1) || !test.RouteBetween(start, destination)
+                                  ? test.Verdict(route, lua_toboolean(L, 3) != 0, start, destination)
+                                  : "no path where a route is";
+        const auto n = int32_t(lua_tointeger(L, 5));
+        const int64_t at = n > 0 ? int64_t{n} - 1 : int64_t{n} + int64_t(route.size());
+        const std::optional<Point> nth =
+            n != 0 && at >= 0 && at < int64_t(route.size()) ? std::optional<Point>(route[size_t(at)]) : std::nullopt;
+        const std::optional<Point> answered = pointAt(4);
+        if (verdict == "ok" && (nth.has_value() != answered.has_value() || (nth && !(*nth == *answered))))
+            verdict = "point " + std::to_string(n) + " is not the route's";
+        uint64_t sum = 0;
+        for (size_t i = 0; i + 1 < route.size(); ++i)
+            sum += uint64_t(model::ISqrt(Distance2D2(route[i], route[i + 1])));
+        if (!route.empty())
+            sum += uint64_t(model::ISqrt(Distance2D2(route.front(), start)));
+        const auto length = int32_t(lua_tointeger(L, 8));
+        const bool longer = !route.empty() && int64_t(sum) > length;
+        if (verdict == "ok" && !route.empty() &&
+            (longer != (lua_toboolean(L, 6) != 0) || (!longer && lua_tointeger(L, 7) != int64_t(sum))))
+            verdict = "a length other than the legs'";
+        if (verdict == "ok" && !route.empty()) {
+            const auto state = int32_t(lua_tointeger(L, 9));
+            const std::optional<Point> first = pointAt(10);
+            if ((state != KGE::pfInProgress && state != KGE::pfFinished) || !first ||
+                model::ISqrt(Distance2D2(start, *first)) > 181)
+                verdict = "a first step other than a step on";
+        }
+        if (verdict == "ok" && lua_tointeger(L, 11) != 0)
+            verdict = "a path left after clearing";
+        lua_pushstring(L, verdict.c_str());
+        return 1;
+    }
+
+    // TraceVerdict(objects, start, destination, step): "ok" when AddPathTrace's objects stand at most
+    // a step and a half apart from the start on, the last at the route's end, when the destination is
+    // reachable; none for a step below 1. The objects are destroyed, so that the pool lasts.
+    static int TraceVerdict(lua_State* L)
+    {
+        auto& test = *static_cast<RealmPathModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        std::vector<KGE::GameObject*> objects;
+        for (int i = 1; lua_istable(L, 1) && i <= int(lua_objlen(L, 1)); ++i) {
+            lua_rawgeti(L, 1, i);
+            KGE::GameObject* object = nullptr;
+            if (!KGE::LuaArgs::GetObject(L, lua_gettop(L), object) && object)
+                objects.push_back(object);
+            lua_pop(L, 1);
+        }
+        const auto* start = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 2, KGE::kLuaPointMetaKey));
+        const auto* destination = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 3, KGE::kLuaPointMetaKey));
+        std::vector<Point> places;
+        for (KGE::GameObject* object : objects) {
+            places.push_back(object->pos);
+            KGE::GameObject::Destroy(object);
+        }
+        test.Frames(4);
+        const std::string verdict =
+            test.Traced(places, lua_istable(L, 1), *start, *destination, int32_t(lua_tointeger(L, 4)));
+        lua_pushstring(L, verdict.c_str());
+        return 1;
+    }
+    std::string Traced(const std::vector<Point>& places, bool listed, const Point& start, const Point& destination,
+                       int32_t step) const
+    {
+        if (step < 1)
+            return listed ? "a trace for a step below 1" : "ok";
+        const std::optional<Route> route = RouteBetween(start, destination);
+        if (!route)
+            return "ok";
+        if (!listed || places.empty())
+            return "no trace where a route is";
+        Point previous = start;
+        for (const Point& at : places) {
+            // A step goes straight to a corner no farther than half a step beyond it.
+            if (model::ISqrt(Distance2D2(previous, at)) > UInt128(step) + step / 2 + 1)
+                return "a step longer than asked";
+            previous = at;
+        }
+        const Cell destinationCell = CellOf(destination);
+        const std::optional<Cell> free =
+            Passable(destinationCell.x, destinationCell.y) || CellOf(start) == destinationCell
+                ? std::optional<Cell>(destinationCell)
+                : FreeCell(destinationCell, 25);
+        const Point end = !free || *free == destinationCell ? destination : Centre(*free);
+        return previous.x == end.x && previous.y == end.y ? "ok" : "a trace that ends elsewhere";
+    }
+
     Point RandomPoint(model::Values& values, std::mt19937_64& random) const
     {
         static const int32_t kEdges[] = {0, 1, kCell - 1, kCell, kCells * kCell - 1, kCells * kCell, -1};
@@ -345,6 +478,8 @@ protected:
     }
 
     std::set<std::string> m_exports;
+    KGE::GameObject* m_mover = nullptr;
+    std::vector<Point> m_units;
     std::vector<bool> m_passable;
     // The same cells in the grid whose oracle tells whether a route's legs enter blocked cells.
     pftest::Grid m_grid;
@@ -437,9 +572,166 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
                 rows, [](const Row&) { return std::string("ok"); });
     }
 
-    for (const auto& [name, why] : kJudgedByProperty)
-        EXPECT_TRUE(m_exports.count(name) && !kNotYetJudged.count(name)) << name << ": " << why;
-    ExpectGlobalsJudged(m_exports, kNotYetJudged);
+    // Objects at most a step and a half apart along the route, the last at its end.
+    {
+        std::vector<Row> rows;
+        static const int32_t kSteps[] = {0, -1, INT32_MIN, INT32_MAX, 1000000};
+        for (int i = 0; i < kRows / 10; ++i) {
+            const Point a = RandomPoint(values, random),
+                        b = random() % 4 ? RandomPoint(values, random) : values.Near(a);
+            rows.push_back({a, b, random() % 8 ? 60 + int32_t(random() % 1500) : kSteps[random() % std::size(kSteps)]});
+        }
+        ScriptModelCalls(L, rows.size())
+            .Compare("function(a, b, step) return TraceVerdict(AddPathTrace(a, b, step), a, b, step) end", rows,
+                     [](const Row&) { return std::string("ok"); });
+    }
+
+    // A mover's path: found, read back, measured, stepped on and cleared.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({RandomPoint(values, random), RandomPoint(values, random),
+                            random() % 4 ? int32_t(random() % 11) - 5 : values.Int(),
+                            random() % 2 ? int32_t(random() % 6000) : values.Int()});
+        Compare("function(a, b, n, length) PlaceMover(a) "
+                "local found = pf.FindPath(mover, false, {b}) "
+                "local route, partial = pf.GetCurrentPath(mover) "
+                "local nth = pf.GetPoint(mover, n) "
+                "local longer, sum = pf.IsPathLonger(mover, length) "
+                "local state, first = pf.GetNextPoint(mover) "
+                "pf.ClearPath(mover) "
+                "return MoverVerdict(found, route, partial, nth, n, longer, sum, length, state, first, "
+                "#pf.GetCurrentPath(mover), b) end",
+                rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    // Another unit within the mover's radius of the point, the rim included.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back(
+                {random() % 3 ? values.Near(m_units[random() % m_units.size()]) : RandomPoint(values, random)});
+        const int64_t radius = m_mover->GetRadius();
+        Compare("function(p) return pf.CheckCollision(mover, p) end", rows, [&](const Row& row) {
+            const Point& p = model::P(row, 0);
+            return model::Answer(std::any_of(m_units.begin(), m_units.end(), [&](const Point& unit) {
+                return radius >= 0 && Distance2D2(unit, p) <= Square(radius);
+            }));
+        });
+    }
+
+    // A straight path from where the mover stands to the destination, when both lie on the map.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({RandomPoint(values, random), RandomPoint(values, random)});
+        Point standing = m_mover->GetVisualPos();
+        Compare("function(a, b) PlaceMover(a) local found = pf.FindPathSL(mover, b) "
+                "local route = pf.GetCurrentPath(mover) pf.ClearPath(mover) "
+                "if not found then return found, #route end "
+                "return found, #route, route[1]:x(), route[1]:y(), route[#route]:x(), route[#route]:y() end",
+                rows, [&](const Row& row) {
+                    const Point &a = model::P(row, 0), &b = model::P(row, 1);
+                    if (OnMap(a))
+                        standing = a;
+                    if (!OnMap(b))
+                        return model::Answer(false, 0);
+                    return model::Answer(true, 2, standing.x, standing.y, b.x, b.y);
+                });
+    }
+
+    // The point itself, or a point on the map, passable and clear of other units, half, one or one
+    // and a half of the mover's radius and two thirds beside it, across the way the mover comes.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back(
+                {random() % 3 ? values.Near(m_units[random() % m_units.size()]) : RandomPoint(values, random)});
+        const Point at = m_mover->GetVisualPos();
+        const int64_t radius = m_mover->GetRadius(), side = radius + 2 * radius / 3;
+        ScriptModelCalls(L, kRows).Compare(
+            "function(p) local responded, answer = pf.RespondCollision(mover, p) return responded, answer end", rows,
+            [&](const Row& row) {
+                const Point& p = model::P(row, 0);
+                return model::Answer(true, p);
+            },
+            [&](const Row& row, const std::string& answer, const std::string& itself) {
+                const Point& p = model::P(row, 0);
+                if (answer == itself)
+                    return true;
+                int32_t x = 0, y = 0;
+                if (std::sscanf(answer.c_str(), "true (%d, %d", &x, &y) != 2 || !OnMap(Point(x, y)) ||
+                    !Passable(CellOf(Point(x, y)).x, CellOf(Point(x, y)).y))
+                    return false;
+                for (const Point& unit : m_units)
+                    if (Distance2D2(unit, Point(x, y)) <= Square(radius))
+                        return false;
+                // Across the way: the offset's dot product with the way is nothing but rounding.
+                const Int128 ox = Int128(x) - p.x, oy = Int128(y) - p.y, wx = Int128(p.x) - at.x,
+                             wy = Int128(p.y) - at.y;
+                const auto length = int64_t(model::ISqrt(Square(ox) + Square(oy)));
+                const UInt128 way = model::ISqrt(Square(wx) + Square(wy));
+                const Int128 dot = ox * wx + oy * wy;
+                const bool across = UInt128(dot < 0 ? -dot : dot) <= 3 * way;
+                static const int kHalves[] = {1, 2, 3};
+                return across && std::any_of(std::begin(kHalves), std::end(kHalves),
+                                             [&](int halves) { return std::llabs(length - side * halves / 2) <= 3; });
+            });
+    }
+
+    // The points whose cells the start's cell reaches, four ways, without leaving the cells of the
+    // points' box grown by the margin and a cell.
+    {
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i) {
+            const Point start = RandomPoint(values, random);
+            std::vector<Point> points(random() % 7);
+            for (Point& p : points)
+                p = random() % 2 ? values.Near(start) : RandomPoint(values, random);
+            rows.push_back(
+                {start, points, random() % 4 ? int32_t(random() % 2000) - 100 : RandomRadius(values, random)});
+        }
+        Compare("pf.FilterReachable", rows, [&](const Row& row) {
+            const Point& start = model::P(row, 0);
+            const auto& points = std::get<std::vector<Point>>(row[1]);
+            const int64_t grow = int64_t{model::N(row, 2)} + kCell;
+            int64_t x0 = start.x, y0 = start.y, x1 = start.x, y1 = start.y;
+            for (const Point& p : points) {
+                x0 = std::min<int64_t>(x0, p.x), y0 = std::min<int64_t>(y0, p.y);
+                x1 = std::max<int64_t>(x1, p.x), y1 = std::max<int64_t>(y1, p.y);
+            }
+            // The window's cells, by division toward zero as the mask is cut, within the grid.
+            x0 = std::max<int64_t>((x0 - grow) / kCell, 0), y0 = std::max<int64_t>((y0 - grow) / kCell, 0);
+            x1 = std::min<int64_t>((x1 + grow) / kCell, kCells - 1),
+            y1 = std::min<int64_t>((y1 + grow) / kCell, kCells - 1);
+            std::vector<bool> reached(size_t(kCells) * kCells, false);
+            const auto inWindow = [&](const Cell& c) { return c.x >= x0 && c.x <= x1 && c.y >= y0 && c.y <= y1; };
+            // The flood starts at the start's cell, inside the window or, with a margin that shrinks
+            // the box, beside it, and goes on through the window's cells only.
+            if (OnMap(start) && Passable(CellOf(start).x, CellOf(start).y)) {
+                std::queue<Cell> open;
+                open.push(CellOf(start));
+                reached[size_t(CellOf(start).y) * kCells + size_t(CellOf(start).x)] = true;
+                while (!open.empty()) {
+                    const Cell c = open.front();
+                    open.pop();
+                    for (const Cell& n :
+                         {Cell{c.x, c.y - 1}, Cell{c.x + 1, c.y}, Cell{c.x, c.y + 1}, Cell{c.x - 1, c.y}})
+                        if (inWindow(n) && Passable(n.x, n.y) && !reached[size_t(n.y) * kCells + size_t(n.x)]) {
+                            reached[size_t(n.y) * kCells + size_t(n.x)] = true;
+                            open.push(n);
+                        }
+                }
+            }
+            std::vector<Point> kept;
+            for (const Point& p : points)
+                if (OnMap(p) && inWindow(CellOf(p)) && reached[size_t(CellOf(p).y) * kCells + size_t(CellOf(p).x)])
+                    kept.push_back(p);
+            return model::Text(kept);
+        });
+    }
+
+    ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The exact model judges the navigation mesh's exports. The containing polygon of a point is found
 // by a plain point-in-polygon test over every polygon of the generated mesh; the class constants are
 // what the mesh is built for; the debug settings are read back after random values, which they take
-// or refuse with the old value kept. The exports come from the registrations, as the script state
-// holds them.
+// or refuse with the old value kept; the actions by what the mesh they leave must hold. The exports
+// come from the registrations, as the script state holds them.
 #include "GridGround.h"
 #include "KGE/lua/ScriptModelFixture.h"
 #include "KGE/lua/luaRegisterGlobals.h"
@@ -27,14 +27,9 @@ const std::map<std::string, const char*> kJudgedByProperty = {
     {"ApplyAllObjects", "with no objects or surfaces the mesh stays as it was"},
     {"TryWings", "the wings' quads are cut from the ground at open edges; level ground inside stays, links both ways"}};
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRows = 600;
-constexpr int kMeshes = 10;
-#else
-constexpr int kRows = 20000;
+constexpr int kRows = model::kWorldRandomCases;
 // A mesh is generated for each: fewer rows make a full set.
-constexpr int kMeshes = 100;
-#endif
+constexpr int kMeshes = kRows / 200;
 
 constexpr int32_t kHeightPoints = 33;
 constexpr int32_t kMapSide = (kHeightPoints - 1) * 200;
@@ -425,9 +420,7 @@ TEST_F(NavMeshModel, EveryNavMeshExportIsJudgedOverRandomRows)
                      ok);
     }
 
-    for (const auto& [name, why] : kJudgedByProperty)
-        EXPECT_TRUE(m_exports.count(name)) << name << ": " << why;
-    ExpectGlobalsJudged(m_exports, {});
+    ExpectGlobalsJudged(m_exports, {}, kJudgedByProperty);
 }
 
 } // namespace
