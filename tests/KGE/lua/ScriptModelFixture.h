@@ -213,6 +213,18 @@ inline Agreement AnyListed()
     return Within([](const Row&, long double) { return 0.0L; });
 }
 
+// A point computed in floating point as text; where z lies within the tolerance of 2147483647, which
+// means no height, the text of the other kind of point too.
+inline std::string PointText(int32_t x, int32_t y, int32_t z, long double tolerance)
+{
+    std::string text = Answer(Point(x, y, z));
+    if (z != kNoHeight && static_cast<long double>(kNoHeight) - z <= tolerance)
+        text += "|" + Answer(Point(x, y, kNoHeight));
+    if (z == kNoHeight && tolerance >= 1)
+        text += "|" + Answer(Point(x, y, kNoHeight - 1));
+    return text;
+}
+
 // Values from the whole range with the ends, the middle and the powers of two made likely.
 class Values {
 public:
@@ -256,6 +268,11 @@ public:
         return p;
     }
     bool Chance(int inN) { return m_random() % inN == 0; }
+    // Uniform in -n .. n.
+    int32_t Within(int32_t n)
+    {
+        return static_cast<int32_t>(static_cast<int64_t>(m_random() % (2 * uint64_t(n) + 1)) - n);
+    }
 
 private:
     std::mt19937_64 m_random;

@@ -36,7 +36,9 @@ int32_t Sine(Int128 degrees)
 // 1e-6 degrees.
 std::string Whole(long double value, long double margin, bool truncate)
 {
-    const auto cut = [truncate](long double v) { return static_cast<int64_t>(truncate ? std::trunc(v) : std::floor(v)); };
+    const auto cut = [truncate](long double v) {
+        return static_cast<int64_t>(truncate ? std::trunc(v) : std::floor(v));
+    };
     const std::set<int64_t> answers = {cut(value - margin), cut(value), cut(value + margin)};
     std::string text = Answer(cut(value));
     for (const int64_t other : answers)
@@ -50,17 +52,25 @@ MODEL_JUDGE(TrigonometryAgreesWithTheExactModel)
     const std::vector<Row> rows = NumberRows(61);
     Compare("function(v) return sin(v) end", rows, [](const Row& row) { return Answer(Sine(N(row, 0))); });
     Compare("function(v) return cos(v) end", rows, [](const Row& row) { return Answer(Sine(Int128(N(row, 0)) + 90)); });
-    Compare("function(v) return asin(v) end", rows, [](const Row& row) { return Answer(ExactModel::ArcSinDeg(N(row, 0))); });
-    Compare("function(v) return acos(v) end", rows, [](const Row& row) { return Answer(90 - ExactModel::ArcSinDeg(N(row, 0))); });
+    Compare("function(v) return asin(v) end", rows,
+            [](const Row& row) { return Answer(ExactModel::ArcSinDeg(N(row, 0))); });
+    Compare("function(v) return acos(v) end", rows,
+            [](const Row& row) { return Answer(90 - ExactModel::ArcSinDeg(N(row, 0))); });
     // The nearest whole degree, halves upwards; arc-minutes truncated toward zero.
-    Compare("atan", rows, [](const Row& row) {
-        const long double degrees = std::atan2(static_cast<long double>(N(row, 0)), N(row, 1)) * 180 / kPi;
-        return Whole(degrees + 0.5L, 1e-5L, false);
-    }, AnyListed());
-    Compare("atan2seconds", rows, [](const Row& row) {
-        const long double minutes = std::atan2(static_cast<long double>(N(row, 0)), N(row, 1)) * 10800 / kPi;
-        return Whole(minutes, 1e-3L, true);
-    }, AnyListed());
+    Compare(
+        "atan", rows,
+        [](const Row& row) {
+            const long double degrees = std::atan2(static_cast<long double>(N(row, 0)), N(row, 1)) * 180 / kPi;
+            return Whole(degrees + 0.5L, 1e-5L, false);
+        },
+        AnyListed());
+    Compare(
+        "atan2seconds", rows,
+        [](const Row& row) {
+            const long double minutes = std::atan2(static_cast<long double>(N(row, 0)), N(row, 1)) * 10800 / kPi;
+            return Whole(minutes, 1e-3L, true);
+        },
+        AnyListed());
 }
 
 std::vector<Row> VectorRows(uint64_t seed)
@@ -109,7 +119,8 @@ MODEL_JUDGE(AnglesOfVectorsAgreeWithTheExactModel)
     Compare("CalcSignedAngleBetween", rows, [](const Row& row) { return Answer(SignedAngle(P(row, 0), P(row, 1))); });
     Compare("CalcAngleBetween", rows,
             [](const Row& row) { return Answer(std::abs(SignedAngle(P(row, 0), P(row, 1)))); });
-    Compare("AngleBetweenVectors", rows, [](const Row& row) { return AngleBetween(P(row, 0), P(row, 1)); }, AnyListed());
+    Compare(
+        "AngleBetweenVectors", rows, [](const Row& row) { return AngleBetween(P(row, 0), P(row, 1)); }, AnyListed());
 }
 
 } // namespace

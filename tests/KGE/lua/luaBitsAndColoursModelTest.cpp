@@ -30,10 +30,14 @@ int32_t Signed(uint32_t v)
 MODEL_JUDGE(BitsAndFlagsAgreeWithTheExactModel)
 {
     const std::vector<Row> rows = NumberRows(71, false);
-    Compare("function(a, b) return binary_and(a, b) end", rows, [](const Row& row) { return Answer(Signed(Bits(N(row, 0)) & Bits(N(row, 1)))); });
-    Compare("function(a, b) return binary_or(a, b) end", rows, [](const Row& row) { return Answer(Signed(Bits(N(row, 0)) | Bits(N(row, 1)))); });
-    Compare("function(a, b) return binary_xor(a, b) end", rows, [](const Row& row) { return Answer(Signed(Bits(N(row, 0)) ^ Bits(N(row, 1)))); });
-    Compare("function(a, b) return IsFlagSet(a, b) end", rows, [](const Row& row) { return Answer((Bits(N(row, 0)) & Bits(N(row, 1))) != 0); });
+    Compare("function(a, b) return binary_and(a, b) end", rows,
+            [](const Row& row) { return Answer(Signed(Bits(N(row, 0)) & Bits(N(row, 1)))); });
+    Compare("function(a, b) return binary_or(a, b) end", rows,
+            [](const Row& row) { return Answer(Signed(Bits(N(row, 0)) | Bits(N(row, 1)))); });
+    Compare("function(a, b) return binary_xor(a, b) end", rows,
+            [](const Row& row) { return Answer(Signed(Bits(N(row, 0)) ^ Bits(N(row, 1)))); });
+    Compare("function(a, b) return IsFlagSet(a, b) end", rows,
+            [](const Row& row) { return Answer((Bits(N(row, 0)) & Bits(N(row, 1))) != 0); });
     // The third number's parity stands for the switch.
     Compare("function(flags, mask, on) return SetFlag(flags, mask, on % 2 == 0) end", rows, [](const Row& row) {
         const uint32_t flags = Bits(N(row, 0)), mask = Bits(N(row, 1));
@@ -54,8 +58,7 @@ MODEL_JUDGE(ColoursAgreeWithTheExactModel)
     const std::vector<Row> rows = NumberRows(72, false);
     const auto byte = [](int32_t v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
     Compare("RGBA", rows, [&](const Row& row) {
-        return Answer(
-            Signed(byte(N(row, 3)) << 24 | byte(N(row, 0)) << 16 | byte(N(row, 1)) << 8 | byte(N(row, 2))));
+        return Answer(Signed(byte(N(row, 3)) << 24 | byte(N(row, 0)) << 16 | byte(N(row, 1)) << 8 | byte(N(row, 2))));
     });
     Compare("function(c) return GetRGB(c) end", rows, [](const Row& row) {
         const uint32_t c = Bits(N(row, 0));

@@ -70,12 +70,13 @@ MODEL_JUDGE(HashAgreesWithThePublishedConstruction)
 // `generator` is "Sync" or "Async".
 std::string RandomCallee(const std::string& generator)
 {
-    std::string callee = "function(seed, n) @SetSeed(seed) local drawn, inRange, varied = {}, true, false\n"
-                         "for i = 1, 16 do local v = @Rand(n) drawn[i] = v\n"
-                         "inRange = inRange and v >= 0 and (v < n or (n <= 0 and v == 0)) varied = varied or v ~= drawn[1] end\n"
-                         "@Rand(n) @SetSeed(seed) local repeats = true\n"
-                         "for i = 1, 16 do repeats = repeats and @Rand(n) == drawn[i] end\n"
-                         "return inRange, repeats, varied end";
+    std::string callee =
+        "function(seed, n) @SetSeed(seed) local drawn, inRange, varied = {}, true, false\n"
+        "for i = 1, 16 do local v = @Rand(n) drawn[i] = v\n"
+        "inRange = inRange and v >= 0 and (v < n or (n <= 0 and v == 0)) varied = varied or v ~= drawn[1] end\n"
+        "@Rand(n) @SetSeed(seed) local repeats = true\n"
+        "for i = 1, 16 do repeats = repeats and @Rand(n) == drawn[i] end\n"
+        "return inRange, repeats, varied end";
     for (size_t at = callee.find('@'); at != std::string::npos; at = callee.find('@', at))
         callee.replace(at, 1, generator);
     return callee;

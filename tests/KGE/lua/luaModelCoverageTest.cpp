@@ -8,14 +8,6 @@
 
 namespace {
 
-// The exports that no judge compares over random rows yet; a name here that a judge takes up fails
-// the test until it leaves the list.
-// clang-format off
-const std::set<std::string> kNotYetJudged = {
-    "CatmullRomSpline", "ClosestPtPointRay", "ClosestPtPointSegment", "HermiteSpline", "RayIntersectsAABB",
-    "RayIntersectsSphere", "SegmentIntersectsAABB", "SegmentIntersectsSphere", "TestRaySphere"};
-// clang-format on
-
 // How a call of each operator reads in a judge's callee.
 const std::map<std::string, std::string> kOperators = {
     {"__add", "p + q"}, {"__sub", "p - q"}, {"__mul", "n * p"}, {"__div", "p / n"},
@@ -66,17 +58,10 @@ TEST_F(ModelCoverage, EveryExportIsJudgedOverRandomRows)
         SCOPED_TRACE(judge.name);
         judge.run(*this);
     }
-    const auto check = [](const std::string& name, bool method) {
-        const bool judged = Judged(name, method);
-        if (kNotYetJudged.count(name))
-            EXPECT_FALSE(judged) << name << " is judged over random rows now: take it off the list";
-        else
-            EXPECT_TRUE(judged) << name << " has no random rows in the exact model";
-    };
     for (const std::string& name : m_exports)
-        check(name, false);
+        EXPECT_TRUE(Judged(name, false)) << name << " has no random rows in the exact model";
     for (const std::string& name : m_methods)
-        check(name, true);
+        EXPECT_TRUE(Judged(name, true)) << name << " has no random rows in the exact model";
 }
 
 } // namespace

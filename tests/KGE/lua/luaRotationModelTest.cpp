@@ -42,18 +42,6 @@ Real Sum(const Point& p)
     return std::fabs(Real(p.x)) + std::fabs(Real(p.y)) + std::fabs(Real(p.z));
 }
 
-// A point's text; where z lies within the tolerance of 2147483647, which means no height, the text of
-// the other kind of point too.
-std::string PointText(int32_t x, int32_t y, int32_t z, Real tolerance)
-{
-    std::string text = Answer(Point(x, y, z));
-    if (z != kNoHeight && Real(kNoHeight) - z <= tolerance)
-        text += "|" + Answer(Point(x, y, kNoHeight));
-    if (z == kNoHeight && tolerance >= 1)
-        text += "|" + Answer(Point(x, y, kNoHeight - 1));
-    return text;
-}
-
 // A point computed in floating point, each coordinate truncated toward zero: refused when one lies
 // beyond the 32-bit range, and either answer where one lies within the tolerance of the range's end.
 std::string TurnedPoint(const Vec& v, bool withZ, Real tolerance)
@@ -128,38 +116,45 @@ Real TurnTolerance(const Row& row, int steps)
 MODEL_JUDGE(TurnsAboutAxesAgreeWithTheExactModel)
 {
     const std::vector<Row> rows = RotationRows(91);
-    Compare("function(p, axis, degrees) return RotateAxis(p, axis, degrees) end", rows, [](const Row& row) {
-        const Point& p = P(row, 0);
-        const bool aboutZ = P(row, 1).x == 0 && P(row, 1).y == 0;
-        const Vec turned = TurnedAbout(Coordinates(p), P(row, 1), N(row, 2));
-        return TurnedPoint(turned, !aboutZ || p.HasHeight(), TurnTolerance(row, 1));
-    }, Within([](const Row& row, Real) { return TurnTolerance(row, 1); }));
+    Compare(
+        "function(p, axis, degrees) return RotateAxis(p, axis, degrees) end", rows,
+        [](const Row& row) {
+            const Point& p = P(row, 0);
+            const bool aboutZ = P(row, 1).x == 0 && P(row, 1).y == 0;
+            const Vec turned = TurnedAbout(Coordinates(p), P(row, 1), N(row, 2));
+            return TurnedPoint(turned, !aboutZ || p.HasHeight(), TurnTolerance(row, 1));
+        },
+        Within([](const Row& row, Real) { return TurnTolerance(row, 1); }));
     // About x, then y, then z; the given point takes the result too.
-    Compare("function(p, axis, ax, ay, az) local q = RotateXYZ(p, ax, ay, az) return q, p end", rows,
-            [](const Row& row) {
-                Vec v = Coordinates(P(row, 0));
-                const Real tolerance = TurnTolerance(row, 3);
-                std::string steps;
-                const Point axes[] = {Point(1, 0, 0), Point(0, 1, 0), Point(0, 0, 1)};
-                for (int i = 0; i < 3; ++i) {
-                    v = Truncated(TurnedAbout(v, axes[i], N(row, 2 + i)));
-                    const std::string step = TurnedPoint(v, true, tolerance);
-                    if (step == kError)
-                        return kError;
-                    if (step.find('|') != std::string::npos)
-                        steps = "|" + kError;
-                }
-                const std::string point = TurnedPoint(v, true, 0);
-                return point + " " + point + steps;
-            },
-            Within([](const Row& row, Real) { return TurnTolerance(row, 3); }));
+    Compare(
+        "function(p, axis, ax, ay, az) local q = RotateXYZ(p, ax, ay, az) return q, p end", rows,
+        [](const Row& row) {
+            Vec v = Coordinates(P(row, 0));
+            const Real tolerance = TurnTolerance(row, 3);
+            std::string steps;
+            const Point axes[] = {Point(1, 0, 0), Point(0, 1, 0), Point(0, 0, 1)};
+            for (int i = 0; i < 3; ++i) {
+                v = Truncated(TurnedAbout(v, axes[i], N(row, 2 + i)));
+                const std::string step = TurnedPoint(v, true, tolerance);
+                if (step == kError)
+                    return kError;
+                if (step.find('|') != std::string::npos)
+                    steps = "|" + kError;
+            }
+            const std::string point = TurnedPoint(v, true, 0);
+            return point + " " + point + steps;
+        },
+        Within([](const Row& row, Real) { return TurnTolerance(row, 3); }));
     // Arc-minutes in extended precision; the turned point beyond the range is refused.
-    Compare("function(p, axis, minutes) return RotatePrecise(p, minutes) end", rows, [](const Row& row) {
-        const Point& p = P(row, 0);
-        const Real angle = Real(N(row, 2)) * kPi / 10800;
-        const Real c = std::cos(angle), s = std::sin(angle);
-        return TurnedPoint({p.x * c - p.y * s, p.x * s + p.y * c, Real(p.z)}, p.HasHeight(), 1);
-    }, Within([](const Row&, Real) { return 1.0L; }));
+    Compare(
+        "function(p, axis, minutes) return RotatePrecise(p, minutes) end", rows,
+        [](const Row& row) {
+            const Point& p = P(row, 0);
+            const Real angle = Real(N(row, 2)) * kPi / 10800;
+            const Real c = std::cos(angle), s = std::sin(angle);
+            return TurnedPoint({p.x * c - p.y * s, p.x * s + p.y * c, Real(p.z)}, p.HasHeight(), 1);
+        },
+        Within([](const Row&, Real) { return 1.0L; }));
 }
 
 // Cross product in world units from single-precision floats in hundredths: (p x q) / 100 + 0.1,
@@ -174,7 +169,8 @@ MODEL_JUDGE(CrossProductAgreesWithTheExactModel)
     }
     const auto terms = [](const Row& row) {
         const Vec p = Coordinates(P(row, 0)), q = Coordinates(P(row, 1));
-        return std::array<Vec, 2>{Vec{p[1] * q[2], p[2] * q[0], p[0] * q[1]}, Vec{p[2] * q[1], p[0] * q[2], p[1] * q[0]}};
+        return std::array<Vec, 2>{Vec{p[1] * q[2], p[2] * q[0], p[0] * q[1]},
+                                  Vec{p[2] * q[1], p[0] * q[2], p[1] * q[0]}};
     };
     const auto tolerance = [&](const Row& row) {
         const auto [plus, minus] = terms(row);
@@ -183,14 +179,17 @@ MODEL_JUDGE(CrossProductAgreesWithTheExactModel)
             size = std::max(size, std::fabs(plus[i]) + std::fabs(minus[i]));
         return 4e-7L * size / 100 + 1;
     };
-    Compare("Cross", rows, [&](const Row& row) {
-        const auto [plus, minus] = terms(row);
-        int32_t c[3];
-        for (int i = 0; i < 3; ++i)
-            c[i] = static_cast<int32_t>(std::clamp<Real>(std::trunc((plus[i] - minus[i]) / 100 + 0.1L), INT32_MIN,
-                                                           INT32_MAX));
-        return PointText(c[0], c[1], c[2], tolerance(row));
-    }, Within([&](const Row& row, Real) { return tolerance(row); }));
+    Compare(
+        "Cross", rows,
+        [&](const Row& row) {
+            const auto [plus, minus] = terms(row);
+            int32_t c[3];
+            for (int i = 0; i < 3; ++i)
+                c[i] = static_cast<int32_t>(
+                    std::clamp<Real>(std::trunc((plus[i] - minus[i]) / 100 + 0.1L), INT32_MIN, INT32_MAX));
+            return PointText(c[0], c[1], c[2], tolerance(row));
+        },
+        Within([&](const Row& row, Real) { return tolerance(row); }));
 }
 
 // The new length is the integer length plus or minus n, refused past the integers; the point is
@@ -248,25 +247,28 @@ MODEL_JUDGE(ComposedRotationsAgreeWithTheExactModel)
         rows.push_back(Row{first, angle, second, values.Chance(4) ? -angle : values.Int() % 400});
     }
     const auto zero = [](const Point& p) { return p.x == 0 && p.y == 0 && p.z == 0; };
-    Compare("ComposeRotation", rows, [&](const Row& row) {
-        return zero(P(row, 0)) || zero(P(row, 2)) ? kError : std::string("the composed rotation");
-    }, [&](const Row& row, const std::string& engine, const std::string& model) {
-        if (model == kError || engine == kError)
-            return engine == model;
-        int32_t x = 0, y = 0, z = kNoHeight, degrees = 0;
-        char end = 0;
-        if (std::sscanf(engine.c_str(), "(%d, %d, %d) %d%c", &x, &y, &z, &degrees, &end) != 4 &&
-            std::sscanf(engine.c_str(), "(%d, %d) %d%c", &x, &y, &degrees, &end) != 3)
-            return false;
-        const auto want = Composed(row);
-        const auto got = Quaternion({Real(x), Real(y), Real(z)}, degrees * kPi / 180);
-        Real same = 0, opposite = 0;
-        for (int i = 0; i < 4; ++i) {
-            same = std::max(same, std::fabs(got[i] - want[i]));
-            opposite = std::max(opposite, std::fabs(got[i] + want[i]));
-        }
-        return std::min(same, opposite) < 0.01L;
-    });
+    Compare(
+        "ComposeRotation", rows,
+        [&](const Row& row) {
+            return zero(P(row, 0)) || zero(P(row, 2)) ? kError : std::string("the composed rotation");
+        },
+        [&](const Row& row, const std::string& engine, const std::string& model) {
+            if (model == kError || engine == kError)
+                return engine == model;
+            int32_t x = 0, y = 0, z = kNoHeight, degrees = 0;
+            char end = 0;
+            if (std::sscanf(engine.c_str(), "(%d, %d, %d) %d%c", &x, &y, &z, &degrees, &end) != 4 &&
+                std::sscanf(engine.c_str(), "(%d, %d) %d%c", &x, &y, &degrees, &end) != 3)
+                return false;
+            const auto want = Composed(row);
+            const auto got = Quaternion({Real(x), Real(y), Real(z)}, degrees * kPi / 180);
+            Real same = 0, opposite = 0;
+            for (int i = 0; i < 4; ++i) {
+                same = std::max(same, std::fabs(got[i] - want[i]));
+                opposite = std::max(opposite, std::fabs(got[i] + want[i]));
+            }
+            return std::min(same, opposite) < 0.01L;
+        });
 }
 
 } // namespace
