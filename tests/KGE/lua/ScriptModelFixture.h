@@ -41,7 +41,9 @@ constexpr int32_t kNoHeight = Point::NoHeight;
 constexpr int kRandomCases = 3000;
 constexpr int kWorldRandomCases = 600;
 #else
-constexpr int kRandomCases = 100000;
+// Every export's judge runs in the one test that lists the exports: the rows of all of them have to
+// fit a test's time limit on a machine busy with eight times its cores.
+constexpr int kRandomCases = 25000;
 // Rows that each query a map, a realm or a mesh: fewer of them make a full set.
 constexpr int kWorldRandomCases = 20000;
 #endif

@@ -260,7 +260,8 @@ TEST_F(DeviceReset, ACallbackTakesALockUnderWhichAnotherThreadMakesRestorers)
         });
         while (!holding)
             std::this_thread::yield();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        // Only a deadlock waits this long: the bound stays far beyond any busy machine's delay.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!(taken = textures.try_lock()) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (taken)

@@ -32,10 +32,16 @@ TEST_F(EngineTest, BuilderAndRenderThreadHandFramesOver)
     const uint32_t presentedBefore = KR::g_PresentCount;
     auto presented = [&] { return KR::g_PresentCount - presentedBefore; };
     engine->m_hFrameEvent.Set();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    int pass = 0;
-    while (presented() < 60 && std::chrono::steady_clock::now() < deadline) {
+    // A stuck hand-over is told by passes without a frame, not by a clock a busy machine can miss.
+    constexpr int kPassesWithoutAFrame = 20000;
+    int pass = 0, lastProgress = 0;
+    uint32_t lastPresented = 0;
+    while (presented() < 60 && pass - lastProgress < kPassesWithoutAFrame) {
         ++pass;
+        if (presented() != lastPresented) {
+            lastPresented = presented();
+            lastProgress = pass;
+        }
         if (pass % 13 == 0) {
             KSL::ScopedLock lock(KR::g_FrameLock);
             engine->FlushFrames();
