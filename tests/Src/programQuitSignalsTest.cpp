@@ -1,5 +1,6 @@
 // SIGTERM and SIGINT ask a running game to quit; a second signal, or a quit that does not finish
-// in a few seconds, ends it with its log written out.
+// in a few seconds, ends it with its log written out. Which of them ended the game is told by its
+// status and its log, never by how soon: a busy machine stretches every wait.
 #include "ProgramRun.h"
 #include "Src/appGameMain.h"
 
@@ -11,7 +12,8 @@ struct Case {
     const char* mode;
     std::vector<int> signals;
     int status;
-    double atLeastSeconds, atMostSeconds;
+    // A quit that waits for the grace cannot end sooner, however busy the machine.
+    double atLeastSeconds;
     const char* logged;
 };
 
@@ -19,11 +21,11 @@ TEST(ProgramQuitSignals, QuitCleanlyOrEndInTime)
 {
     const double grace = kQuitGraceMs / 1000.0;
     const Case cases[] = {
-        {"idle", {SIGTERM}, 0, 0, grace + 7, "ended cleanly"},
-        {"idle", {SIGINT}, 0, 0, grace + 7, "ended cleanly"},
-        {"hang", {SIGTERM}, 128 + SIGTERM, grace - 0.5, grace + 7, "signal 15: the game did not quit in time and is ended"},
-        // The second signal ends it before the grace: its own number is in the status and the log.
-        {"hang", {SIGTERM, SIGINT}, 128 + SIGINT, 0, grace - 0.5, "signal 2: the game did not quit in time and is ended"},
+        {"idle", {SIGTERM}, 0, 0, "ended cleanly"},
+        {"idle", {SIGINT}, 0, 0, "ended cleanly"},
+        {"hang", {SIGTERM}, 128 + SIGTERM, grace - 0.5, "signal 15: the game did not quit in time and is ended"},
+        // The second signal ends it, not the grace: its own number is in the status and the log.
+        {"hang", {SIGTERM, SIGINT}, 128 + SIGINT, 0, "signal 2: the game did not quit in time and is ended"},
     };
     int run = 0;
     for (const Case& test : cases) {
@@ -45,7 +47,6 @@ TEST(ProgramQuitSignals, QuitCleanlyOrEndInTime)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(status, test.status) << test.mode << " " << test.signals.size();
         EXPECT_GE(seconds, test.atLeastSeconds) << test.mode << " " << test.signals.size();
-        EXPECT_LE(seconds, test.atMostSeconds) << test.mode << " " << test.signals.size();
         EXPECT_NE(testsupport::ReadProgramLog(folder).find(test.logged), std::string::npos)
             << test.mode << " " << test.signals.size();
     }

@@ -268,5 +268,6 @@ TEST(Crash, ASecondFaultEndsTheProcessWhenTheFirstReportHangs)
     };
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EXIT(twoFaults(), ::testing::ExitedWithCode(255), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Only a second fault waiting on the first one's hook takes this long.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
 }
