@@ -35,10 +35,10 @@ using model::UInt128;
 const std::set<std::string> kNotYetJudged = {
     "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CloneRealPosContainer",
     "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
-    "CollideUnits", "FindPassableSpace", "GetMetaOfDirToRectEdges", "GetSurfaces",
+    "CollideUnits", "FindPassableSpace", "GetSurfaces",
     "GetTeleportPoint", "GetWalkableObject", "GetWalkableZInRadius", "HasLOS", "IntersectRayWithObstacles",
     "IntersectRayWithScafHeight", "LinePassableOnWater", "LowerTerrain",
-    "RealPosContainerToString", "SetOrientaionTo", "SetSurfacesTerrainRemap"};
+    "RealPosContainerToString", "SetSurfacesTerrainRemap"};
 // clang-format on
 
 // Exports whose answer is judged by its properties: the exact answer is one of many the rules allow.
@@ -783,6 +783,64 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
                     const int32_t walk = int32_t(uint32_t(model::N(row, 0)) & 0xFFFFu);
                     return model::Answer(int64_t(entity.HasState(walk) ? walk : entity.FirstStateIndex()), false);
                 });
+    }
+
+    // The walker turns to face the point, to the whole degree nearest the direction (an arc-minute
+    // either way for the root of the direction's angle), unless the point lies within 10 units.
+    {
+        KGE::GameObject* walker = Named("walker", "Soldier", Point(100, 100));
+        lua_pushlightuserdata(L, walker);
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                lua_pushinteger(L, static_cast<KGE::GameObject*>(lua_touserdata(L, lua_upvalueindex(1)))->angle);
+                return 1;
+            },
+            1);
+        lua_setglobal(L, "WalkerAngle");
+        const Point at = walker->GetVisualPos();
+        model::Values values(13);
+        std::mt19937_64 random(13);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({random() % 3 ? values.Near(at) : RandomPoint(values, random)});
+        ScriptModelCalls(L, kRows).Compare(
+            "function(t) local before = WalkerAngle() SetOrientaionTo(walker, t) return before, WalkerAngle() end",
+            rows,
+            [&](const Row& row) {
+                const Point& t = model::P(row, 0);
+                const Int128 dx = Int128(t.x) - at.x, dy = Int128(t.y) - at.y;
+                if (Square(dx) + Square(dy) <= 100)
+                    return std::string("unturned");
+                const long double minutes = std::atan2((long double)dy, (long double)dx) * 10800.0L / M_PIl;
+                std::string degrees;
+                for (auto a = int64_t(std::floor(minutes)) - 1; a <= int64_t(std::ceil(minutes)) + 1; ++a)
+                    degrees += (degrees.empty() ? "" : "|") + std::to_string(((a < 0 ? a + 21600 : a) + 30) / 60 % 360);
+                return degrees;
+            },
+            [](const Row&, const std::string& engine, const std::string& model) {
+                int before = 0, after = 0;
+                if (std::sscanf(engine.c_str(), "%d %d", &before, &after) != 2)
+                    return false;
+                if (model == "unturned")
+                    return after == before;
+                const std::string turned = std::to_string(after / 60);
+                return after % 60 == 0 && ("|" + model + "|").find("|" + turned + "|") != std::string::npos;
+            });
+    }
+
+    // The metatable scripts extend with methods of their own workers: the one registered under the
+    // workers' name.
+    {
+        lua_pushcfunction(L, [](lua_State* L) {
+            lua_getfield(L, LUA_REGISTRYINDEX, "KGE.BestDirToRectEdges");
+            return 1;
+        });
+        lua_setglobal(L, "RegisteredWorkerMeta");
+        std::vector<Row> rows(size_t(kRows), Row{});
+        Compare("function() return GetMetaOfDirToRectEdges() == RegisteredWorkerMeta() and "
+                "type(GetMetaOfDirToRectEdges()) end",
+                rows, [](const Row&) { return std::string("table"); });
     }
 
     ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);
