@@ -37,7 +37,7 @@ const std::set<std::string> kNotYetJudged = {
     "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
     "CollideUnits", "FindPassableSpace", "GetSurfaces",
     "GetTeleportPoint", "GetWalkableObject", "GetWalkableZInRadius", "HasLOS", "IntersectRayWithObstacles",
-    "IntersectRayWithScafHeight", "LinePassableOnWater", "LowerTerrain",
+    "IntersectRayWithScafHeight", "LinePassableOnWater",
     "RealPosContainerToString", "SetSurfacesTerrainRemap"};
 // clang-format on
 
@@ -841,6 +841,77 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
         Compare("function() return GetMetaOfDirToRectEdges() == RegisteredWorkerMeta() and "
                 "type(GetMetaOfDirToRectEdges()) end",
                 rows, [](const Row&) { return std::string("table"); });
+    }
+
+    // Lowering: every height sample and visible height sample less the amount in 16-bit arithmetic,
+    // every placed object with a height lowered by it or left alone (off the map), or nothing at all
+    // changed when an object's height would leave the coordinates. Run last: the world stays lowered.
+    {
+        struct Lowering {
+            KGE::Terrain* terrain;
+            const std::vector<Placed>* objects;
+            std::vector<uint16_t> heights, visible;
+            std::vector<int32_t> z;
+            void Take()
+            {
+                heights.assign(terrain->Heights(), terrain->Heights() + terrain->HeightCount());
+                visible.assign(terrain->VisibleHeights(), terrain->VisibleHeights() + terrain->HeightCount());
+                z.clear();
+                for (const Placed& placed : *objects)
+                    z.push_back(placed.address->pos.z);
+            }
+            std::string Verdict(int32_t d) const
+            {
+                Lowering after = *this;
+                after.Take();
+                // Only objects on the map are lowered, and only theirs can refuse the amount; when
+                // nothing changed, the amount is a whole turn of 16 bits or a placed object the cause.
+                if (after.heights == heights && after.visible == visible && after.z == z)
+                    return uint16_t(uint32_t(d)) == 0 || std::any_of(z.begin(), z.end(), [d](int32_t height) {
+                               const int64_t lowered = int64_t{height} - d;
+                               return height != KSL::Point::NoHeight &&
+                                      (!model::FitsInt32(lowered) || lowered == KSL::Point::NoHeight);
+                           })
+                               ? "ok"
+                               : "nothing lowered";
+                for (size_t i = 0; i < heights.size(); ++i)
+                    if (after.heights[i] != uint16_t(uint32_t{heights[i]} - uint32_t(d)) ||
+                        after.visible[i] != uint16_t(uint32_t{visible[i]} - uint32_t(d)))
+                        return "a height sample not lowered by the amount";
+                for (size_t i = 0; i < z.size(); ++i)
+                    if (after.z[i] != z[i] && int64_t{after.z[i]} != int64_t{z[i]} - d)
+                        return "an object's height changed by another amount";
+                return "ok";
+            }
+        };
+        Lowering lowering{realm->GetTerrain(), &m_objects, {}, {}, {}};
+        lua_pushlightuserdata(L, &lowering);
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                static_cast<Lowering*>(lua_touserdata(L, lua_upvalueindex(1)))->Take();
+                return 0;
+            },
+            1);
+        lua_setglobal(L, "TakeHeights");
+        lua_pushlightuserdata(L, &lowering);
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                const auto& test = *static_cast<Lowering*>(lua_touserdata(L, lua_upvalueindex(1)));
+                lua_pushstring(L, test.Verdict(int32_t(lua_tointeger(L, 1))).c_str());
+                return 1;
+            },
+            1);
+        lua_setglobal(L, "LoweredBy");
+        model::Values values(14);
+        std::mt19937_64 random(14);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows / 10; ++i)
+            rows.push_back({random() % 2 ? int32_t(random() % 2001) - 1000 : values.Int()});
+        ScriptModelCalls(L, rows.size())
+            .Compare("function(d) TakeHeights() LowerTerrain(d) return LoweredBy(d) end", rows,
+                     [](const Row&) { return std::string("ok"); });
     }
 
     ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);
