@@ -36,7 +36,7 @@ const std::set<std::string> kNotYetJudged = {
     "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CloneRealPosContainer",
     "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
     "CollideUnits", "FindPassableSpace", "GetSurfaces",
-    "GetTeleportPoint", "GetWalkableObject", "GetWalkableZInRadius", "HasLOS", "IntersectRayWithObstacles",
+    "GetTeleportPoint", "HasLOS", "IntersectRayWithObstacles",
     "IntersectRayWithScafHeight", "LinePassableOnWater",
     "RealPosContainerToString", "SetSurfacesTerrainRemap"};
 // clang-format on
@@ -44,7 +44,10 @@ const std::set<std::string> kNotYetJudged = {
 // Exports whose answer is judged by its properties: the exact answer is one of many the rules allow.
 const std::map<std::string, const char*> kJudgedByProperty = {
     {"FindPlace", "candidates are turned by repeated floating-point rotation; any free place on a ring is right"},
-    {"GetSummonPt", "candidates are drawn from the session's random generator; any clear point is right"}};
+    {"GetSummonPt", "candidates are drawn from the session's random generator; any clear point is right"},
+    {"GetWalkableZInRadius", "the diagonal samples are scaled in rounded steps; the point and the four on the axes "
+                             "lie between the lowest and the highest"},
+    {"GetWalkableObject", "no model of the surfaces' triangles: the terrain's height where no object gives one"}};
 
 constexpr int kRows = model::kWorldRandomCases;
 
@@ -841,6 +844,41 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
         Compare("function() return GetMetaOfDirToRectEdges() == RegisteredWorkerMeta() and "
                 "type(GetMetaOfDirToRectEdges()) end",
                 rows, [](const Row&) { return std::string("table"); });
+    }
+
+    // The highest and lowest walkable height of the samples around the point: never the lowest above
+    // the highest, and the point itself and its four samples on the axes, the radius away (stopped at
+    // the coordinates' ends), between them; a radius of 0 samples the point alone. The walkable
+    // height of a point no object's surface gives is the terrain's.
+    {
+        lua_pushlightuserdata(L, realm->GetTerrain());
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 1, KGE::kLuaPointMetaKey));
+                lua_pushinteger(L, static_cast<KGE::Terrain*>(lua_touserdata(L, lua_upvalueindex(1)))->GetHeight(*p));
+                return 1;
+            },
+            1);
+        lua_setglobal(L, "TerrainHeight");
+        model::Values values(15);
+        std::mt19937_64 random(15);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({RandomPoint(values, random), RandomRadius(values, random)});
+        Compare("function(p, r) local high, low = GetWalkableZInRadius(p, r) "
+                "if low > high then return 'the lowest above the highest' end "
+                "local function end_(v) if v < -2147483648 then return -2147483648 elseif v > 2147483647 then "
+                "return 2147483647 end return v end "
+                "local function at(x, y) return point(end_(x), end_(y)) end "
+                "for _, o in ipairs{{0, 0}, {r, 0}, {-r, 0}, {0, r}, {0, -r}} do "
+                "local h = GetWalkableObject(at(p:x() + o[1], p:y() + o[2])) "
+                "if h > high or h < low then return 'a sample outside', h end end "
+                "local h, owner = GetWalkableObject(p) "
+                "if r == 0 and high ~= h then return 'not the point alone' end "
+                "if not owner and h ~= TerrainHeight(p) then return 'not the terrain height', h end "
+                "return 'ok' end",
+                rows, [](const Row&) { return std::string("ok"); });
     }
 
     // Lowering: every height sample and visible height sample less the amount in 16-bit arithmetic,
