@@ -35,7 +35,7 @@ using model::UInt128;
 const std::set<std::string> kNotYetJudged = {
     "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CloneRealPosContainer",
     "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
-    "CollideUnits", "FindPassableSpace", "GetSurfaces",
+    "CollideUnits", "FindPassableSpace",
     "GetTeleportPoint", "HasLOS", "IntersectRayWithObstacles",
     "IntersectRayWithScafHeight", "LinePassableOnWater",
     "RealPosContainerToString", "SetSurfacesTerrainRemap"};
@@ -47,7 +47,9 @@ const std::map<std::string, const char*> kJudgedByProperty = {
     {"GetSummonPt", "candidates are drawn from the session's random generator; any clear point is right"},
     {"GetWalkableZInRadius", "the diagonal samples are scaled in rounded steps; the point and the four on the axes "
                              "lie between the lowest and the highest"},
-    {"GetWalkableObject", "no model of the surfaces' triangles: the terrain's height where no object gives one"}};
+    {"GetWalkableObject", "no model of the surfaces' triangles: the terrain's height where no object gives one"},
+    {"GetSurfaces", "no model of the surfaces' triangles: triangles of three points, and those of a box among those "
+                    "of a box around it"}};
 
 constexpr int kRows = model::kWorldRandomCases;
 
@@ -877,6 +879,35 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
                 "local h, owner = GetWalkableObject(p) "
                 "if r == 0 and high ~= h then return 'not the point alone' end "
                 "if not owner and h ~= TerrainHeight(p) then return 'not the terrain height', h end "
+                "return 'ok' end",
+                rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    // Surface triangles: three corner points each, and every triangle of a box also one of a box
+    // around it (grown by up to the whole range, stopped at its ends).
+    {
+        model::Values values(16);
+        std::mt19937_64 random(16);
+        std::vector<Row> rows;
+        static const int32_t kTypes[] = {0, 1, 2, 3, 4, 0xFF, -1, INT32_MIN};
+        for (int i = 0; i < kRows; ++i) {
+            const Point a = RandomPoint(values, random), b = random() % 4 ? RandomPoint(values, random) : a;
+            const Point lo(std::min(a.x, b.x), std::min(a.y, b.y)), hi(std::max(a.x, b.x), std::max(a.y, b.y));
+            const int64_t grow = random() % 2 ? int64_t(random() % 3000) : int64_t(uint32_t(random()));
+            const auto end = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+            rows.push_back({model::Box(lo, hi),
+                            model::Box(Point(end(lo.x - grow), end(lo.y - grow)), Point(end(hi.x + grow), end(hi.y + grow))),
+                            random() % 2 ? kTypes[random() % std::size(kTypes)] : values.Int()});
+        }
+        Compare("function(box, around, types) local inner, outer = GetSurfaces(box, types), GetSurfaces(around, types) "
+                "local seen = {} "
+                "for _, t in ipairs(outer) do local key = tostring(t[1]) .. tostring(t[2]) .. tostring(t[3]) "
+                "seen[key] = (seen[key] or 0) + 1 end "
+                "for _, t in ipairs(inner) do "
+                "if type(t) ~= 'table' or #t ~= 3 then return 'not a triangle' end "
+                "local key = tostring(t[1]) .. tostring(t[2]) .. tostring(t[3]) "
+                "if not seen[key] or seen[key] == 0 then return 'a triangle missing around', key end "
+                "seen[key] = seen[key] - 1 end "
                 "return 'ok' end",
                 rows, [](const Row&) { return std::string("ok"); });
     }
