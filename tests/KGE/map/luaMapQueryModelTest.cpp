@@ -17,6 +17,7 @@
 #include "KGE/obj/objects/objGameObjectEx.h"
 #include "KSL/math/ExactGeometryModel.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,7 +37,7 @@ const std::set<std::string> kNotYetJudged = {
     "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CloneRealPosContainer",
     "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
     "CollideUnits", "FindPassableSpace",
-    "GetTeleportPoint", "HasLOS", "IntersectRayWithObstacles",
+    "GetTeleportPoint", "HasLOS",
     "IntersectRayWithScafHeight", "LinePassableOnWater",
     "RealPosContainerToString", "SetSurfacesTerrainRemap"};
 // clang-format on
@@ -49,7 +50,9 @@ const std::map<std::string, const char*> kJudgedByProperty = {
                              "lie between the lowest and the highest"},
     {"GetWalkableObject", "no model of the surfaces' triangles: the terrain's height where no object gives one"},
     {"GetSurfaces", "no model of the surfaces' triangles: triangles of three points, and those of a box among those "
-                    "of a box around it"}};
+                    "of a box around it"},
+    {"IntersectRayWithObstacles", "no model of the terrain's collision step nor of the surfaces' triangles: a hit "
+                                  "lies on the segment"}};
 
 constexpr int kRows = model::kWorldRandomCases;
 
@@ -909,6 +912,49 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
                 "if not seen[key] or seen[key] == 0 then return 'a triangle missing around', key end "
                 "seen[key] = seen[key] - 1 end "
                 "return 'ok' end",
+                rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    // A ray's hit, on an object or on the terrain, lies on the segment (to float rounding; a missing
+    // height counts as 0).
+    {
+        const lua_CFunction onSegment = [](lua_State* L) {
+            const auto point = [L](int index) {
+                const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, index, KGE::kLuaPointMetaKey));
+                const Point q = p ? *p : Point(0, 0);
+                return std::array<long double, 3>{(long double)q.x, (long double)q.y,
+                                                  q.HasHeight() ? (long double)q.z : 0.0L};
+            };
+            const auto a = point(1), b = point(2), at = point(3);
+            long double along = 0, length2 = 0;
+            for (int i = 0; i < 3; ++i)
+                along += (at[i] - a[i]) * (b[i] - a[i]), length2 += (b[i] - a[i]) * (b[i] - a[i]);
+            const long double t = length2 > 0 ? std::clamp(along / length2, 0.0L, 1.0L) : 0.0L;
+            long double off2 = 0;
+            for (int i = 0; i < 3; ++i)
+                off2 += std::pow(a[i] + t * (b[i] - a[i]) - at[i], 2.0L);
+            // Float coordinates carry 24 bits: the tolerance grows with the coordinates.
+            long double scale = 1;
+            for (int i = 0; i < 3; ++i)
+                scale = std::max({scale, std::fabs(a[i]), std::fabs(b[i])});
+            lua_pushboolean(L, std::sqrt(off2) <= 4 + scale * 4e-7L);
+            return 1;
+        };
+        lua_pushcfunction(L, onSegment);
+        lua_setglobal(L, "OnSegment");
+        model::Values values(17);
+        std::mt19937_64 random(17);
+        std::vector<Row> rows;
+        static const int32_t kFlags[] = {0, 0x80000, 0x100, 0x200, -1};
+        for (int i = 0; i < kRows; ++i) {
+            const Point a = RandomPoint(values, random);
+            rows.push_back({a, random() % 3 ? RandomPoint(values, random) : values.Near(a),
+                            random() % 2 ? kFlags[random() % std::size(kFlags)] : values.Int()});
+        }
+        Compare("function(a, b, flags) local hit, what, at = IntersectRayWithObstacles(a, b, flags) "
+                "if hit == false then return 'ok' end "
+                "if hit ~= true or (what ~= false and type(what) ~= 'table') then return 'not a hit', hit end "
+                "if OnSegment(a, b, at) then return 'ok' end return 'a hit off the segment', at end",
                 rows, [](const Row&) { return std::string("ok"); });
     }
 
