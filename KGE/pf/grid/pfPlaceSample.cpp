@@ -82,7 +82,14 @@ KSL::Point WithinReach(const KSL::Point& from, const KSL::Point& slot, const KSL
 KSL::Point PlaceSlot(GameObject* object, const KSL::Point& slot, const KSL::Point& floodCentre,
                      const KSL::BitGrid& mask, KSL::Point& reached)
 {
-    reached = KSL::BitGrid::FindFarthestSetPoint(floodCentre, WithinReach(floodCentre, slot, mask), mask);
+    // The flood sets cells only from a centre on the map, whose cell the mask always holds; from a
+    // centre beyond the mask there is nothing to walk back to, and the walk could take billions of steps.
+    const int64_t cx = floodCentre.x / kPathCellSize - int64_t{mask.Origin().x},
+                  cy = floodCentre.y / kPathCellSize - int64_t{mask.Origin().y};
+    const bool centreInMask = cx >= 0 && cy >= 0 && cx < mask.Size().x && cy < mask.Size().y;
+    reached = centreInMask
+                  ? KSL::BitGrid::FindFarthestSetPoint(floodCentre, WithinReach(floodCentre, slot, mask), mask)
+                  : floodCentre;
     if (mask.Get(reached.x / kPathCellSize, reached.y / kPathCellSize))
         return reached;
     return object->GetVisualPos();

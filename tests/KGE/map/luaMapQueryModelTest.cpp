@@ -17,6 +17,7 @@
 #include "KGE/obj/objects/objGameObjectEx.h"
 #include "KSL/math/ExactGeometryModel.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,16 +36,23 @@ using model::UInt128;
 const std::set<std::string> kNotYetJudged = {
     "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CloneRealPosContainer",
     "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
-    "CollideUnits", "FindPassableSpace", "GetMetaOfDirToRectEdges", "GetSurfaces",
-    "GetTeleportPoint", "GetWalkableObject", "GetWalkableZInRadius", "HasLOS", "IntersectRayWithObstacles",
-    "IntersectRayWithScafHeight", "LinePassableOnWater", "LowerTerrain",
-    "RealPosContainerToString", "SetOrientaionTo", "SetSurfacesTerrainRemap"};
+    "CollideUnits", "FindPassableSpace",
+    "GetTeleportPoint", "HasLOS",
+    "IntersectRayWithScafHeight", "LinePassableOnWater",
+    "RealPosContainerToString", "SetSurfacesTerrainRemap"};
 // clang-format on
 
 // Exports whose answer is judged by its properties: the exact answer is one of many the rules allow.
 const std::map<std::string, const char*> kJudgedByProperty = {
     {"FindPlace", "candidates are turned by repeated floating-point rotation; any free place on a ring is right"},
-    {"GetSummonPt", "candidates are drawn from the session's random generator; any clear point is right"}};
+    {"GetSummonPt", "candidates are drawn from the session's random generator; any clear point is right"},
+    {"GetWalkableZInRadius", "the diagonal samples are scaled in rounded steps; the point and the four on the axes "
+                             "lie between the lowest and the highest"},
+    {"GetWalkableObject", "no model of the surfaces' triangles: the terrain's height where no object gives one"},
+    {"GetSurfaces", "no model of the surfaces' triangles: triangles of three points, and those of a box among those "
+                    "of a box around it"},
+    {"IntersectRayWithObstacles", "no model of the terrain's collision step nor of the surfaces' triangles: a hit "
+                                  "lies on the segment"}};
 
 constexpr int kRows = model::kWorldRandomCases;
 
@@ -783,6 +791,242 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
                     const int32_t walk = int32_t(uint32_t(model::N(row, 0)) & 0xFFFFu);
                     return model::Answer(int64_t(entity.HasState(walk) ? walk : entity.FirstStateIndex()), false);
                 });
+    }
+
+    // The walker turns to face the point, to the whole degree nearest the direction (an arc-minute
+    // either way for the root of the direction's angle), unless the point lies within 10 units.
+    {
+        KGE::GameObject* walker = Named("walker", "Soldier", Point(100, 100));
+        lua_pushlightuserdata(L, walker);
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                lua_pushinteger(L, static_cast<KGE::GameObject*>(lua_touserdata(L, lua_upvalueindex(1)))->angle);
+                return 1;
+            },
+            1);
+        lua_setglobal(L, "WalkerAngle");
+        const Point at = walker->GetVisualPos();
+        model::Values values(13);
+        std::mt19937_64 random(13);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({random() % 3 ? values.Near(at) : RandomPoint(values, random)});
+        ScriptModelCalls(L, kRows).Compare(
+            "function(t) local before = WalkerAngle() SetOrientaionTo(walker, t) return before, WalkerAngle() end",
+            rows,
+            [&](const Row& row) {
+                const Point& t = model::P(row, 0);
+                const Int128 dx = Int128(t.x) - at.x, dy = Int128(t.y) - at.y;
+                if (Square(dx) + Square(dy) <= 100)
+                    return std::string("unturned");
+                const long double minutes = std::atan2((long double)dy, (long double)dx) * 10800.0L / M_PIl;
+                std::string degrees;
+                for (auto a = int64_t(std::floor(minutes)) - 1; a <= int64_t(std::ceil(minutes)) + 1; ++a)
+                    degrees += (degrees.empty() ? "" : "|") + std::to_string(((a < 0 ? a + 21600 : a) + 30) / 60 % 360);
+                return degrees;
+            },
+            [](const Row&, const std::string& engine, const std::string& model) {
+                int before = 0, after = 0;
+                if (std::sscanf(engine.c_str(), "%d %d", &before, &after) != 2)
+                    return false;
+                if (model == "unturned")
+                    return after == before;
+                const std::string turned = std::to_string(after / 60);
+                return after % 60 == 0 && ("|" + model + "|").find("|" + turned + "|") != std::string::npos;
+            });
+    }
+
+    // The metatable scripts extend with methods of their own workers: the one registered under the
+    // workers' name.
+    {
+        lua_pushcfunction(L, [](lua_State* L) {
+            lua_getfield(L, LUA_REGISTRYINDEX, "KGE.BestDirToRectEdges");
+            return 1;
+        });
+        lua_setglobal(L, "RegisteredWorkerMeta");
+        std::vector<Row> rows(size_t(kRows), Row{});
+        Compare("function() return GetMetaOfDirToRectEdges() == RegisteredWorkerMeta() and "
+                "type(GetMetaOfDirToRectEdges()) end",
+                rows, [](const Row&) { return std::string("table"); });
+    }
+
+    // The highest and lowest walkable height of the samples around the point: never the lowest above
+    // the highest, and the point itself and its four samples on the axes, the radius away (stopped at
+    // the coordinates' ends), between them; a radius of 0 samples the point alone. The walkable
+    // height of a point no object's surface gives is the terrain's.
+    {
+        lua_pushlightuserdata(L, realm->GetTerrain());
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, 1, KGE::kLuaPointMetaKey));
+                lua_pushinteger(L, static_cast<KGE::Terrain*>(lua_touserdata(L, lua_upvalueindex(1)))->GetHeight(*p));
+                return 1;
+            },
+            1);
+        lua_setglobal(L, "TerrainHeight");
+        model::Values values(15);
+        std::mt19937_64 random(15);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i)
+            rows.push_back({RandomPoint(values, random), RandomRadius(values, random)});
+        Compare("function(p, r) local high, low = GetWalkableZInRadius(p, r) "
+                "if low > high then return 'the lowest above the highest' end "
+                "local function end_(v) if v < -2147483648 then return -2147483648 elseif v > 2147483647 then "
+                "return 2147483647 end return v end "
+                "local function at(x, y) return point(end_(x), end_(y)) end "
+                "for _, o in ipairs{{0, 0}, {r, 0}, {-r, 0}, {0, r}, {0, -r}} do "
+                "local h = GetWalkableObject(at(p:x() + o[1], p:y() + o[2])) "
+                "if h > high or h < low then return 'a sample outside', h end end "
+                "local h, owner = GetWalkableObject(p) "
+                "if r == 0 and high ~= h then return 'not the point alone' end "
+                "if not owner and h ~= TerrainHeight(p) then return 'not the terrain height', h end "
+                "return 'ok' end",
+                rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    // Surface triangles: three corner points each, and every triangle of a box also one of a box
+    // around it (grown by up to the whole range, stopped at its ends).
+    {
+        model::Values values(16);
+        std::mt19937_64 random(16);
+        std::vector<Row> rows;
+        static const int32_t kTypes[] = {0, 1, 2, 3, 4, 0xFF, -1, INT32_MIN};
+        for (int i = 0; i < kRows; ++i) {
+            const Point a = RandomPoint(values, random), b = random() % 4 ? RandomPoint(values, random) : a;
+            const Point lo(std::min(a.x, b.x), std::min(a.y, b.y)), hi(std::max(a.x, b.x), std::max(a.y, b.y));
+            const int64_t grow = random() % 2 ? int64_t(random() % 3000) : int64_t(uint32_t(random()));
+            const auto end = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+            rows.push_back({model::Box(lo, hi),
+                            model::Box(Point(end(lo.x - grow), end(lo.y - grow)), Point(end(hi.x + grow), end(hi.y + grow))),
+                            random() % 2 ? kTypes[random() % std::size(kTypes)] : values.Int()});
+        }
+        Compare("function(box, around, types) local inner, outer = GetSurfaces(box, types), GetSurfaces(around, types) "
+                "local seen = {} "
+                "for _, t in ipairs(outer) do local key = tostring(t[1]) .. tostring(t[2]) .. tostring(t[3]) "
+                "seen[key] = (seen[key] or 0) + 1 end "
+                "for _, t in ipairs(inner) do "
+                "if type(t) ~= 'table' or #t ~= 3 then return 'not a triangle' end "
+                "local key = tostring(t[1]) .. tostring(t[2]) .. tostring(t[3]) "
+                "if not seen[key] or seen[key] == 0 then return 'a triangle missing around', key end "
+                "seen[key] = seen[key] - 1 end "
+                "return 'ok' end",
+                rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    // A ray's hit, on an object or on the terrain, lies on the segment (to float rounding; a missing
+    // height counts as 0).
+    {
+        const lua_CFunction onSegment = [](lua_State* L) {
+            const auto point = [L](int index) {
+                const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, index, KGE::kLuaPointMetaKey));
+                const Point q = p ? *p : Point(0, 0);
+                return std::array<long double, 3>{(long double)q.x, (long double)q.y,
+                                                  q.HasHeight() ? (long double)q.z : 0.0L};
+            };
+            const auto a = point(1), b = point(2), at = point(3);
+            long double along = 0, length2 = 0;
+            for (int i = 0; i < 3; ++i)
+                along += (at[i] - a[i]) * (b[i] - a[i]), length2 += (b[i] - a[i]) * (b[i] - a[i]);
+            const long double t = length2 > 0 ? std::clamp(along / length2, 0.0L, 1.0L) : 0.0L;
+            long double off2 = 0;
+            for (int i = 0; i < 3; ++i)
+                off2 += std::pow(a[i] + t * (b[i] - a[i]) - at[i], 2.0L);
+            // Float coordinates carry 24 bits: the tolerance grows with the coordinates.
+            long double scale = 1;
+            for (int i = 0; i < 3; ++i)
+                scale = std::max({scale, std::fabs(a[i]), std::fabs(b[i])});
+            lua_pushboolean(L, std::sqrt(off2) <= 4 + scale * 4e-7L);
+            return 1;
+        };
+        lua_pushcfunction(L, onSegment);
+        lua_setglobal(L, "OnSegment");
+        model::Values values(17);
+        std::mt19937_64 random(17);
+        std::vector<Row> rows;
+        static const int32_t kFlags[] = {0, 0x80000, 0x100, 0x200, -1};
+        for (int i = 0; i < kRows; ++i) {
+            const Point a = RandomPoint(values, random);
+            rows.push_back({a, random() % 3 ? RandomPoint(values, random) : values.Near(a),
+                            random() % 2 ? kFlags[random() % std::size(kFlags)] : values.Int()});
+        }
+        Compare("function(a, b, flags) local hit, what, at = IntersectRayWithObstacles(a, b, flags) "
+                "if hit == false then return 'ok' end "
+                "if hit ~= true or (what ~= false and type(what) ~= 'table') then return 'not a hit', hit end "
+                "if OnSegment(a, b, at) then return 'ok' end return 'a hit off the segment', at end",
+                rows, [](const Row&) { return std::string("ok"); });
+    }
+
+    // Lowering: every height sample and visible height sample less the amount in 16-bit arithmetic,
+    // every placed object with a height lowered by it or left alone (off the map), or nothing at all
+    // changed when an object's height would leave the coordinates. Run last: the world stays lowered.
+    {
+        struct Lowering {
+            KGE::Terrain* terrain;
+            const std::vector<Placed>* objects;
+            std::vector<uint16_t> heights, visible;
+            std::vector<int32_t> z;
+            void Take()
+            {
+                heights.assign(terrain->Heights(), terrain->Heights() + terrain->HeightCount());
+                visible.assign(terrain->VisibleHeights(), terrain->VisibleHeights() + terrain->HeightCount());
+                z.clear();
+                for (const Placed& placed : *objects)
+                    z.push_back(placed.address->pos.z);
+            }
+            std::string Verdict(int32_t d) const
+            {
+                Lowering after = *this;
+                after.Take();
+                // Only objects on the map are lowered, and only theirs can refuse the amount; when
+                // nothing changed, the amount is a whole turn of 16 bits or a placed object the cause.
+                if (after.heights == heights && after.visible == visible && after.z == z)
+                    return uint16_t(uint32_t(d)) == 0 || std::any_of(z.begin(), z.end(), [d](int32_t height) {
+                               const int64_t lowered = int64_t{height} - d;
+                               return height != KSL::Point::NoHeight &&
+                                      (!model::FitsInt32(lowered) || lowered == KSL::Point::NoHeight);
+                           })
+                               ? "ok"
+                               : "nothing lowered";
+                for (size_t i = 0; i < heights.size(); ++i)
+                    if (after.heights[i] != uint16_t(uint32_t{heights[i]} - uint32_t(d)) ||
+                        after.visible[i] != uint16_t(uint32_t{visible[i]} - uint32_t(d)))
+                        return "a height sample not lowered by the amount";
+                for (size_t i = 0; i < z.size(); ++i)
+                    if (after.z[i] != z[i] && int64_t{after.z[i]} != int64_t{z[i]} - d)
+                        return "an object's height changed by another amount";
+                return "ok";
+            }
+        };
+        Lowering lowering{realm->GetTerrain(), &m_objects, {}, {}, {}};
+        lua_pushlightuserdata(L, &lowering);
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                static_cast<Lowering*>(lua_touserdata(L, lua_upvalueindex(1)))->Take();
+                return 0;
+            },
+            1);
+        lua_setglobal(L, "TakeHeights");
+        lua_pushlightuserdata(L, &lowering);
+        lua_pushcclosure(
+            L,
+            [](lua_State* L) {
+                const auto& test = *static_cast<Lowering*>(lua_touserdata(L, lua_upvalueindex(1)));
+                lua_pushstring(L, test.Verdict(int32_t(lua_tointeger(L, 1))).c_str());
+                return 1;
+            },
+            1);
+        lua_setglobal(L, "LoweredBy");
+        model::Values values(14);
+        std::mt19937_64 random(14);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows / 10; ++i)
+            rows.push_back({random() % 2 ? int32_t(random() % 2001) - 1000 : values.Int()});
+        ScriptModelCalls(L, rows.size())
+            .Compare("function(d) TakeHeights() LowerTerrain(d) return LoweredBy(d) end", rows,
+                     [](const Row&) { return std::string("ok"); });
     }
 
     ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);

@@ -26,8 +26,7 @@ using model::UInt128;
 
 // The exports that no judge compares over random rows yet; a name here that a judge takes up fails
 // the test until it leaves the list.
-const std::set<std::string> kNotYetJudged = {"pf.PlaceSample", "pf.PlaceSample2", "pf.PlaceSample3",
-                                             "pf.PlaceSamplePreview"};
+const std::set<std::string> kNotYetJudged = {};
 
 // Exports whose answer is judged by its properties: the search's estimate outweighs its steps and
 // its route is smoothed afterwards, so the route, and so its length, is one of many the rules allow.
@@ -39,7 +38,14 @@ const std::map<std::string, const char*> kJudgedByProperty = {
     {"pf.FindPath", "a mover's route, as pf.GetPath's"},
     {"pf.GetCurrentPath", "the route pf.FindPath gave the mover"},
     {"pf.GetNextPoint", "the first step: at most a step and a half from the start"},
-    {"pf.RespondCollision", "the point, or a free passable one beside it across the way the mover comes"}};
+    {"pf.RespondCollision", "the point, or a free passable one beside it across the way the mover comes"},
+    // The walk back from a slot towards the centre probes whole steps from a slot first shortened to
+    // the flood's reach, and the centre is scored among five, so a target is one of many points of a
+    // line the judge does not know.
+    {"pf.PlaceSample", "one target per unit: its own place, or a cell the centre reaches no farther than its slot can lie"},
+    {"pf.PlaceSample2", "as pf.PlaceSample, turned four ways"},
+    {"pf.PlaceSample3", "as pf.PlaceSample, unturned"},
+    {"pf.PlaceSamplePreview", "as pf.PlaceSample3, for the units of a group object, as many as there are slots"}};
 
 constexpr int kRows = model::kWorldRandomCases;
 
@@ -97,7 +103,8 @@ protected:
         for (auto [name, function] : {std::pair{"RouteVerdict", &RealmPathModel::RouteVerdict},
                                       std::pair{"TraceVerdict", &RealmPathModel::TraceVerdict},
                                       std::pair{"PlaceMover", &RealmPathModel::PlaceMover},
-                                      std::pair{"MoverVerdict", &RealmPathModel::MoverVerdict}}) {
+                                      std::pair{"MoverVerdict", &RealmPathModel::MoverVerdict},
+                                      std::pair{"PlaceVerdict", &RealmPathModel::PlaceVerdict}}) {
             lua_pushlightuserdata(L, this);
             lua_pushcclosure(L, function, 1);
             lua_setglobal(L, name);
@@ -164,17 +171,28 @@ protected:
         }
     }
 
-    // Units the mover may run into, on the map and on its rim.
+    // Units the mover may run into, on the map and on its rim; the scripts' `units` lists them.
     void PlaceUnits()
     {
         std::mt19937 random(6);
+        lua_newtable(L);
         for (int i = 0; i < 30; ++i) {
             const Point at = i < 2 ? Point(i * (kCells * kCell - 1), kCells * kCell - 1)
                                    : Point(int32_t(random() % (kCells * kCell)), int32_t(random() % (kCells * kCell)));
             KGE::GameObject* unit = Place("Soldier", at);
             ASSERT_NE(unit, nullptr);
             m_units.push_back(unit->pos);
+            KGE::PushLuaTable(unit);
+            lua_rawseti(L, -2, i + 1);
         }
+        lua_setglobal(L, "units");
+        Run(R"(
+          function Units(first, n)
+            local list = setmetatable({}, {__index = {userdatatype__ = "objlist"}})
+            for i = first, first + n - 1 do list[#list + 1] = units[i] end
+            return list
+          end
+        )");
     }
 
     bool Passable(int32_t x, int32_t y) const
@@ -449,6 +467,107 @@ protected:
                 : FreeCell(destinationCell, 25);
         const Point end = !free || *free == destinationCell ? destination : Centre(*free);
         return previous.x == end.x && previous.y == end.y ? "ok" : "a trace that ends elsewhere";
+    }
+
+    // The cells the centre's cell reaches, four ways, within the square of cells the forward vector
+    // spans around it (cut to the map); none from a centre off the map or on a blocked cell.
+    std::vector<bool> ReachedAround(const Point& centre, const Point& forward) const
+    {
+        std::vector<bool> reached(size_t(kCells) * kCells, false);
+        if (!OnMap(centre) || !Passable(CellOf(centre).x, CellOf(centre).y))
+            return reached;
+        const Int128 h = Int128(model::ShiftedRoot(Square(forward.x) + Square(forward.y))) / kCell + 1;
+        const Cell c = CellOf(centre);
+        const auto inSquare = [&](const Cell& n) {
+            return n.x >= c.x - h && n.x < c.x + h && n.y >= c.y - h && n.y < c.y + h && Passable(n.x, n.y);
+        };
+        std::queue<Cell> open;
+        open.push(c);
+        reached[size_t(c.y) * kCells + size_t(c.x)] = true;
+        while (!open.empty()) {
+            const Cell at = open.front();
+            open.pop();
+            for (const Cell& n : {Cell{at.x, at.y - 1}, Cell{at.x + 1, at.y}, Cell{at.x, at.y + 1}, Cell{at.x - 1, at.y}})
+                if (inSquare(n) && !reached[size_t(n.y) * kCells + size_t(n.x)]) {
+                    reached[size_t(n.y) * kCells + size_t(n.x)] = true;
+                    open.push(n);
+                }
+        }
+        return reached;
+    }
+
+    // PlaceVerdict(targets, percentages, third, centre, forward, offsets, first, n, kind): "ok" when a
+    // placement of units[first .. first + n - 1] has what any right one has: a target per unit (per
+    // slot at most for the preview), each the unit's own place or a reached cell no farther from the
+    // centre than the unit's slot can lie (half the forward length and the slot's own length), and
+    // percentages within [50, 150], one at most 100 and one at least 100.
+    static int PlaceVerdict(lua_State* L)
+    {
+        const auto& test = *static_cast<const RealmPathModel*>(lua_touserdata(L, lua_upvalueindex(1)));
+        lua_pushstring(L, test.PlacementVerdict(L).c_str());
+        return 1;
+    }
+    std::string PlacementVerdict(lua_State* L) const
+    {
+        const auto pointAt = [L](int index) {
+            const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, index, KGE::kLuaPointMetaKey));
+            return p ? *p : Point(0, 0);
+        };
+        const Point centre = pointAt(4), forward = pointAt(5);
+        std::vector<Point> offsets;
+        for (int i = 1; i <= int(lua_objlen(L, 6)); ++i) {
+            lua_rawgeti(L, 6, i);
+            offsets.push_back(pointAt(lua_gettop(L)));
+            lua_pop(L, 1);
+        }
+        const auto first = size_t(lua_tointeger(L, 7)), n = size_t(lua_tointeger(L, 8));
+        const std::string kind = lua_tostring(L, 9);
+        const bool preview = kind == "preview";
+        if (n == 0 && !preview)
+            return lua_isnil(L, 1) && lua_isnil(L, 2) && lua_isnil(L, 3) ? "ok" : "results for no units";
+        const size_t count = preview ? std::min(n, offsets.size()) : n;
+        if (!lua_istable(L, 1) || lua_objlen(L, 1) != count)
+            return "not a target per unit";
+        if (preview ? !lua_isnil(L, 2) || !lua_isnil(L, 3)
+                    : kind == "none" ? !lua_isnil(L, 3)
+                                     : !lua_isnumber(L, 3) || (lua_tointeger(L, 3) != 0 && lua_tointeger(L, 3) != 1))
+            return "a third result of the wrong kind";
+        if (!preview) {
+            if (!lua_istable(L, 2) || lua_objlen(L, 2) != count)
+                return "not a percentage per unit";
+            lua_Integer least = 150, most = 50;
+            for (int i = 1; i <= int(count); ++i) {
+                lua_rawgeti(L, 2, i);
+                const lua_Integer percentage = lua_tointeger(L, -1);
+                lua_pop(L, 1);
+                if (percentage < 50 || percentage > 150)
+                    return "a percentage outside [50, 150]";
+                least = std::min(least, percentage), most = std::max(most, percentage);
+            }
+            if (least > 100 || most < 100)
+                return "percentages all above or all below the average";
+        }
+        const std::vector<bool> reached = ReachedAround(centre, forward);
+        const UInt128 half = model::ISqrt(Square(forward.y)) / 2;
+        for (size_t i = 0; i < count; ++i) {
+            lua_rawgeti(L, 1, int(i + 1));
+            const Point target = pointAt(lua_gettop(L));
+            lua_pop(L, 1);
+            const Point& own = m_units[first - 1 + i];
+            if (target.x == own.x && target.y == own.y)
+                continue;
+            // Cells by truncating division, as the mask is read: a target up to 49 units before the
+            // map's first row or column lies in it.
+            const Cell cell = CellOf(target);
+            if (cell.x < 0 || cell.y < 0 || cell.x >= kCells || cell.y >= kCells ||
+                !reached[size_t(cell.y) * kCells + size_t(cell.x)])
+                return "a target " + model::Text(target) + " on a cell the centre does not reach";
+            const Point offset = i < offsets.size() ? offsets[i] : Point(0, 0);
+            const UInt128 slot = half + model::ISqrt(Square(offset.x) + Square(offset.y)) + 4;
+            if (model::ISqrt(Distance2D2(target, centre)) > slot)
+                return "a target " + model::Text(target) + " farther from the centre than its slot";
+        }
+        return "ok";
     }
 
     Point RandomPoint(model::Values& values, std::mt19937_64& random) const
@@ -729,6 +848,42 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
                     kept.push_back(p);
             return model::Text(kept);
         });
+    }
+
+    // Formations of up to nine slots, short or from the whole range, placed around random centres
+    // for up to eight units, by every placement export. The preview's group object is placed only
+    // now, so that the judges above see the units they always saw; it is the last of the units.
+    {
+        m_units.push_back(Named("group", "Scripted", Point(kCell, kCell))->pos);
+        Run("units[#units + 1] = group");
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i) {
+            std::vector<Point> offsets(random() % 10);
+            for (Point& o : offsets)
+                o = random() % 4 ? Point(int32_t(random() % 601) - 300, int32_t(random() % 601) - 300)
+                                 : values.Any();
+            const Point forward = random() % 3 ? Point(int32_t(random() % 2001) - 1000, int32_t(random() % 2001) - 1000)
+                                               : values.Any();
+            const int32_t angle = random() % 2 ? int32_t(random() % 8) * 45 : values.Int();
+            const auto n = int32_t(random() % 9);
+            rows.push_back({RandomPoint(values, random), forward, angle, offsets,
+                            int32_t(1 + random() % (m_units.size() - size_t(n))), n});
+        }
+        for (const auto& [callee, kind] : {std::pair{"pf.PlaceSample", "turned"}, std::pair{"pf.PlaceSample2", "slot"},
+                                           std::pair{"pf.PlaceSample3", "none"}}) {
+            const std::string call = std::string("function(centre, forward, angle, offsets, first, n) "
+                                                 "local targets, percentages, third = ") +
+                                     callee +
+                                     "(Units(first, n), 0, offsets, forward, centre, angle) "
+                                     "return PlaceVerdict(targets, percentages, third, centre, forward, offsets, "
+                                     "first, n, '" +
+                                     kind + "') end";
+            Compare(call.c_str(), rows, [](const Row&) { return std::string("ok"); });
+        }
+        Compare("function(centre, forward, angle, offsets, first, n) group.units = Units(first, n) "
+                "local targets, more, third = pf.PlaceSamplePreview(group, offsets, forward, centre, angle) "
+                "return PlaceVerdict(targets, more, third, centre, forward, offsets, first, n, 'preview') end",
+                rows, [](const Row&) { return std::string("ok"); });
     }
 
     ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);
