@@ -3,6 +3,7 @@
 #include "KGE/map/terrain/geTerrain.h"
 #include "KGE/obj/objects/objGameObject.h"
 #include "KGE/pf/core/pfPathfinder.h"
+#include "KSL/math/crTruncToInt.h"
 #include "KSL/math/crIntTrig.h"
 #include "KSL/math/crSquaredDistance.h"
 
@@ -39,7 +40,8 @@ KSL::Point ScorePlaceSample(const Terrain& terrain, const KSL::Point& centre, in
     for (const auto& c : candidates) {
         int64_t score = 0;
         for (const KSL::Point& o : offsets) {
-            const PFCell cell{(c.at.x + o.x) / kPathCellSize, (c.at.y + o.y) / kPathCellSize};
+            const PFCell cell{KSL::ClampToInt32((int64_t{c.at.x} + o.x) / kPathCellSize),
+                              KSL::ClampToInt32((int64_t{c.at.y} + o.y) / kPathCellSize)};
             if (!mask.Get(cell.x, cell.y))
                 score -= c.weight;
             else if (cell.x >= 0 && cell.y >= 0 && cell.x < terrain.PassCellsAcross() &&
@@ -106,9 +108,11 @@ uint64_t PlaceSamples(const std::vector<GameObject*>& objects, const std::vector
         // A unit beyond the formation's slots takes the formation's centre.
         const KSL::Point given = i < offsets.size() ? offsets[i] : KSL::Point(0, 0);
         const KSL::Point offset = turn ? given.Rotate(turn) : given;
-        KSL::Point slot(slotCentre.x + offset.x, slotCentre.y + offset.y);
+        // A slot past the range's end stands at the end: off the map, where nothing was flooded.
+        KSL::Point slot(KSL::ClampToInt32(int64_t{slotCentre.x} + offset.x),
+                        KSL::ClampToInt32(int64_t{slotCentre.y} + offset.y));
         if (slotCentre.HasHeight() && offset.HasHeight())
-            slot.z = slotCentre.z + offset.z;
+            slot.z = KSL::ClampToInt32(int64_t{slotCentre.z} + offset.z);
         KSL::Point reached;
         targets[i] = PlaceSlot(objects[i], slot, floodCentre, mask, reached);
         const KSL::Point at = objects[i]->GetVisualPos();

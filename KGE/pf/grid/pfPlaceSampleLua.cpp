@@ -11,7 +11,6 @@
 #include "KGE/pf/grid/pfPlaceSample.h"
 #include "KGE/pf/grid/pfReachableMask.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
-#include "KSL/math/crIntTrig.h"
 
 #include <optional>
 #include <vector>
@@ -39,11 +38,9 @@ const char* ReadFormation(lua_State* L, int at, Formation& out)
         error = LuaArgs::GetInt(L, at + 3, out.angle);
     if (error)
         return error;
-    int32_t sine = 0, cosine = 0;
-    KSL::SinCosDeg(out.angle, sine, cosine);
+    // An offset turned past the range wraps, as the rest of the coordinate arithmetic does.
     for (KSL::Point& o : out.offsets)
-        o = KSL::Point(int32_t((int64_t(o.x) * cosine - int64_t(o.y) * sine) / 4096),
-                       int32_t((int64_t(o.y) * cosine + int64_t(o.x) * sine) / 4096), o.z);
+        o = o.Rotate(out.angle);
     return nullptr;
 }
 

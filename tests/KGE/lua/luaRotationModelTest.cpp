@@ -244,7 +244,9 @@ MODEL_JUDGE(ComposedRotationsAgreeWithTheExactModel)
         };
         const Point first = axis(), second = values.Chance(4) ? first : axis();
         const int32_t angle = values.Chance(2) ? values.Int() % 400 : values.Int();
-        rows.push_back(Row{first, angle, second, values.Chance(4) ? -angle : values.Int() % 400});
+        // The opposite turn, wrapping at the bottom of the range as the engine's angles do.
+        const int32_t opposite = static_cast<int32_t>(0u - static_cast<uint32_t>(angle));
+        rows.push_back(Row{first, angle, second, values.Chance(4) ? opposite : values.Int() % 400});
     }
     const auto zero = [](const Point& p) { return p.x == 0 && p.y == 0 && p.z == 0; };
     Compare(
