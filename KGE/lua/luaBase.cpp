@@ -192,8 +192,15 @@ const char kListLengthCountsHoles[] = "the table's length counts holes: it is mo
 bool ListLength(lua_State* L, int index, int& length)
 {
     const auto* table = static_cast<const Table*>(lua_topointer(L, index));
-    length = static_cast<int>(lua_objlen(L, index));
-    return static_cast<size_t>(length) <= static_cast<size_t>(table->sizearray) + sizenode(table);
+    const size_t counted = lua_objlen(L, index);
+    // A refused length reads as an empty list, so that a caller that reports it and goes on loops
+    // over nothing.
+    if (counted > static_cast<size_t>(table->sizearray) + sizenode(table)) {
+        length = 0;
+        return false;
+    }
+    length = static_cast<int>(counted);
+    return true;
 }
 
 bool ToObjList(lua_State* L, int index, std::vector<GameObject*>& out)

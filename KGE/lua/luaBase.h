@@ -52,10 +52,10 @@ const char* GetObject(lua_State* L, int index, GameObject*& out);
 bool ToObjList(lua_State* L, int index, std::vector<GameObject*>& out);
 const char* GetObjList(lua_State* L, int index, std::vector<GameObject*>& out);
 
-// The length of the table at the index for a reader that visits its elements 1 to n; false when
-// that length is more than the table has room for. Such a length counts holes (a table with
-// elements at 1, 2, 4, ... 2^29 has the length 2^29 and 30 elements): a reader that sized its work
-// or its output by it would spend the script's choice of time and memory on nothing.
+// The length of the table at the index for a reader that visits its elements 1 to n; false, and a
+// length of 0, when that length is more than the table has room for. Such a length counts holes (a
+// table with elements at 1, 2, 4, ... 2^29 has the length 2^29 and 30 elements): a reader that sized
+// its work or its output by it would spend the script's choice of time and memory on nothing.
 bool ListLength(lua_State* L, int index, int& length);
 // Why such a length is refused, for the readers that say so.
 extern const char kListLengthCountsHoles[];
