@@ -51,9 +51,11 @@ KSL::Point CellOf(const KSL::Point& p)
                       p.HasHeight() ? CellCoordinate(p.z) : KSL::Point::NoHeight);
 }
 
+// The lowest cell's corner lies below the range's bottom, though its centre does not: 64 bits.
 KSL::Point CentreOf(const KSL::Point& cell)
 {
-    return KSL::Point(cell.x * kCell + 25, cell.y * kCell + 25, KSL::Point::NoHeight);
+    return KSL::Point(KSL::ClampToInt32(int64_t{cell.x} * kCell + 25), KSL::ClampToInt32(int64_t{cell.y} * kCell + 25),
+                      KSL::Point::NoHeight);
 }
 
 uint32_t ProfileFlags(int32_t profile)

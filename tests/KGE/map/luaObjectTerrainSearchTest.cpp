@@ -70,6 +70,8 @@ TEST_F(TerrainSearchTest, LinesOfSightStopAtTheFirstBlockedCell)
         {"HasLOS(point(510, 510), point(800, 510), 0)", "false, (525, 525)"},
         // Off the terrain every cell blocks.
         {"HasLOS(point(100, 3000), point(100, 3300), 0)", "false, (125, 3225)"},
+        // The lowest cell's corner lies below the range's bottom; its centre does not.
+        {"HasLOS(point(-2147483648, -2147483648), point(0, 0), 0)", "false, (-2147483625, -2147483625)"},
         {"HasLOS(7)", "false"},
         {"LinePassableOnWater(point(1000, 1000), point(1010, 1010))", "true"},
         {"IsPassableOnWater(point(1000, 1000)), IsPassableOnWater(point(-60, 0))", "false, false"},
