@@ -56,7 +56,9 @@ bool BestDirToRectEdges::Process()
     const uint32_t capacity = static_cast<uint32_t>(m_queue.size());
     for (int32_t examined = 0; m_count > 0 && examined < m_budget; ++examined) {
         const uint32_t cell = m_queue[m_head];
-        const int32_t x = static_cast<int16_t>(cell & 0xffff), y = static_cast<int32_t>(cell >> 16);
+        // Both halves are signed: a start in the row just off the map's near side is row -1, and
+        // read unsigned it came back as row 65535, far from the map, scored and never left.
+        const int32_t x = static_cast<int16_t>(cell & 0xffff), y = static_cast<int16_t>(cell >> 16);
         if (x == m_x0 || x == m_x1 || y == m_y0 || y == m_y1)
             ScoreEdgeCell(x, y);
         m_head = (m_head + 1) % capacity;

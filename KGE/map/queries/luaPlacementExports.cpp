@@ -465,8 +465,12 @@ int AddSurfacesTerrainRemapLua(lua_State* L)
     if (const char* error = LuaArgs::Read_Str_MapIntInt(L, name, pairs).error)
         return LuaReportAndReturn(L, error);
     TerrainTypeRemap table;
-    for (const auto& [from, to] : pairs)
+    for (const auto& [from, to] : pairs) {
+        // Terrain types are bytes: a pair past them is refused, not cut down to some other type.
+        if (from < 0 || from > UINT8_MAX || to < 0 || to > UINT8_MAX)
+            return LuaReportAndReturn(L, "a surface terrain remap maps terrain types 0..255");
         table[static_cast<uint8_t>(from)] = static_cast<uint8_t>(to);
+    }
     AddSurfacesTerrainRemap(table, name);
     MarkTerrainLayersChanged();
     return 0;

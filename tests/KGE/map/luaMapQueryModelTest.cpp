@@ -10,6 +10,7 @@
 #include "KGE/map/passability/luaObjectTerrainSearch.h"
 #include "KGE/map/queries/geMap.h"
 #include "KGE/map/terrain/geTerrain.h"
+#include "KGE/map/terrain/geTerrainTypes.h"
 #include "KGE/map/queries/luaPlacementExports.h"
 #include "KGE/map/queries/luaQueries.h"
 #include "KGE/obj/entities/objEntity.h"
@@ -18,6 +19,7 @@
 #include "KSL/math/ExactGeometryModel.h"
 
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,12 +36,12 @@ using model::UInt128;
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "AddSurfacesTerrainRemap", "BestDirToRectEdges", "CalculateLOS", "CloneRealPosContainer",
+    "CalculateLOS", "CloneRealPosContainer",
     "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
     "CollideUnits", "FindPassableSpace",
     "GetTeleportPoint", "HasLOS",
-    "IntersectRayWithScafHeight", "LinePassableOnWater",
-    "RealPosContainerToString", "SetSurfacesTerrainRemap"};
+    "LinePassableOnWater",
+    "RealPosContainerToString"};
 // clang-format on
 
 // Exports whose answer is judged by its properties: the exact answer is one of many the rules allow.
@@ -158,6 +160,42 @@ bool InCircle(const Point& centre, int32_t radius, const Point& p)
 bool InBox(const model::Box& box, const Point& p)
 {
     return box.min.x <= p.x && p.x < box.max.x && box.min.y <= p.y && p.y < box.max.y;
+}
+
+// A point's coordinates as long doubles; a missing height counts as 0.
+std::array<long double, 3> Coordinates(const Point& p)
+{
+    return {(long double)p.x, (long double)p.y, p.HasHeight() ? (long double)p.z : 0.0L};
+}
+
+long double Squared(long double v)
+{
+    return v * v;
+}
+
+// How far a point lies from the segment a-b.
+long double OffSegment(const Point& from, const Point& to, const Point& point)
+{
+    const auto a = Coordinates(from), b = Coordinates(to), at = Coordinates(point);
+    long double along = 0, length2 = 0;
+    for (int i = 0; i < 3; ++i)
+        along += (at[i] - a[i]) * (b[i] - a[i]), length2 += Squared(b[i] - a[i]);
+    const long double t = length2 > 0 ? std::clamp(along / length2, 0.0L, 1.0L) : 0.0L;
+    long double off2 = 0;
+    for (int i = 0; i < 3; ++i)
+        off2 += Squared(a[i] + t * (b[i] - a[i]) - at[i]);
+    return std::sqrt(off2);
+}
+
+// How far an answer worked out in floats may stray: float coordinates carry 24 bits, so the band
+// grows with the segment's coordinates.
+long double RoundingBand(const Point& a, const Point& b)
+{
+    long double scale = 1;
+    for (const Point& p : {a, b})
+        for (const long double c : Coordinates(p))
+            scale = std::max(scale, std::fabs(c));
+    return 4 + scale * 4e-7L;
 }
 
 // Movement class 0 walks on land and class 1 sails on water; no other class is known.
@@ -557,12 +595,420 @@ protected:
         ScriptModelCalls(L, kRows).Compare(callee, rows, expected);
     }
 
+    // The best-direction search, the surface remaps and the scaffold rays.
+    void JudgeSurfaces();
+
     std::set<std::string> m_exports;
     std::vector<Placed> m_objects;
     int32_t m_width = 0, m_height = 0;
     int32_t m_across = 0, m_down = 0;
     std::vector<bool> m_land, m_water, m_forced;
 };
+
+// The best-direction search as its rules state it, over the test's own open cells: a breadth-first
+// walk from the start's cell inside a ring of closed cells around the rectangle, scoring every cell
+// on the rectangle's edge lines by the angle to each target plus the weighted detour.
+struct DirectionSearchModel {
+    struct Scored {
+        Point cell;
+        int64_t score;
+    };
+    int32_t across = 0, down = 0;
+    std::vector<bool> open;
+    int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    Point startCell;
+    Point start;
+    std::vector<Point> targets;
+    int64_t weight = 0;
+    std::deque<Point> queue;
+    size_t capacity = 0;
+    int64_t depth = 0, level = 1;
+    std::vector<std::vector<Scored>> scored;
+
+    bool OnGrid(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < across && y < down; }
+    void Close(int64_t x, int64_t y)
+    {
+        if (OnGrid(x, y))
+            open[size_t(y) * size_t(across) + size_t(x)] = false;
+    }
+    void Begin(const model::Box& box)
+    {
+        x0 = std::max(box.min.x / 50, 1);
+        x1 = std::min(across - 2, box.max.x / 50);
+        y0 = std::max(box.min.y / 50, 1);
+        y1 = std::min(down - 2, box.max.y / 50);
+        for (int64_t x = int64_t{x0} - 1; x <= int64_t{x1} + 1; ++x) {
+            Close(x, int64_t{y0} - 1);
+            Close(x, int64_t{y1} + 1);
+        }
+        for (int64_t y = int64_t{y0} - 1; y <= int64_t{y1} + 1; ++y) {
+            Close(int64_t{x0} - 1, y);
+            Close(int64_t{x1} + 1, y);
+        }
+        capacity = size_t(across) * 5;
+        startCell = Point(start.x / 50, start.y / 50);
+        // A start cell more than a cell off the grid has no neighbour to enter and no direction to
+        // score: its search is over at once.
+        if (capacity > 0 && startCell.x >= -1 && startCell.x <= across && startCell.y >= -1 && startCell.y <= down)
+            queue.push_back(startCell);
+        scored.assign(targets.size(), {});
+    }
+    void Score(const Point& cell)
+    {
+        const int64_t vx = int64_t{cell.x} - startCell.x, vy = int64_t{cell.y} - startCell.y;
+        const int64_t steps = std::llabs(vx) + std::llabs(vy);
+        const int64_t detour = steps == 0 ? 0 : (depth - steps) * 100 / steps;
+        const UInt128 edge = model::ShiftedRoot(Square(vx) + Square(vy));
+        for (size_t i = 0; i < targets.size(); ++i) {
+            const Point& t = targets[i];
+            const Int128 sx = Int128(t.x) - start.x, sy = Int128(t.y) - start.y;
+            const bool height = t.HasHeight() && start.HasHeight();
+            const UInt128 length =
+                model::ShiftedRoot(Square(sx) + Square(sy) + (height ? Square(Int128(t.z) - start.z) : 0));
+            if (length * edge == 0)
+                continue;
+            const long double cosine = (long double)(sx * vx + sy * vy) / (long double)(length * edge);
+            const long double degrees = cosine <= -1 ? 180.0L : cosine >= 1 ? 0.0L : std::acos(cosine) * 180 / M_PIl;
+            scored[i].push_back({Point(cell.x * 50, cell.y * 50), int64_t(degrees) + weight * detour / 100});
+        }
+    }
+    bool Process(int32_t budget)
+    {
+        for (int32_t examined = 0; !queue.empty() && examined < budget; ++examined) {
+            const Point cell = queue.front();
+            if (cell.x == x0 || cell.x == x1 || cell.y == y0 || cell.y == y1)
+                Score(cell);
+            queue.pop_front();
+            for (const auto& [x, y] : {std::pair{cell.x + 1, cell.y}, std::pair{cell.x - 1, cell.y},
+                                       std::pair{cell.x, cell.y + 1}, std::pair{cell.x, cell.y - 1}}) {
+                if (!OnGrid(x, y) || !open[size_t(y) * size_t(across) + size_t(x)] || queue.size() >= capacity)
+                    continue;
+                queue.emplace_back(x, y);
+                Close(x, y);
+            }
+            if (--level < 1) {
+                ++depth;
+                level = int64_t(queue.size());
+            }
+        }
+        return queue.empty();
+    }
+    // Per target the result points the search may answer: a scored cell whose score is within a
+    // degree of the least (the search works out the angle in floats), or none when no cell scored.
+    std::string Results() const
+    {
+        std::string text;
+        for (const std::vector<Scored>& cells : scored) {
+            int64_t least = INT64_MAX;
+            for (const Scored& s : cells)
+                least = std::min(least, s.score);
+            std::set<std::string> accepted;
+            for (const Scored& s : cells)
+                if (s.score <= least + 1)
+                    accepted.insert(model::Text(s.cell));
+            if (accepted.empty())
+                accepted.insert(model::Text(Point(0, 0)));
+            text += " [";
+            for (const std::string& p : accepted)
+                text += (text.back() == '[' ? "" : "|") + p;
+            text += "]";
+        }
+        return text;
+    }
+};
+
+// The scaffold of the test's scaffold entity: the triangle (0, -100, 0), (0, 100, 0), (0, 100, 300)
+// completed by (0, -100, -300) to a parallelogram standing in the plane x = 0 about its object.
+constexpr char kScaffoldEntity[] = R"(<entity path="Walls/Scaffold">
+  <state id="idle"><bsphere value="0,0,0,400"/>
+    <surf type="scafheight" points="0,-100,0;0,100,0;0,100,300" name="0"/></state>
+</entity>)";
+
+// How far inside the parallelogram of the scaffold at `at` a point of its plane lies (negative outside).
+long double InsideScaffold(const Point& at, long double y, long double z)
+{
+    y -= at.y;
+    z -= at.z;
+    return std::min(100 - std::fabs(y), (150 - std::fabs(z - 1.5L * y)) / std::sqrt(3.25L));
+}
+
+// Where the segment crosses the plane of the scaffold at `at`: how far inside the scaffold, and how far
+// inside the segment; nothing for a segment parallel to the plane.
+std::optional<std::pair<long double, long double>> ScaffoldCrossing(const Point& at, const Point& a, const Point& b)
+{
+    const auto [a3, b3] = std::pair{Coordinates(a), Coordinates(b)};
+    const long double dx = b3[0] - a3[0];
+    if (dx == 0)
+        return std::nullopt;
+    const long double t = (at.x - a3[0]) / dx;
+    const long double length = std::sqrt(Squared(b3[0] - a3[0]) + Squared(b3[1] - a3[1]) + Squared(b3[2] - a3[2]));
+    return std::pair{InsideScaffold(at, a3[1] + t * (b3[1] - a3[1]), a3[2] + t * (b3[2] - a3[2])),
+                     std::min(t, 1 - t) * length};
+}
+
+void MapQueryModel::JudgeSurfaces()
+{
+    // Surface remaps: each call adds a table or selects one, and the types every later surface lays
+    // down read back through the selected table; a table with a pair outside the types' bytes, or no
+    // table of numbers, is refused and every table and the selection stay as they were.
+    {
+        lua_pushcfunction(L, [](lua_State* L) {
+            std::string text;
+            for (int32_t type = 0; type <= UINT8_MAX; ++type)
+                if (const uint8_t to = KGE::RemapTerrainType(uint8_t(type)); to != type)
+                    text += std::to_string(type) + ":" + std::to_string(to) + " ";
+            lua_pushstring(L, text.c_str());
+            return 1;
+        });
+        lua_setglobal(L, "RemappedTypes");
+        static const char* const kNames[] = {"dunes", "tundra", "Dunes", "marsh"};
+        model::Values values(18);
+        std::mt19937_64 random(18);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows; ++i) {
+            std::vector<Point> pairs(random() % 5);
+            for (Point& pair : pairs) {
+                const auto type = [&] { return random() % 8 ? int32_t(random() % 6) * 51 : values.Int(); };
+                pair = Point(type(), type());
+            }
+            // Selections, additions and refused additions; "marsh" is only ever selected, which
+            // selects no table.
+            static const int32_t kKinds[] = {0, 0, 0, 0, 1, 1, 1, 1, 1, 2};
+            const int32_t kind = kKinds[random() % std::size(kKinds)];
+            rows.push_back({kind, std::string(kNames[random() % (kind == 0 ? 4 : 3)]), pairs});
+        }
+        std::map<std::string, std::map<int32_t, int32_t>> tables;
+        std::optional<std::string> selected;
+        ScriptModelCalls(L, rows.size())
+            .Compare("function(kind, name, pairs) local t = {} "
+                     "for _, p in ipairs(pairs) do t[p:x()] = p:y() end "
+                     "if kind == 0 then SetSurfacesTerrainRemap(name) "
+                     "elseif kind == 1 then AddSurfacesTerrainRemap(name, t) "
+                     "else t.type = 'sand' AddSurfacesTerrainRemap(name, t) end "
+                     "return RemappedTypes() end",
+                     rows, [&](const Row& row) {
+                         const std::string& name = std::get<std::string>(row[1]);
+                         // A later pair of the script's table replaces an earlier one of the same type.
+                         std::map<int32_t, int32_t> table;
+                         for (const Point& pair : std::get<std::vector<Point>>(row[2]))
+                             table[pair.x] = pair.y;
+                         const bool bytes = std::all_of(table.begin(), table.end(), [](const auto& pair) {
+                             return pair.first >= 0 && pair.first <= UINT8_MAX && pair.second >= 0 &&
+                                    pair.second <= UINT8_MAX;
+                         });
+                         if (model::N(row, 0) == 0)
+                             selected = tables.count(name) ? std::optional(name) : std::nullopt;
+                         else if (model::N(row, 0) == 1 && bytes)
+                             tables[name] = table;
+                         std::string text;
+                         if (selected)
+                             for (const auto& [from, to] : tables[*selected])
+                                 if (from != to)
+                                     text += std::to_string(from) + ":" + std::to_string(to) + " ";
+                         return text;
+                     });
+        Run("SetSurfacesTerrainRemap('marsh')");
+    }
+
+    // The best direction from a start to a rectangle's edges, found by a walk over the open cells:
+    // those with water, and those forced impassable (marked here at random, and unmarked again).
+    {
+        KSL::HierarchicalBitGrid64& forced = *realm->GetTerrain()->GetGrid(KGE::Terrain::kForcedImpassable);
+        DirectionSearchModel base;
+        base.across = m_across;
+        base.down = m_down;
+        base.open.assign(m_water.size(), false);
+        std::mt19937 cells(19);
+        std::vector<bool> wasForced(m_water.size());
+        for (int32_t y = 0; y < m_down; ++y)
+            for (int32_t x = 0; x < m_across; ++x) {
+                const size_t at = size_t(y) * size_t(m_across) + size_t(x);
+                wasForced[at] = forced.Get(uint32_t(y), uint32_t(x));
+                const bool closed = cells() % 2 == 0;
+                forced.SetBit(uint32_t(y), uint32_t(x), closed);
+                base.open[at] = m_water[at] || closed;
+            }
+        model::Values values(19);
+        std::mt19937_64 random(19);
+        const auto nearMap = [&](int32_t size) { return int32_t(random() % uint32_t(size + 400)) - 200; };
+        // Now and then a start in the cells just off the map's sides, the last from which one is entered.
+        const auto aside = [&](int32_t size) {
+            return random() % 2 ? int32_t(random() % 50) - 99 : size + int32_t(random() % 100);
+        };
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows / 10; ++i) {
+            Point start = random() % 8 ? Point(nearMap(m_width), nearMap(m_height), random() % 2 ? 0 : model::kNoHeight)
+                                       : values.Any();
+            if (random() % 8 == 0)
+                (random() % 2 ? start.x : start.y) = aside(random() % 2 ? m_width : m_height);
+            const bool wide = random() % 6 == 0;
+            const Point a = wide ? values.Flat() : Point(nearMap(m_width), nearMap(m_height));
+            const Point b = wide ? values.Flat() : Point(nearMap(m_width), nearMap(m_height));
+            const model::Box box = random() % 6 ? model::Box(Point(std::min(a.x, b.x), std::min(a.y, b.y)),
+                                                             Point(std::max(a.x, b.x), std::max(a.y, b.y)))
+                                                : model::Box(a, b);
+            std::vector<Point> targets(random() % 4);
+            for (Point& t : targets)
+                t = random() % 3 ? values.Near(start) : values.Any();
+            static const int32_t kBudgets[] = {-1, 0, 1, 7, 100, 1000, 100000, INT32_MAX, INT32_MIN};
+            const int32_t budget = random() % 3 ? int32_t(random() % 1500) : kBudgets[random() % std::size(kBudgets)];
+            const int32_t weight = random() % 2 ? int32_t(random() % 301) - 100 : values.Int();
+            rows.push_back({start, box, targets, weight, budget});
+        }
+        ScriptModelCalls(L, rows.size())
+            .Compare(
+                "function(start, box, targets, weight, budget) "
+                "local worker = BestDirToRectEdges(start, box, targets, weight, budget) "
+                "local first = worker:Process() local second, results = worker:Process() "
+                "return first, second, results end",
+                rows,
+                [&](const Row& row) {
+                    DirectionSearchModel search = base;
+                    search.start = model::P(row, 0);
+                    search.targets = std::get<std::vector<Point>>(row[2]);
+                    search.weight = model::N(row, 3);
+                    search.Begin(std::get<model::Box>(row[1]));
+                    const bool first = search.Process(model::N(row, 4));
+                    const bool second = search.Process(model::N(row, 4));
+                    return model::Answer(first, second) + search.Results();
+                },
+                [](const Row&, const std::string& engine, const std::string& model) {
+                    // "first second {p p ...}" against "first second [p|p] [p] ...".
+                    const size_t list = engine.find(" {"), choices = model.find(" [");
+                    if (engine.substr(0, list) != model.substr(0, choices))
+                        return false;
+                    std::vector<std::string> points;
+                    const std::regex point(R"(\(-?\d+, -?\d+(, -?\d+)?\))");
+                    const std::string listed = list == std::string::npos ? "" : engine.substr(list);
+                    for (std::sregex_iterator p(listed.begin(), listed.end(), point), end; p != end; ++p)
+                        points.push_back(p->str());
+                    size_t target = 0;
+                    for (size_t open = model.find('[', 0); open != std::string::npos;
+                         open = model.find('[', open + 1)) {
+                        const std::string accepted =
+                            "|" + model.substr(open + 1, model.find(']', open) - open - 1) + "|";
+                        if (target >= points.size() || accepted.find("|" + points[target] + "|") == std::string::npos)
+                            return false;
+                        ++target;
+                    }
+                    return target == points.size();
+                });
+        for (int32_t y = 0; y < m_down; ++y)
+            for (int32_t x = 0; x < m_across; ++x)
+                forced.SetBit(uint32_t(y), uint32_t(x), wasForced[size_t(y) * size_t(m_across) + size_t(x)]);
+    }
+
+    // A ray against the scaffolds: a hit lies on the segment and on the parallelogram of the scaffold
+    // it names; a segment that crosses a scaffold not skipped well inside both is a hit. Rounding to
+    // floats (24 bits) leaves a band either way that grows with the coordinates and with how flatly
+    // the segment meets the plane.
+    {
+        CompileEntities({{"Scaffold", kScaffoldEntity}});
+        Run("g_Classes.Scaffold = {__parents = {'CObject'}, __ancestors = {CObject = true}, __enumflags = 0x100, "
+            "entity = 'Scaffold', __gameflags = 0, __classflags = 0} "
+            "setmetatable(g_Classes.Scaffold, {__index = g_CObjectFuncs}) "
+            "g_Classes.Scaffold.new = g_Classes.Scripted.new g_Classes.Scaffold.delete = g_Classes.Scripted.delete "
+            "local descendants = ClassDescendants "
+            "function ClassDescendants(name) local found = descendants(name) "
+            "if name == 'CObject' then found.Scaffold = true end return found end");
+        KGE::ReloadStaticClasses();
+        struct Scaffold {
+            Point at;
+            uint32_t flags;
+            KGE::GameObject* object;
+        };
+        // Visible ones, plain ones, and a template the rays always pass over.
+        std::vector<Scaffold> scaffolds = {{Point(600, 600, 100), KGE::efVisible, nullptr},
+                                           {Point(1800, 700, 500), 0, nullptr},
+                                           {Point(1850, 720, 400), KGE::efVisible, nullptr},
+                                           {Point(1000, 2400, -200), 0, nullptr},
+                                           {Point(2200, 2200, 0), KGE::efTemplate, nullptr}};
+        lua_newtable(L);
+        for (size_t i = 0; i < scaffolds.size(); ++i) {
+            Scaffold& s = scaffolds[i];
+            s.object = Place("Scaffold", s.at);
+            ASSERT_NE(s.object, nullptr);
+            ASSERT_EQ(s.object->pos, s.at);
+            s.object->SetEnumFlags(s.flags);
+            s.flags = s.object->enumFlags;
+            KGE::PushLuaTable(s.object);
+            lua_pushinteger(L, lua_Integer(i));
+            lua_setfield(L, -2, "scaffold");
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        model::Values values(20);
+        std::mt19937_64 random(20);
+        std::vector<Row> rows;
+        static const int32_t kExcluded[] = {0, 0, KGE::efVisible, KGE::efBuilding, 0x10, KGE::efTemplate, -1};
+        for (int i = 0; i < kRows / 10; ++i) {
+            // A segment through a point in or near a scaffold's plane, reaching out to either side.
+            const Point& at = scaffolds[random() % scaffolds.size()].at;
+            const int32_t across = values.Within(130);
+            const Point through(at.x + values.Within(20), at.y + across, at.z + across * 3 / 2 + values.Within(200));
+            const Point way(values.Within(1000), values.Within(1000), values.Within(1000));
+            const auto out = [&](int32_t sign) {
+                const int32_t k = sign * int32_t(1 + random() % 3);
+                return Point(through.x + k * way.x, through.y + k * way.y, through.z + k * way.z);
+            };
+            Point a = out(-1), b = out(1);
+            if (random() % 6 == 0)
+                (random() % 2 ? a : b) = values.Any();
+            if (random() % 8 == 0)
+                a.z = b.z = model::kNoHeight;
+            rows.push_back({a, b, random() % 4 ? kExcluded[random() % std::size(kExcluded)] : values.Int()});
+        }
+        ScriptModelCalls(L, rows.size())
+            .Compare(
+                "function(a, b, excluded) local hit, what, at = IntersectRayWithScafHeight(a, b, excluded) "
+                "if not hit then return hit end return hit, what.scaffold, at end",
+                rows,
+                [&](const Row& row) {
+                    std::string hits;
+                    for (size_t i = 0; i < scaffolds.size(); ++i)
+                        if (!(scaffolds[i].flags & (uint32_t(model::N(row, 2)) | KGE::efTemplate)))
+                            hits += " " + std::to_string(i);
+                    return "false, or a hit on one of the scaffolds" + hits;
+                },
+                [&](const Row& row, const std::string& engine, const std::string&) {
+                    const Point &a = model::P(row, 0), &b = model::P(row, 1);
+                    const uint32_t skipped = uint32_t(model::N(row, 2)) | KGE::efTemplate;
+                    // The band in the plane widens as the segment meets it more flatly.
+                    const long double across = std::fabs((long double)b.x - a.x);
+                    const auto [a3, b3] = std::pair{Coordinates(a), Coordinates(b)};
+                    const long double length =
+                        std::sqrt(Squared(b3[0] - a3[0]) + Squared(b3[1] - a3[1]) + Squared(b3[2] - a3[2]));
+                    const long double tolerance =
+                        RoundingBand(a, b) * (across > 0 ? std::min(length / across, 1e6L) : 1e6L);
+                    size_t named = 0;
+                    int32_t x = 0, y = 0, z = 0;
+                    const bool hit = std::sscanf(engine.c_str(), "true %zu (%d, %d, %d)", &named, &x, &y, &z) == 4;
+                    if (!hit && engine != "false")
+                        return false;
+                    for (size_t i = 0; i < scaffolds.size(); ++i) {
+                        const auto crossing = ScaffoldCrossing(scaffolds[i].at, a, b);
+                        const bool clearlyHit = !(scaffolds[i].flags & skipped) && crossing &&
+                                                crossing->first > tolerance && crossing->second > tolerance;
+                        if (!hit && clearlyHit)
+                            return false;
+                    }
+                    if (!hit)
+                        return true;
+                    if (named >= scaffolds.size() || (scaffolds[named].flags & skipped))
+                        return false;
+                    // The hit point lies in the scaffold's plane, on its parallelogram and on the segment.
+                    const Point& at = scaffolds[named].at;
+                    return std::fabs((long double)x - at.x) <= tolerance + 1 &&
+                           InsideScaffold(at, y, z) >= -tolerance - 1 &&
+                           OffSegment(a, b, Point(x, y, z)) <= tolerance + 1;
+                });
+        for (const Scaffold& s : scaffolds)
+            KGE::GameObject::Destroy(s.object);
+        Frames(2);
+        Run("local descendants = ClassDescendants "
+            "function ClassDescendants(name) local found = descendants(name) found.Scaffold = nil return found end");
+    }
+}
 
 TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
 {
@@ -921,23 +1367,9 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
         const lua_CFunction onSegment = [](lua_State* L) {
             const auto point = [L](int index) {
                 const auto* p = static_cast<Point*>(KGE::LuaToUserdataByKey(L, index, KGE::kLuaPointMetaKey));
-                const Point q = p ? *p : Point(0, 0);
-                return std::array<long double, 3>{(long double)q.x, (long double)q.y,
-                                                  q.HasHeight() ? (long double)q.z : 0.0L};
+                return p ? *p : Point(0, 0);
             };
-            const auto a = point(1), b = point(2), at = point(3);
-            long double along = 0, length2 = 0;
-            for (int i = 0; i < 3; ++i)
-                along += (at[i] - a[i]) * (b[i] - a[i]), length2 += (b[i] - a[i]) * (b[i] - a[i]);
-            const long double t = length2 > 0 ? std::clamp(along / length2, 0.0L, 1.0L) : 0.0L;
-            long double off2 = 0;
-            for (int i = 0; i < 3; ++i)
-                off2 += std::pow(a[i] + t * (b[i] - a[i]) - at[i], 2.0L);
-            // Float coordinates carry 24 bits: the tolerance grows with the coordinates.
-            long double scale = 1;
-            for (int i = 0; i < 3; ++i)
-                scale = std::max({scale, std::fabs(a[i]), std::fabs(b[i])});
-            lua_pushboolean(L, std::sqrt(off2) <= 4 + scale * 4e-7L);
+            lua_pushboolean(L, OffSegment(point(1), point(2), point(3)) <= RoundingBand(point(1), point(2)));
             return 1;
         };
         lua_pushcfunction(L, onSegment);
@@ -1029,6 +1461,7 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
                      [](const Row&) { return std::string("ok"); });
     }
 
+    JudgeSurfaces();
     ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);
 }
 
