@@ -161,7 +161,20 @@ bool PointInTriangleF(const VecF& p, const VecF& v0, const VecF& v1, const VecF&
 {
     VecF a = Sub(v0, p), b = Sub(v1, p), c = Sub(v2, p);
     VecF u = Cross(a, b), v = Cross(b, c), w = Cross(c, a);
-    return DotF(v, w) >= 0 && DotF(u, v) >= 0 && DotF(u, w) >= 0;
+    // P is taken to lie in the plane, but a crossing worked out in floats lies a hair off it, and the
+    // products then gain parts across the triangle's normal. On an edge, where one product is nothing
+    // but such a part, a point failed both triangles sharing the edge and a segment slipped through
+    // between them: only the products' parts along the normal decide. A triangle without a normal
+    // keeps the plain test.
+    const long double e1[3] = {(long double)v1.x - v0.x, (long double)v1.y - v0.y, (long double)v1.z - v0.z};
+    const long double e2[3] = {(long double)v2.x - v0.x, (long double)v2.y - v0.y, (long double)v2.z - v0.z};
+    const long double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                              e1[0] * e2[1] - e1[1] * e2[0]};
+    if (n[0] == 0 && n[1] == 0 && n[2] == 0)
+        return DotF(v, w) >= 0 && DotF(u, v) >= 0 && DotF(u, w) >= 0;
+    const auto along = [&n](const VecF& q) { return n[0] * q.x + n[1] * q.y + n[2] * q.z; };
+    const long double su = along(u), sv = along(v), sw = along(w);
+    return sv * sw >= 0 && su * sv >= 0 && su * sw >= 0;
 }
 
 bool SegmentIntersectsTriangleF(const VecF& s0, const VecF& s1, const VecF triangle[3], VecF& out)

@@ -724,27 +724,50 @@ constexpr char kScaffoldEntity[] = R"(<entity path="Walls/Scaffold">
     <surf type="scafheight" points="0,-100,0;0,100,0;0,100,300" name="0"/></state>
 </entity>)";
 
-// How far inside the parallelogram of the scaffold at `at` a point of its plane lies (negative outside).
-long double InsideScaffold(const Point& at, long double y, long double z)
-{
-    y -= at.y;
-    z -= at.z;
-    return std::min(100 - std::fabs(y), (150 - std::fabs(z - 1.5L * y)) / std::sqrt(3.25L));
-}
+// A scaffold the rays are judged against: where it stands, whether it is turned by a quarter, its
+// enumeration flags and its object.
+struct StandingScaffold {
+    Point at;
+    bool turned;
+    uint32_t flags;
+    KGE::GameObject* object;
 
-// Where the segment crosses the plane of the scaffold at `at`: how far inside the scaffold, and how far
-// inside the segment; nothing for a segment parallel to the plane.
-std::optional<std::pair<long double, long double>> ScaffoldCrossing(const Point& at, const Point& a, const Point& b)
-{
-    const auto [a3, b3] = std::pair{Coordinates(a), Coordinates(b)};
-    const long double dx = b3[0] - a3[0];
-    if (dx == 0)
-        return std::nullopt;
-    const long double t = (at.x - a3[0]) / dx;
-    const long double length = std::sqrt(Squared(b3[0] - a3[0]) + Squared(b3[1] - a3[1]) + Squared(b3[2] - a3[2]));
-    return std::pair{InsideScaffold(at, a3[1] + t * (b3[1] - a3[1]), a3[2] + t * (b3[2] - a3[2])),
-                     std::min(t, 1 - t) * length};
-}
+    // A point seen from the scaffold: the entity's frame, whose plane is x = 0.
+    std::array<long double, 3> Local(const Point& p) const
+    {
+        const auto c = Coordinates(p);
+        const long double x = c[0] - at.x, y = c[1] - at.y, z = c[2] - at.z;
+        return turned ? std::array{y, -x, z} : std::array{x, y, z};
+    }
+    // The point at an offset in the entity's frame.
+    Point World(int32_t x, int32_t y, int32_t z) const
+    {
+        return turned ? Point(at.x - y, at.y + x, at.z + z) : Point(at.x + x, at.y + y, at.z + z);
+    }
+    // How far inside the parallelogram a point of the plane lies (negative outside).
+    static long double Inside(long double y, long double z)
+    {
+        return std::min(100 - std::fabs(y), (150 - std::fabs(z - 1.5L * y)) / std::sqrt(3.25L));
+    }
+
+    // Where a segment crosses the plane: how far inside the parallelogram and how far inside the
+    // segment; and how much more a rounding across the segment moves the crossing in the plane, the
+    // more the flatter it meets it.
+    struct Crossing {
+        long double inside = -1, along = -1, flatness = 1e6L;
+    };
+    Crossing Cross(const Point& a, const Point& b) const
+    {
+        const auto p = Local(a), q = Local(b);
+        const long double dx = q[0] - p[0];
+        const long double length = std::sqrt(Squared(dx) + Squared(q[1] - p[1]) + Squared(q[2] - p[2]));
+        if (dx == 0)
+            return {};
+        const long double t = -p[0] / dx;
+        return {Inside(p[1] + t * (q[1] - p[1]), p[2] + t * (q[2] - p[2])), std::min(t, 1 - t) * length,
+                std::min(length / std::fabs(dx), 1e6L)};
+    }
+};
 
 void MapQueryModel::JudgeSurfaces()
 {
@@ -912,23 +935,23 @@ void MapQueryModel::JudgeSurfaces()
             "function ClassDescendants(name) local found = descendants(name) "
             "if name == 'CObject' then found.Scaffold = true end return found end");
         KGE::ReloadStaticClasses();
-        struct Scaffold {
-            Point at;
-            uint32_t flags;
-            KGE::GameObject* object;
-        };
-        // Visible ones, plain ones, and a template the rays always pass over.
-        std::vector<Scaffold> scaffolds = {{Point(600, 600, 100), KGE::efVisible, nullptr},
-                                           {Point(1800, 700, 500), 0, nullptr},
-                                           {Point(1850, 720, 400), KGE::efVisible, nullptr},
-                                           {Point(1000, 2400, -200), 0, nullptr},
-                                           {Point(2200, 2200, 0), KGE::efTemplate, nullptr}};
+        // Visible ones, plain ones, turned ones, ones on the map's sides, and a template the rays
+        // always pass over.
+        std::vector<StandingScaffold> scaffolds = {{Point(600, 600, 100), false, KGE::efVisible, nullptr},
+                                                   {Point(1800, 700, 500), false, 0, nullptr},
+                                                   {Point(1850, 720, 400), true, KGE::efVisible, nullptr},
+                                                   {Point(1000, 2400, -200), true, 0, nullptr},
+                                                   {Point(0, 1600, 0), false, 0, nullptr},
+                                                   {Point(3150, m_height - 1, 50), true, KGE::efVisible, nullptr},
+                                                   {Point(2200, 2200, 0), false, KGE::efTemplate, nullptr}};
         lua_newtable(L);
         for (size_t i = 0; i < scaffolds.size(); ++i) {
-            Scaffold& s = scaffolds[i];
+            StandingScaffold& s = scaffolds[i];
             s.object = Place("Scaffold", s.at);
             ASSERT_NE(s.object, nullptr);
             ASSERT_EQ(s.object->pos, s.at);
+            if (s.turned)
+                s.object->SetAngle(90 * 60, s.object->GetTime(), 0);
             s.object->SetEnumFlags(s.flags);
             s.flags = s.object->enumFlags;
             KGE::PushLuaTable(s.object);
@@ -943,13 +966,13 @@ void MapQueryModel::JudgeSurfaces()
         static const int32_t kExcluded[] = {0, 0, KGE::efVisible, KGE::efBuilding, 0x10, KGE::efTemplate, -1};
         for (int i = 0; i < kRows / 10; ++i) {
             // A segment through a point in or near a scaffold's plane, reaching out to either side.
-            const Point& at = scaffolds[random() % scaffolds.size()].at;
+            const StandingScaffold& scaffold = scaffolds[random() % scaffolds.size()];
             const int32_t across = values.Within(130);
-            const Point through(at.x + values.Within(20), at.y + across, at.z + across * 3 / 2 + values.Within(200));
+            const int32_t x = values.Within(20), y = across, z = across * 3 / 2 + values.Within(200);
             const Point way(values.Within(1000), values.Within(1000), values.Within(1000));
             const auto out = [&](int32_t sign) {
                 const int32_t k = sign * int32_t(1 + random() % 3);
-                return Point(through.x + k * way.x, through.y + k * way.y, through.z + k * way.z);
+                return scaffold.World(x + k * way.x, y + k * way.y, z + k * way.z);
             };
             Point a = out(-1), b = out(1);
             if (random() % 6 == 0)
@@ -973,23 +996,16 @@ void MapQueryModel::JudgeSurfaces()
                 [&](const Row& row, const std::string& engine, const std::string&) {
                     const Point &a = model::P(row, 0), &b = model::P(row, 1);
                     const uint32_t skipped = uint32_t(model::N(row, 2)) | KGE::efTemplate;
-                    // The band in the plane widens as the segment meets it more flatly.
-                    const long double across = std::fabs((long double)b.x - a.x);
-                    const auto [a3, b3] = std::pair{Coordinates(a), Coordinates(b)};
-                    const long double length =
-                        std::sqrt(Squared(b3[0] - a3[0]) + Squared(b3[1] - a3[1]) + Squared(b3[2] - a3[2]));
-                    const long double tolerance =
-                        RoundingBand(a, b) * (across > 0 ? std::min(length / across, 1e6L) : 1e6L);
                     size_t named = 0;
                     int32_t x = 0, y = 0, z = 0;
                     const bool hit = std::sscanf(engine.c_str(), "true %zu (%d, %d, %d)", &named, &x, &y, &z) == 4;
                     if (!hit && engine != "false")
                         return false;
-                    for (size_t i = 0; i < scaffolds.size(); ++i) {
-                        const auto crossing = ScaffoldCrossing(scaffolds[i].at, a, b);
-                        const bool clearlyHit = !(scaffolds[i].flags & skipped) && crossing &&
-                                                crossing->first > tolerance && crossing->second > tolerance;
-                        if (!hit && clearlyHit)
+                    for (const StandingScaffold& scaffold : scaffolds) {
+                        const StandingScaffold::Crossing crossing = scaffold.Cross(a, b);
+                        const long double tolerance = RoundingBand(a, b) * crossing.flatness;
+                        if (!hit && !(scaffold.flags & skipped) && crossing.inside > tolerance &&
+                            crossing.along > tolerance)
                             return false;
                     }
                     if (!hit)
@@ -997,12 +1013,14 @@ void MapQueryModel::JudgeSurfaces()
                     if (named >= scaffolds.size() || (scaffolds[named].flags & skipped))
                         return false;
                     // The hit point lies in the scaffold's plane, on its parallelogram and on the segment.
-                    const Point& at = scaffolds[named].at;
-                    return std::fabs((long double)x - at.x) <= tolerance + 1 &&
-                           InsideScaffold(at, y, z) >= -tolerance - 1 &&
-                           OffSegment(a, b, Point(x, y, z)) <= tolerance + 1;
+                    const StandingScaffold& scaffold = scaffolds[named];
+                    const long double tolerance = RoundingBand(a, b) * scaffold.Cross(a, b).flatness + 1;
+                    const auto local = scaffold.Local(Point(x, y, z));
+                    return std::fabs(local[0]) <= tolerance &&
+                           StandingScaffold::Inside(local[1], local[2]) >= -tolerance &&
+                           OffSegment(a, b, Point(x, y, z)) <= tolerance;
                 });
-        for (const Scaffold& s : scaffolds)
+        for (const StandingScaffold& s : scaffolds)
             KGE::GameObject::Destroy(s.object);
         Frames(2);
         Run("local descendants = ClassDescendants "

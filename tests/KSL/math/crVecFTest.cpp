@@ -89,6 +89,21 @@ TEST(VecF, Triangles)
     EXPECT_FLOAT_EQ(DistPointTriangleSquaredF({2, 2, 0}, v0, v1, v2), 0);
 }
 
+// A segment through the edge two triangles share meets one of them, although its crossing, worked
+// out in floats, lies a hair off their plane.
+TEST(VecF, ASegmentThroughASharedEdgeMeetsTheTriangles)
+{
+    const VecF a{0, 1500, 0}, b{0, 1700, 0};
+    const VecF above[3] = {a, b, {0, 1700, 300}}, below[3] = {a, b, {0, 1500, -300}};
+    const VecF from{-2435, 3457, 0}, to{2425, -359, 0};
+    VecF hit;
+    EXPECT_TRUE(SegmentIntersectsTriangleF(from, to, above, hit) || SegmentIntersectsTriangleF(from, to, below, hit));
+    EXPECT_NEAR(hit.y, 1545.07f, 0.01f);
+    // Off the edge the test stays as sharp as before.
+    EXPECT_FALSE(PointInTriangleF({0.001f, 1499, 0}, above[0], above[1], above[2]));
+    EXPECT_FALSE(PointInTriangleF({0.001f, 1600, -1}, above[0], above[1], above[2]));
+}
+
 TEST(VecF, TriangleDistanceMatchesADoubleReference)
 {
     std::mt19937 rng(11);
