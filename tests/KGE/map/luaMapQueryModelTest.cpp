@@ -46,6 +46,8 @@ const std::set<std::string> kNotYetJudged = {
 
 // Exports whose answer is judged by its properties: the exact answer is one of many the rules allow.
 const std::map<std::string, const char*> kJudgedByProperty = {
+    {"BestDirToRectEdges", "the angles are worked out in floats: each result is a cell scored within a degree of the "
+                           "least"},
     {"FindPlace", "candidates are turned by repeated floating-point rotation; any free place on a ring is right"},
     {"GetSummonPt", "candidates are drawn from the session's random generator; any clear point is right"},
     {"GetWalkableZInRadius", "the diagonal samples are scaled in rounded steps; the point and the four on the axes "
@@ -54,7 +56,9 @@ const std::map<std::string, const char*> kJudgedByProperty = {
     {"GetSurfaces", "no model of the surfaces' triangles: triangles of three points, and those of a box among those "
                     "of a box around it"},
     {"IntersectRayWithObstacles", "no model of the terrain's collision step nor of the surfaces' triangles: a hit "
-                                  "lies on the segment"}};
+                                  "lies on the segment"},
+    {"IntersectRayWithScafHeight", "the first scaffold in the map's order, met in floats: a hit lies on the segment "
+                                   "and on a scaffold, and a segment clearly through one is a hit"}};
 
 constexpr int kRows = model::kWorldRandomCases;
 
@@ -800,6 +804,7 @@ void MapQueryModel::JudgeSurfaces()
             const int32_t kind = kKinds[random() % std::size(kKinds)];
             rows.push_back({kind, std::string(kNames[random() % (kind == 0 ? 4 : 3)]), pairs});
         }
+        // The model's tables follow the rows in their order, once each, as the calls changed the engine's.
         std::map<std::string, std::map<int32_t, int32_t>> tables;
         std::optional<std::string> selected;
         ScriptModelCalls(L, rows.size())
