@@ -148,8 +148,14 @@ bool CircleTest(const ObstacleCircle& circle, const Vec2& s, Vec2& e, float r, V
     if (Length(e - c) > reach)
         return false;
     Vec2 p[2];
-    if (LineCircle(s, e, c, reach, p[0], p[1]))
-        e = Length(p[0] - s) <= Length(p[1] - s) ? p[0] : p[1];
+    if (LineCircle(s, e, c, reach, p[0], p[1])) {
+        // E only moves towards S: with S inside the circle (a unit standing on the mover) the crossing
+        // nearer to S lies behind it or beyond E, and a wide circle's crossings carry the float rounding
+        // of its size; either would throw the mover off its way.
+        const Vec2 nearer = Length(p[0] - s) <= Length(p[1] - s) ? p[0] : p[1];
+        const Vec2 way = e - s;
+        e = s + way * std::clamp(Dot(nearer - s, way) / Dot(way, way), 0.0f, 1.0f);
+    }
     tangent = {(c - e).y, -(c - e).x};
     return true;
 }
