@@ -160,12 +160,17 @@ bool CircleTest(const ObstacleCircle& circle, const Vec2& s, Vec2& e, float r, V
     return true;
 }
 
+// An edge of a box around obstacles or a motion: collision space is ten times the world's, so an
+// obstacle far out lies beyond the 32-bit range; its box stops at the range's end instead of wrapping.
+int32_t BoxEdge(float v, int64_t offset)
+{
+    return KSL::ClampToInt32(KSL::SaturateToInt32(v) + offset);
+}
+
 IntBox TriangleBox(const ObstacleTriangle& t)
 {
-    return {static_cast<int32_t>(std::min({t.x[0], t.x[1], t.x[2]})) - 1,
-            static_cast<int32_t>(std::min({t.y[0], t.y[1], t.y[2]})) - 1,
-            static_cast<int32_t>(std::max({t.x[0], t.x[1], t.x[2]})) + 1,
-            static_cast<int32_t>(std::max({t.y[0], t.y[1], t.y[2]})) + 1};
+    return {BoxEdge(std::min({t.x[0], t.x[1], t.x[2]}), -1), BoxEdge(std::min({t.y[0], t.y[1], t.y[2]}), -1),
+            BoxEdge(std::max({t.x[0], t.x[1], t.x[2]}), 1), BoxEdge(std::max({t.y[0], t.y[1], t.y[2]}), 1)};
 }
 
 bool InsideTriangle(const Vec2& p, const ObstacleTriangle& t)
@@ -186,9 +191,8 @@ SweepResult SweepDisc(const Vec2& start, Vec2& end, float r, const Obstacles& ob
     SweepResult result;
     // A disc or a way at the ends of the 32-bit range gives a box held to the range, not a wrapped one.
     const int64_t margin = int64_t(KSL::SaturateToInt32(r)) + rules.boxMargin;
-    const auto edge = [margin](float v, int64_t sign) { return KSL::ClampToInt32(KSL::SaturateToInt32(v) + sign * margin); };
-    const IntBox motion{edge(std::min(start.x, end.x), -1), edge(std::min(start.y, end.y), -1),
-                        edge(std::max(start.x, end.x), 1), edge(std::max(start.y, end.y), 1)};
+    const IntBox motion{BoxEdge(std::min(start.x, end.x), -margin), BoxEdge(std::min(start.y, end.y), -margin),
+                        BoxEdge(std::max(start.x, end.x), margin), BoxEdge(std::max(start.y, end.y), margin)};
 
     if (rules.testTriangles)
         for (size_t i = 0; i < obstacles.triangles.size(); ++i) {
@@ -211,8 +215,8 @@ SweepResult SweepDisc(const Vec2& start, Vec2& end, float r, const Obstacles& ob
 
     for (size_t i = 0; i < obstacles.circles.size(); ++i) {
         const ObstacleCircle& c = obstacles.circles[i];
-        const IntBox box{static_cast<int32_t>(c.x - c.radius), static_cast<int32_t>(c.y - c.radius),
-                         static_cast<int32_t>(c.x + c.radius), static_cast<int32_t>(c.y + c.radius)};
+        const IntBox box{BoxEdge(c.x - c.radius, 0), BoxEdge(c.y - c.radius, 0), BoxEdge(c.x + c.radius, 0),
+                         BoxEdge(c.y + c.radius, 0)};
         if (!box.Meets(motion) || !CircleTest(c, start, end, r, result.tangent))
             continue;
         result.hit = true;
