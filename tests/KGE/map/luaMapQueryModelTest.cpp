@@ -999,7 +999,8 @@ void MapQueryModel::JudgeCollisions()
     }
 
     // The teleport point: an offset on the way from pos, never beyond delta, whose length falls short of
-    // delta's by a whole number of 500-unit steps (each coordinate truncated).
+    // delta's by a whole number of 500-unit steps (each coordinate truncated), over the terrain unless it
+    // is the last step.
     {
         model::Values values(36);
         std::mt19937_64 random(36);
@@ -1032,7 +1033,13 @@ void MapQueryModel::JudgeCollisions()
                     if (full < 0.001L)
                         return answer[0] == origin;
                     const long double steps = (full - Distance2D(origin, answer[0])) / 500.0L;
-                    return std::fabs(steps - std::round(steps)) * 500.0L <= 2;
+                    if (std::fabs(steps - std::round(steps)) * 500.0L > 2)
+                        return false;
+                    // No ball has surfaces and the terrain gives none, so every candidate is clear: the
+                    // first over the terrain is taken, else the last, a step or less from pos.
+                    const Point& pos = model::P(row, 0);
+                    const int64_t x = int64_t(pos.x) + answer[0].x, y = int64_t(pos.y) + answer[0].y;
+                    return (x >= 0 && x <= m_width && y >= 0 && y <= m_height) || Distance2D(origin, answer[0]) <= 502;
                 });
     }
 
