@@ -881,7 +881,19 @@ void MapQueryModel::JudgeCollisions()
     // A disc's sweep: a motion collision space cannot hold is refused with (0, 0, 0); otherwise the answer
     // lies on the way and never beyond its end, or within the whole way's length of the start when it
     // slides; a hit object is a ball (only when units count) whose circle the way comes within reach of.
+    // A container within 3 x scale of pos is the start; one farther off is not.
     {
+        const auto floatBits = [](long double v) {
+            const float f = float(v);
+            uint32_t bits = 0;
+            std::memcpy(&bits, &f, sizeof bits);
+            return int32_t(bits);
+        };
+        const auto bitsFloat = [](int32_t v) {
+            float f = 0;
+            std::memcpy(&f, &v, sizeof f);
+            return (long double)f;
+        };
         model::Values values(34);
         std::mt19937_64 random(34);
         std::vector<Row> rows;
@@ -893,9 +905,24 @@ void MapQueryModel::JudgeCollisions()
                                    : values.Any();
             const Point delta = near ? Point(values.Within(20000), values.Within(20000)) : values.Any();
             const int32_t scale = random() % 4 ? 10 : values.Int();
+            // Containers only at scale 10: 20 units either way is near, a million far.
+            const int32_t container = scale == 10 ? int32_t(random() % 3) : 0;
+            const int32_t reach = container == 1 ? 20 : 1000000;
             rows.push_back({pos, random() % 3 ? int32_t(random() % 200) : RandomRadius(values, random), delta, scale,
-                            int32_t(random() % 2), int32_t(random() % 2)});
+                            int32_t(random() % 2), int32_t(random() % 2), container,
+                            floatBits((long double)pos.x + values.Within(reach)),
+                            floatBits((long double)pos.y + values.Within(reach))});
         }
+        // Where the sweep starts, to the nearest integer.
+        const auto startOf = [&](const Row& row) {
+            const Point& pos = model::P(row, 0);
+            if (model::N(row, 6) != 1)
+                return pos;
+            const auto end = [](long double v) {
+                return int32_t(std::clamp<long double>(std::round(v), INT32_MIN, INT32_MAX));
+            };
+            return Point(end(bitsFloat(model::N(row, 7))), end(bitsFloat(model::N(row, 8))));
+        };
         const auto refused = [](const Row& row) {
             const Point &pos = model::P(row, 0), &delta = model::P(row, 2);
             const int32_t radius = model::N(row, 1), scale = model::N(row, 3);
@@ -904,8 +931,9 @@ void MapQueryModel::JudgeCollisions()
         };
         ScriptModelCalls(L, rows.size())
             .Compare(
-                "function(pos, radius, delta, scale, units, slide) "
-                "local p, free, hit = Collide(pos, radius, delta, scale, units == 1, slide == 1) "
+                "function(pos, radius, delta, scale, units, slide, container, x, y) local c "
+                "if container > 0 then c = CollideRealPosContainer() FillContainer(c, x, y, 0) end "
+                "local p, free, hit = Collide(pos, radius, delta, scale, units == 1, slide == 1, c) "
                 "return p, free, hit and hit.ball end",
                 rows,
                 [&](const Row& row) {
@@ -926,7 +954,7 @@ void MapQueryModel::JudgeCollisions()
                                                           (long double)pos.x + delta.x, (long double)pos.y + delta.y});
                     const bool slide = model::N(row, 5) == 1;
                     if (slide ? Distance2D(pos, answer[0]) > MotionLength3D(delta) + 3.0L * scale + slack
-                              : !OnTheWay(pos, delta, answer[0], slack))
+                              : !OnTheWay(startOf(row), delta, answer[0], slack + 1))
                         return false;
                     const std::string rest = engine.substr(engine.find(')') + 1);
                     if (rest == " nil nil")
@@ -946,7 +974,7 @@ void MapQueryModel::JudgeCollisions()
                     const long double nearest =
                         std::hypot((long double)pos.x + t * ((long double)to.x - pos.x) - centre.x,
                                    (long double)pos.y + t * ((long double)to.y - pos.y) - centre.y);
-                    return nearest <= 10.0L * kBallRadius + (long double)radius * scale + slack;
+                    return nearest <= 10.0L * kBallRadius + (long double)radius * scale + 3.0L * scale + slack;
                 });
     }
 
