@@ -1,6 +1,7 @@
 #include "KGE/map/collision/geCollisionNormals.h"
 
 #include "KGE/obj/objects/objGameObject.h"
+#include "KSL/math/crSquaredDistance.h"
 #include "KSL/math/crVecF.h"
 
 #include <algorithm>
@@ -36,11 +37,12 @@ bool EnumCollectCollisionNorm::Overlaps(const KSL::Point& centre, int32_t radius
     const bool height = m_centre.HasHeight() && centre.HasHeight();
     const int64_t dx = int64_t(m_centre.x) - centre.x, dy = int64_t(m_centre.y) - centre.y;
     const int64_t dz = height ? int64_t(m_centre.z) - centre.z : 0;
-    const int64_t squared = dx * dx + dy * dy + dz * dz;
+    // Across the whole range the squares fill more than 64 bits.
+    const KSL::SquaredDistance squared = KSL::SquareOf(dx) + KSL::SquareOf(dy) + KSL::SquareOf(dz);
     const int64_t outer = int64_t(radius) + m_bound, inner = int64_t(radius) + m_a;
-    if (squared >= outer * outer)
+    if (outer <= 0 || squared >= KSL::SquareOf(outer))
         return false;
-    if (squared < inner * inner)
+    if (inner > 0 && squared < KSL::SquareOf(inner))
         return true;
     if (m_bound == m_a)
         return false;
@@ -92,8 +94,9 @@ void EnumCollectCollisionNorm::AddSpheres(GameObject* object)
         if (!Overlaps(world, radius))
             continue;
         const bool height = m_centre.HasHeight() && world.HasHeight();
-        Add(static_cast<float>(m_centre.x - world.x), static_cast<float>(m_centre.y - world.y),
-            height ? static_cast<float>(m_centre.z - world.z) : 0.0f);
+        // The differences span up to 33 bits.
+        Add(static_cast<float>(int64_t(m_centre.x) - world.x), static_cast<float>(int64_t(m_centre.y) - world.y),
+            height ? static_cast<float>(int64_t(m_centre.z) - world.z) : 0.0f);
     }
 }
 

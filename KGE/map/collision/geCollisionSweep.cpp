@@ -148,18 +148,29 @@ bool CircleTest(const ObstacleCircle& circle, const Vec2& s, Vec2& e, float r, V
     if (Length(e - c) > reach)
         return false;
     Vec2 p[2];
-    if (LineCircle(s, e, c, reach, p[0], p[1]))
-        e = Length(p[0] - s) <= Length(p[1] - s) ? p[0] : p[1];
+    if (LineCircle(s, e, c, reach, p[0], p[1])) {
+        // E only moves towards S: with S inside the circle (a unit standing on the mover) the crossing
+        // nearer to S lies behind it or beyond E, and a wide circle's crossings carry the float rounding
+        // of its size; either would throw the mover off its way.
+        const Vec2 nearer = Length(p[0] - s) <= Length(p[1] - s) ? p[0] : p[1];
+        const Vec2 way = e - s;
+        e = s + way * std::clamp(Dot(nearer - s, way) / Dot(way, way), 0.0f, 1.0f);
+    }
     tangent = {(c - e).y, -(c - e).x};
     return true;
 }
 
+// An edge of a box around obstacles or a motion: collision space is ten times the world's, so an
+// obstacle far out lies beyond the 32-bit range; its box stops at the range's end instead of wrapping.
+int32_t BoxEdge(float v, int64_t offset)
+{
+    return KSL::ClampToInt32(KSL::SaturateToInt32(v) + offset);
+}
+
 IntBox TriangleBox(const ObstacleTriangle& t)
 {
-    return {static_cast<int32_t>(std::min({t.x[0], t.x[1], t.x[2]})) - 1,
-            static_cast<int32_t>(std::min({t.y[0], t.y[1], t.y[2]})) - 1,
-            static_cast<int32_t>(std::max({t.x[0], t.x[1], t.x[2]})) + 1,
-            static_cast<int32_t>(std::max({t.y[0], t.y[1], t.y[2]})) + 1};
+    return {BoxEdge(std::min({t.x[0], t.x[1], t.x[2]}), -1), BoxEdge(std::min({t.y[0], t.y[1], t.y[2]}), -1),
+            BoxEdge(std::max({t.x[0], t.x[1], t.x[2]}), 1), BoxEdge(std::max({t.y[0], t.y[1], t.y[2]}), 1)};
 }
 
 bool InsideTriangle(const Vec2& p, const ObstacleTriangle& t)
@@ -180,9 +191,8 @@ SweepResult SweepDisc(const Vec2& start, Vec2& end, float r, const Obstacles& ob
     SweepResult result;
     // A disc or a way at the ends of the 32-bit range gives a box held to the range, not a wrapped one.
     const int64_t margin = int64_t(KSL::SaturateToInt32(r)) + rules.boxMargin;
-    const auto edge = [margin](float v, int64_t sign) { return KSL::ClampToInt32(KSL::SaturateToInt32(v) + sign * margin); };
-    const IntBox motion{edge(std::min(start.x, end.x), -1), edge(std::min(start.y, end.y), -1),
-                        edge(std::max(start.x, end.x), 1), edge(std::max(start.y, end.y), 1)};
+    const IntBox motion{BoxEdge(std::min(start.x, end.x), -margin), BoxEdge(std::min(start.y, end.y), -margin),
+                        BoxEdge(std::max(start.x, end.x), margin), BoxEdge(std::max(start.y, end.y), margin)};
 
     if (rules.testTriangles)
         for (size_t i = 0; i < obstacles.triangles.size(); ++i) {
@@ -205,8 +215,8 @@ SweepResult SweepDisc(const Vec2& start, Vec2& end, float r, const Obstacles& ob
 
     for (size_t i = 0; i < obstacles.circles.size(); ++i) {
         const ObstacleCircle& c = obstacles.circles[i];
-        const IntBox box{static_cast<int32_t>(c.x - c.radius), static_cast<int32_t>(c.y - c.radius),
-                         static_cast<int32_t>(c.x + c.radius), static_cast<int32_t>(c.y + c.radius)};
+        const IntBox box{BoxEdge(c.x - c.radius, 0), BoxEdge(c.y - c.radius, 0), BoxEdge(c.x + c.radius, 0),
+                         BoxEdge(c.y + c.radius, 0)};
         if (!box.Meets(motion) || !CircleTest(c, start, end, r, result.tangent))
             continue;
         result.hit = true;

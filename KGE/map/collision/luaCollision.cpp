@@ -184,7 +184,10 @@ int Collide(lua_State* L)
                                  : 0.0f;
         const float under = cosine * cosine * travelled * travelled - travelled * travelled + full * full;
         if (under >= 0 && tangentLength > 0) {
-            const float along = -cosine * travelled + std::sqrt(under);
+            // The slide's length is measured along the tangent turned forward, whose cosine with the
+            // motion is |cosine|: taken with the backward cosine the slide would end 2 |cosine| x travelled
+            // farther from the start than the whole motion.
+            const float along = -std::fabs(cosine) * travelled + std::sqrt(under);
             if (cosine < 0)
                 tangent = {-tangent.x, -tangent.y};
             Vec2 slideEnd{end.x + along * tangent.x / tangentLength, end.y + along * tangent.y / tangentLength};
@@ -401,6 +404,12 @@ int GetTeleportPoint(lua_State* L)
     return LuaReturnPoint(L, Flat(int64_t(std::trunc(offsetX)), int64_t(std::trunc(offsetY))));
 }
 
+// A negative radius would reach every object whose distance is below its size: it is refused.
+const char* RadiusError(int32_t radius)
+{
+    return radius < 0 ? "the radius must not be negative" : nullptr;
+}
+
 int ReturnNormal(lua_State* L, const EnumCollectCollisionNorm& normals)
 {
     KSL::Point result;
@@ -414,8 +423,8 @@ int CollideSphere(lua_State* L)
     const LuaArgs::Result read =
         LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Point>(L, centre, radius,
                                                                                                 motion);
-    if (read.error)
-        return ReportInt(L, read.error, 0);
+    if (const char* error = read.error ? read.error : RadiusError(radius))
+        return ReportInt(L, error, 0);
     IRealm* realm = Realm();
     if (!realm)
         return ReportInt(L, kNoRealm, 0);
@@ -431,8 +440,8 @@ int CollideEllipsoid(lua_State* L)
     const LuaArgs::Result read =
         LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Int, LuaArgs::Token::Point>(
             L, centre, a, b, motion);
-    if (read.error)
-        return ReportInt(L, read.error, 0);
+    if (const char* error = read.error ? read.error : RadiusError(a))
+        return ReportInt(L, error, 0);
     if (b <= 0)
         return ReportInt(L, "an ellipsoid needs a vertical radius above 0", 0);
     IRealm* realm = Realm();
@@ -452,8 +461,9 @@ int CollideSphereAndObject(lua_State* L)
     const LuaArgs::Result read =
         LuaArgs::Read<false, LuaArgs::Token::Point, LuaArgs::Token::Int, LuaArgs::Token::Point, LuaArgs::Token::Bool,
                       LuaArgs::Token::Obj>(L, centre, radius, motion, reverse, object);
-    if (const char* error = ObjectReadError(read, object))
-        return ReportInt(L, error, 0);
+    const char* error = ObjectReadError(read, object);
+    if (const char* refused = error ? error : RadiusError(radius))
+        return ReportInt(L, refused, 0);
     EnumCollectCollisionNorm normals(*centre, *motion, radius, radius, reverse);
     normals.OnObject(object);
     return ReturnNormal(L, normals);
@@ -482,7 +492,8 @@ int RealPosContainerToString(lua_State* L)
     const float* values = lua_gettop(L) == 1 ? ToContainer(L, 1) : nullptr;
     if (!values)
         return LuaReturnString(L, "");
-    char text[128];
+    // The widest float has 39 digits before the point: with its sign and four decimals 45 characters.
+    char text[3 * 48];
     std::snprintf(text, sizeof text, "%.4f, %.4f, %.4f", values[0], values[1], values[2]);
     return LuaReturnString(L, text);
 }

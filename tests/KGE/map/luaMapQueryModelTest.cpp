@@ -19,6 +19,7 @@
 #include "KSL/math/ExactGeometryModel.h"
 
 #include <array>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -36,12 +37,10 @@ using model::UInt128;
 // the test until it leaves the list.
 // clang-format off
 const std::set<std::string> kNotYetJudged = {
-    "CalculateLOS", "CloneRealPosContainer",
-    "Collide", "CollideEllipsoid", "CollidePF", "CollideRealPosContainer", "CollideSphere", "CollideSphereAndObject",
-    "CollideUnits", "FindPassableSpace",
-    "GetTeleportPoint", "HasLOS",
-    "LinePassableOnWater",
-    "RealPosContainerToString"};
+    "CalculateLOS",
+    "FindPassableSpace",
+    "HasLOS",
+    "LinePassableOnWater"};
 // clang-format on
 
 // Exports whose answer is judged by its properties: the exact answer is one of many the rules allow.
@@ -58,7 +57,15 @@ const std::map<std::string, const char*> kJudgedByProperty = {
     {"IntersectRayWithObstacles", "no model of the terrain's collision step nor of the surfaces' triangles: a hit "
                                   "lies on the segment"},
     {"IntersectRayWithScafHeight", "the first scaffold in the map's order, met in floats: a hit lies on the segment "
-                                   "and on a scaffold, and a segment clearly through one is a hit"}};
+                                   "and on a scaffold, and a segment clearly through one is a hit"},
+    {"Collide", "the sweep's float back-offs and slides decide the stop: the answer lies on the way, never beyond "
+                "its end (a slide within the motion's length), and a hit ball's circle lies within reach of the way"},
+    {"CollideUnits", "the sweep's float crossings decide the stop: the answer lies on the way, never beyond its end, "
+                     "a slide within the motion's length"},
+    {"GetTeleportPoint", "candidates are scaled in floating point: the offset lies on the way, never beyond delta, "
+                         "short of it by whole 500-unit steps"},
+    {"CollidePF", "the walk's cell steps are the rule itself: the answer is the start, the end within its cell, or a "
+                  "point on the way in a land cell"}};
 
 constexpr int kRows = model::kWorldRandomCases;
 
@@ -601,6 +608,7 @@ protected:
 
     // The best-direction search, the surface remaps and the scaffold rays.
     void JudgeSurfaces();
+    void JudgeCollisions();
 
     std::set<std::string> m_exports;
     std::vector<Placed> m_objects;
@@ -1030,6 +1038,538 @@ void MapQueryModel::JudgeSurfaces()
         Frames(2);
         Run("local descendants = ClassDescendants "
             "function ClassDescendants(name) local found = descendants(name) found.Scaffold = nil return found end");
+    }
+}
+
+// A ball: one collision sphere of radius 150 around its position and a bounding sphere the same, no
+// surfaces; its class is a unit, so that the disc sweeps meet balls as circles.
+const char kBall[] = R"(<entity path="Units/Ball">
+  <mesh_description id="_ball"><collision_sphere value="0,0,0,150"/></mesh_description>
+  <state id="idle"><mesh_ref ref="_ball"/><bsphere value="0,0,0,150"/></state>
+</entity>)";
+constexpr int32_t kBallRadius = 150;
+
+const char kBallClasses[] = R"(
+  g_Classes.Unit = {__parents = {"CObject"}, __ancestors = {CObject = true}, __enumflags = 0x100200,
+                    entity = "Ball", __gameflags = 0, __classflags = 1}
+  g_Classes.Ball = {__parents = {"Unit"}, __ancestors = {CObject = true, Unit = true}, __enumflags = 0x100200,
+                    entity = "Ball", __gameflags = 0, __classflags = 1}
+  for _, name in ipairs{"Unit", "Ball"} do
+    local class = g_Classes[name]
+    setmetatable(class, {__index = g_CObjectFuncs})
+    class.new = g_Classes.Scripted.new
+    class.delete = g_Classes.Scripted.delete
+  end
+  local descendants = ClassDescendants
+  function ClassDescendants(name)
+    local found = descendants(name)
+    if name == "CObject" then found.Unit, found.Ball = true, true end
+    return found
+  end
+)";
+
+// The points of an answer's text in order: "(x, y)" or "(x, y, z)".
+std::vector<Point> PointsIn(const std::string& text)
+{
+    std::vector<Point> points;
+    for (size_t at = text.find('('); at != std::string::npos; at = text.find('(', at + 1)) {
+        long long x = 0, y = 0, z = 0;
+        const int read = std::sscanf(text.c_str() + at, "(%lld, %lld, %lld)", &x, &y, &z);
+        if (read >= 2)
+            points.emplace_back(int32_t(x), int32_t(y), read == 3 ? int32_t(z) : model::kNoHeight);
+    }
+    return points;
+}
+
+// Where `at` lies against the segment from `from` to `to` in x and y: how far along it (0 at from, 1 at
+// to) and how far off its line.
+struct Along {
+    long double t = 0, off = 0, length = 0;
+};
+Along Against(const Point& from, const Point& to, const Point& at)
+{
+    const long double dx = (long double)to.x - from.x, dy = (long double)to.y - from.y;
+    const long double wx = (long double)at.x - from.x, wy = (long double)at.y - from.y;
+    Along a;
+    a.length = std::sqrt(dx * dx + dy * dy);
+    if (a.length == 0) {
+        a.off = std::sqrt(wx * wx + wy * wy);
+        return a;
+    }
+    a.t = (wx * dx + wy * dy) / (a.length * a.length);
+    a.off = std::fabs(wx * dy - wy * dx) / a.length;
+    return a;
+}
+
+// Floats carry 24 bits: a tolerance growing with the coordinates a sweep works in.
+long double FloatSlack(std::initializer_list<long double> coordinates)
+{
+    long double scale = 1;
+    for (const long double c : coordinates)
+        scale = std::max(scale, std::fabs(c));
+    return 4 + scale * 4e-7L;
+}
+
+// Whether `answer` lies on the way from `from` by `delta`, never beyond its end, give or take `slack`.
+bool OnTheWay(const Point& from, const Point& delta, const Point& answer, long double slack)
+{
+    const Point to(int32_t(int64_t(from.x) + delta.x), int32_t(int64_t(from.y) + delta.y));
+    const Along a = Against(from, to, answer);
+    if (a.length == 0)
+        return a.off <= slack;
+    return a.off <= slack && a.t * a.length >= -slack && (a.t - 1) * a.length <= slack;
+}
+
+long double Distance2D(const Point& a, const Point& b)
+{
+    return std::hypot((long double)a.x - b.x, (long double)a.y - b.y);
+}
+
+long double MotionLength3D(const Point& delta)
+{
+    const long double z = delta.HasHeight() ? (long double)delta.z : 0.0L;
+    return std::sqrt((long double)delta.x * delta.x + (long double)delta.y * delta.y + z * z);
+}
+
+bool Fits(int64_t v)
+{
+    return model::FitsInt32(v);
+}
+
+// Whether every point within `reach` of `from` has coordinates in the range.
+bool SlideInRange(const Point& from, long double reach)
+{
+    return from.x - reach >= INT32_MIN && from.x + reach <= INT32_MAX && from.y - reach >= INT32_MIN &&
+           from.y + reach <= INT32_MAX;
+}
+
+void MapQueryModel::JudgeCollisions()
+{
+    CompileEntities({{"Ball", kBall}});
+    Run(kBallClasses);
+    KGE::ReloadStaticClasses();
+
+    // Balls on the map, on its corners and slot lines, off it at the range's ends, and detached.
+    std::vector<Point> places = {{0, 0},
+                                 {m_width - 1, m_height - 1},
+                                 {KGE::CMap::kSlotSize, KGE::CMap::kSlotSize - 1},
+                                 {INT32_MIN, INT32_MAX},
+                                 {INT32_MAX, INT32_MIN},
+                                 {-3000, 1600},
+                                 KGE::ptInvalidPos};
+    std::mt19937 placing(21);
+    while (places.size() < 20)
+        places.emplace_back(int32_t(placing() % uint32_t(m_width)), int32_t(placing() % uint32_t(m_height)));
+    std::vector<Point> balls;
+    lua_newtable(L);
+    lua_pushstring(L, "objlist");
+    lua_setfield(L, -2, "userdatatype__");
+    for (size_t i = 0; i < places.size(); ++i) {
+        KGE::GameObject* ball = Place("Ball", places[i]);
+        ASSERT_NE(ball, nullptr);
+        KGE::PushLuaTable(ball);
+        lua_pushinteger(L, lua_Integer(i + 1));
+        lua_setfield(L, -2, "ball");
+        lua_rawseti(L, -2, int(i + 1));
+        // Read back once: a ball stands on the ground where the map has one.
+        balls.push_back(ball->GetVisualPos(ball->GetTime()));
+    }
+    lua_setglobal(L, "balls");
+    const auto nearBall = [&](model::Values& values, std::mt19937_64& random) {
+        return random() % 2 ? values.Near(balls[random() % balls.size()]) : RandomPoint(values, random);
+    };
+
+    // The contact normal: the unit vectors from each touched ball's centre to the mover's summed, flattened
+    // and scaled to 4096 (truncated), or nothing without a contact. A ball is touched when its squared
+    // distance (in space when both centres have a height) is below the square of the radii's sum; an
+    // ellipsoid taller than wide also touches a ball whose nearest point lies inside it. The sphere and
+    // the ellipsoid visit the balls on the map within 10000 of their horizontal radius.
+    struct Contact {
+        int count = 0;
+        long double x = 0, y = 0;
+    };
+    const auto touch = [](const Point& c, int32_t a, int32_t b, const Point& ball, Contact& contact) {
+        const bool height = c.HasHeight() && ball.HasHeight();
+        const Int128 dx = Int128(c.x) - ball.x, dy = Int128(c.y) - ball.y, dz = height ? Int128(c.z) - ball.z : 0;
+        const UInt128 squared = Square(dx) + Square(dy) + Square(dz);
+        const int64_t bound = std::max(a, b);
+        bool touched = squared < Square(int64_t(kBallRadius) + a);
+        if (!touched && squared < Square(int64_t(kBallRadius) + bound) && b > a) {
+            const long double k = 1.0L - kBallRadius / std::sqrt((long double)squared);
+            const long double scale = (long double)(float(a) / float(b));
+            const long double x = (long double)dx * k, y = (long double)dy * k, z = (long double)dz * k * scale;
+            touched = (long double)a * a > x * x + y * y + z * z;
+        }
+        if (!touched)
+            return;
+        ++contact.count;
+        const long double length = std::sqrt((long double)squared);
+        if (length > 0) {
+            contact.x += (long double)dx / length;
+            contact.y += (long double)dy / length;
+        }
+    };
+    const auto normalText = [](const Contact& contact) {
+        if (contact.count == 0)
+            return std::string();
+        const long double length = std::hypot(contact.x, contact.y);
+        if (length == 0)
+            return model::Answer(Point(0, 0, 0));
+        return model::Answer(Point(int32_t(contact.x / length * 4096), int32_t(contact.y / length * 4096), 0));
+    };
+    // The float sum turns the direction by its rounding over the length of the flattened sum.
+    const auto normalTolerance = [](const Contact& contact) {
+        const long double length = std::hypot(contact.x, contact.y);
+        return length < 1e-3L ? 8192.0L : 2.0L + 0.05L / length;
+    };
+    const auto inReach = [&](const Point& centre, int32_t a, int32_t b) {
+        Contact contact;
+        const int32_t area = int32_t(std::min<int64_t>(int64_t(a) + 10000, INT32_MAX));
+        for (const Point& ball : balls)
+            if (OnGrid(ball) && InCircle(centre, area, ball))
+                touch(centre, a, b, ball, contact);
+        return contact;
+    };
+    {
+        model::Values values(31);
+        std::mt19937_64 random(31);
+        std::vector<Row> rows;
+        int touching = 0;
+        for (int i = 0; i < kRows / 10; ++i) {
+            const bool ellipsoid = random() % 2;
+            const int32_t a = random() % 3 ? int32_t(random() % 400) - 20 : RandomRadius(values, random);
+            const int32_t b = random() % 3 ? int32_t(random() % 800) - 20 : RandomRadius(values, random);
+            rows.push_back({ellipsoid ? 1 : 0, nearBall(values, random), a, ellipsoid ? b : a, values.Any()});
+            touching += inReach(model::P(rows.back(), 1), a, ellipsoid ? b : a).count > 0;
+        }
+        EXPECT_GT(touching, kRows / 100) << "the rows should touch balls";
+        const auto contactOf = [&](const Row& row) {
+            return inReach(model::P(row, 1), model::N(row, 2), model::N(row, 3));
+        };
+        ScriptModelCalls(L, rows.size())
+            .Compare(
+                "function(ellipsoid, c, a, b, motion) if ellipsoid == 1 then "
+                "return CollideEllipsoid(c, a, b, motion) end return CollideSphere(c, a, motion) end",
+                rows,
+                [&](const Row& row) {
+                    const int32_t a = model::N(row, 2), b = model::N(row, 3);
+                    if (a < 0 || (model::N(row, 0) == 1 && b <= 0))
+                        return model::Answer(int32_t{0});
+                    return normalText(contactOf(row));
+                },
+                model::Within([&](const Row& row, long double) { return normalTolerance(contactOf(row)); }));
+    }
+    // One object alone, on the map or off it, detached, or a soldier without collision spheres.
+    {
+        model::Values values(32);
+        std::mt19937_64 random(32);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows / 10; ++i)
+            rows.push_back({nearBall(values, random),
+                            random() % 3 ? int32_t(random() % 400) - 20 : RandomRadius(values, random), values.Any(),
+                            int32_t(random() % 2), int32_t(random() % (balls.size() + 2)) - 1});
+        const auto contactOf = [&](const Row& row) {
+            Contact contact;
+            const int32_t which = model::N(row, 4), radius = model::N(row, 1);
+            if (which > 0 && radius >= 0)
+                touch(model::P(row, 0), radius, radius, balls[size_t(which - 1)], contact);
+            return contact;
+        };
+        ScriptModelCalls(L, rows.size())
+            .Compare(
+                "function(c, r, motion, reverse, which) local o = which == -1 and everything[1] or balls[which] "
+                "return CollideSphereAndObject(c, r, motion, reverse == 1, o or false) end",
+                rows,
+                [&](const Row& row) {
+                    if (model::N(row, 4) == 0 || model::N(row, 1) < 0)
+                        return model::Answer(int32_t{0});
+                    return normalText(contactOf(row));
+                },
+                model::Within([&](const Row& row, long double) { return normalTolerance(contactOf(row)); }));
+    }
+
+    // The containers: a clone holds the three values of its original and stays its own; the text names
+    // every value with four decimals, the widest floats too. Anything but one container gives nothing.
+    {
+        lua_pushcfunction(L, [](lua_State* L) {
+            float values[3];
+            for (int i = 0; i < 3; ++i) {
+                const auto bits = uint32_t(lua_tointeger(L, i + 2));
+                std::memcpy(&values[i], &bits, sizeof bits);
+            }
+            // The container's own type, as the collision functions register it.
+            std::memcpy(KGE::LuaToUserdataByName(L, 1, "KGE.RealPosContainer"), values, sizeof values);
+            return 0;
+        });
+        lua_setglobal(L, "FillContainer");
+        model::Values values(33);
+        std::mt19937_64 random(33);
+        std::vector<Row> rows;
+        static const uint32_t kFloats[] = {0x7F7FFFFF, 0xFF7FFFFF, 0x80000000, 0x00000001,
+                                           0x7F800000, 0x3F800000, 0x4EFFFFFF, 0xCF000000};
+        const auto floatBits = [&] {
+            switch (random() % 3) {
+            case 0: return int32_t(kFloats[random() % std::size(kFloats)]);
+            case 1: {
+                const float f = float(values.Int()) / float(1 + random() % 1000);
+                uint32_t bits = 0;
+                std::memcpy(&bits, &f, sizeof bits);
+                return int32_t(bits);
+            }
+            default: return int32_t(uint32_t(random()));
+            }
+        };
+        for (int i = 0; i < kRows / 10; ++i)
+            rows.push_back({int32_t(random() % 6), floatBits(), floatBits(), floatBits()});
+        ScriptModelCalls(L, rows.size())
+            .Compare("function(kind, x, y, z) local c = CollideRealPosContainer() FillContainer(c, x, y, z) "
+                     "if kind == 0 then local copy = CloneRealPosContainer(c) local text = RealPosContainerToString(c) "
+                     "FillContainer(c, 0, 0, 0) "
+                     "return '[' .. RealPosContainerToString(copy) .. ']', text == RealPosContainerToString(copy), "
+                     "copy ~= c end "
+                     "local args = ({{}, {c, c}, {5}, {point(1, 2)}, {{}}})[kind] "
+                     "return select('#', CloneRealPosContainer(unpack(args, 1, #args))), "
+                     "'[' .. RealPosContainerToString(unpack(args, 1, #args)) .. ']' end",
+                     rows, [](const Row& row) {
+                         if (model::N(row, 0) != 0)
+                             return model::Answer(int32_t{0}) + " []";
+                         float v[3];
+                         for (int i = 0; i < 3; ++i) {
+                             const auto bits = uint32_t(model::N(row, size_t(i) + 1));
+                             std::memcpy(&v[i], &bits, sizeof bits);
+                         }
+                         std::string text(256, '\0');
+                         text.resize(size_t(std::snprintf(text.data(), text.size(), "[%.4f, %.4f, %.4f]", double(v[0]),
+                                                          double(v[1]), double(v[2]))));
+                         return text + " true true";
+                     });
+    }
+
+    // A disc's sweep: a motion collision space cannot hold is refused with (0, 0, 0); otherwise the answer
+    // lies on the way and never beyond its end, or within the whole way's length of the start when it
+    // slides; a hit object is a ball (only when units count) whose circle the way comes within reach of.
+    // A container within 3 x scale of pos is the start; one farther off is not.
+    {
+        const auto floatBits = [](long double v) {
+            const float f = float(v);
+            uint32_t bits = 0;
+            std::memcpy(&bits, &f, sizeof bits);
+            return int32_t(bits);
+        };
+        const auto bitsFloat = [](int32_t v) {
+            float f = 0;
+            std::memcpy(&f, &v, sizeof f);
+            return (long double)f;
+        };
+        model::Values values(34);
+        std::mt19937_64 random(34);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows / 10; ++i) {
+            const Point world = nearBall(values, random);
+            const bool near = random() % 4 != 0;
+            const Point pos = near ? Point(int32_t(std::clamp<int64_t>(int64_t(world.x) * 10, INT32_MIN, INT32_MAX)),
+                                           int32_t(std::clamp<int64_t>(int64_t(world.y) * 10, INT32_MIN, INT32_MAX)))
+                                   : values.Any();
+            const Point delta = near ? Point(values.Within(20000), values.Within(20000)) : values.Any();
+            const int32_t scale = random() % 4 ? 10 : values.Int();
+            // Containers only at scale 10: 20 units either way is near, a million far.
+            const int32_t container = scale == 10 ? int32_t(random() % 3) : 0;
+            const int32_t reach = container == 1 ? 20 : 1000000;
+            rows.push_back({pos, random() % 3 ? int32_t(random() % 200) : RandomRadius(values, random), delta, scale,
+                            int32_t(random() % 2), int32_t(random() % 2), container,
+                            floatBits((long double)pos.x + values.Within(reach)),
+                            floatBits((long double)pos.y + values.Within(reach))});
+        }
+        // Where the sweep starts, to the nearest integer.
+        const auto startOf = [&](const Row& row) {
+            const Point& pos = model::P(row, 0);
+            if (model::N(row, 6) != 1)
+                return pos;
+            const auto end = [](long double v) {
+                return int32_t(std::clamp<long double>(std::round(v), INT32_MIN, INT32_MAX));
+            };
+            return Point(end(bitsFloat(model::N(row, 7))), end(bitsFloat(model::N(row, 8))));
+        };
+        const auto refused = [](const Row& row) {
+            const Point &pos = model::P(row, 0), &delta = model::P(row, 2);
+            const int32_t radius = model::N(row, 1), scale = model::N(row, 3);
+            return scale <= 0 || radius < 0 || int64_t(radius) * scale > INT32_MAX || !Fits(int64_t(pos.x) + delta.x) ||
+                   !Fits(int64_t(pos.y) + delta.y);
+        };
+        ScriptModelCalls(L, rows.size())
+            .Compare(
+                "function(pos, radius, delta, scale, units, slide, container, x, y) local c "
+                "if container > 0 then c = CollideRealPosContainer() FillContainer(c, x, y, 0) end "
+                "local p, free, hit = Collide(pos, radius, delta, scale, units == 1, slide == 1, c) "
+                "return p, free, hit and hit.ball end",
+                rows,
+                [&](const Row& row) {
+                    return refused(row) ? model::Answer(Point(0, 0, 0)) + " nil nil" : std::string("on the way");
+                },
+                [&](const Row& row, const std::string& engine, const std::string& want) {
+                    if (refused(row))
+                        return engine == want;
+                    const Point &pos = model::P(row, 0), &delta = model::P(row, 2);
+                    const int32_t radius = model::N(row, 1), scale = model::N(row, 3);
+                    // A slide may end beyond the range's ends, which is refused.
+                    if (model::N(row, 5) == 1 && engine == model::Answer(Point(0, 0, 0)) + " nil nil")
+                        return !SlideInRange(pos, MotionLength3D(delta) + 3.0L * scale + 1);
+                    const std::vector<Point> answer = PointsIn(engine);
+                    if (answer.size() != 1 || answer[0].HasHeight())
+                        return false;
+                    const long double slack = FloatSlack({(long double)pos.x, (long double)pos.y,
+                                                          (long double)pos.x + delta.x, (long double)pos.y + delta.y});
+                    const bool slide = model::N(row, 5) == 1;
+                    if (slide ? Distance2D(pos, answer[0]) > MotionLength3D(delta) + 3.0L * scale + slack
+                              : !OnTheWay(startOf(row), delta, answer[0], slack + 1))
+                        return false;
+                    const std::string rest = engine.substr(engine.find(')') + 1);
+                    if (rest == " nil nil")
+                        return true;
+                    int which = 0;
+                    char free[8] = {};
+                    if (model::N(row, 4) != 1 || std::sscanf(rest.c_str(), " %7s %d", free, &which) != 2 || which < 1 ||
+                        size_t(which) > balls.size())
+                        return false;
+                    // The ball's circle lives in collision space, tenths of a world unit.
+                    const Point& ball = balls[size_t(which - 1)];
+                    const Point to(int32_t(int64_t(pos.x) + delta.x), int32_t(int64_t(pos.y) + delta.y));
+                    const Point centre(int32_t(std::clamp<int64_t>(int64_t(ball.x) * 10, INT32_MIN, INT32_MAX)),
+                                       int32_t(std::clamp<int64_t>(int64_t(ball.y) * 10, INT32_MIN, INT32_MAX)));
+                    const Along a = Against(pos, to, centre);
+                    const long double t = std::clamp(a.t, 0.0L, 1.0L);
+                    const long double nearest =
+                        std::hypot((long double)pos.x + t * ((long double)to.x - pos.x) - centre.x,
+                                   (long double)pos.y + t * ((long double)to.y - pos.y) - centre.y);
+                    return nearest <= 10.0L * kBallRadius + (long double)radius * scale + 3.0L * scale + slack;
+                });
+    }
+
+    // The same among listed balls, in collision space: a list with an object that is no collision unit
+    // answers nothing.
+    {
+        model::Values values(35);
+        std::mt19937_64 random(35);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows / 10; ++i) {
+            const Point world = nearBall(values, random);
+            const bool near = random() % 4 != 0;
+            const Point pos =
+                near ? Point(int32_t(std::clamp<int64_t>(int64_t(world.x) * 10, INT32_MIN, INT32_MAX)),
+                             int32_t(std::clamp<int64_t>(int64_t(world.y) * 10, INT32_MIN, INT32_MAX)), world.z)
+                     : values.Any();
+            const Point delta = near ? Point(values.Within(20000), values.Within(20000)) : values.Any();
+            rows.push_back({int32_t(random() % 5), pos,
+                            random() % 3 ? int32_t(random() % 3000) : RandomRadius(values, random), delta,
+                            int32_t(random() % 2)});
+        }
+        const auto refused = [](const Row& row) {
+            const Point &pos = model::P(row, 1), &delta = model::P(row, 3);
+            return model::N(row, 2) < 0 || !Fits(int64_t(pos.x) + delta.x) || !Fits(int64_t(pos.y) + delta.y);
+        };
+        ScriptModelCalls(L, rows.size())
+            .Compare(
+                "function(pick, pos, radius, delta, slide) local list = {userdatatype__ = 'objlist'} "
+                "for i = 1, #balls do if (i + pick) % 4 ~= 0 then list[#list + 1] = balls[i] end end "
+                "if pick == 4 then list[#list + 1] = everything[1] end "
+                "return CollideUnits(list, pos, radius, delta, slide == 1) end",
+                rows,
+                [&](const Row& row) {
+                    return refused(row) || model::N(row, 0) == 4 ? std::string() : std::string("on the way");
+                },
+                [&](const Row& row, const std::string& engine, const std::string& want) {
+                    if (want.empty())
+                        return engine.empty();
+                    const Point &pos = model::P(row, 1), &delta = model::P(row, 3);
+                    if (model::N(row, 4) == 1 && engine.empty())
+                        return !SlideInRange(pos, MotionLength3D(delta) + 2);
+                    const std::vector<Point> answer = PointsIn(engine);
+                    if (answer.size() != 1 || answer[0].HasHeight() || engine != model::Answer(answer[0]))
+                        return false;
+                    const long double slack = FloatSlack({(long double)pos.x, (long double)pos.y,
+                                                          (long double)pos.x + delta.x, (long double)pos.y + delta.y});
+                    return model::N(row, 4) == 1 ? Distance2D(pos, answer[0]) <= MotionLength3D(delta) + 2 + slack
+                                                 : OnTheWay(pos, delta, answer[0], slack);
+                });
+    }
+
+    // The teleport point: an offset on the way from pos, never beyond delta, whose length falls short of
+    // delta's by a whole number of 500-unit steps (each coordinate truncated), over the terrain unless it
+    // is the last step.
+    {
+        model::Values values(36);
+        std::mt19937_64 random(36);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows / 10; ++i) {
+            const Point pos = nearBall(values, random);
+            const Point delta = random() % 2 ? Point(values.Within(5000), values.Within(5000)) : values.Any();
+            rows.push_back({pos, random() % 3 ? int32_t(random() % 300) : RandomRadius(values, random), delta,
+                            int32_t(random() % 2)});
+        }
+        const auto refused = [](const Row& row) {
+            const Point &pos = model::P(row, 0), &delta = model::P(row, 2);
+            return model::N(row, 1) < 0 || !Fits(int64_t(pos.x) + delta.x) || !Fits(int64_t(pos.y) + delta.y);
+        };
+        ScriptModelCalls(L, rows.size())
+            .Compare(
+                "function(pos, radius, delta, units) return GetTeleportPoint(pos, radius, delta, units == 1) end", rows,
+                [&](const Row& row) { return refused(row) ? model::Answer(Point(0, 0, 0)) : "on the way"; },
+                [&](const Row& row, const std::string& engine, const std::string& want) {
+                    if (refused(row))
+                        return engine == want;
+                    const Point& delta = model::P(row, 2);
+                    const std::vector<Point> answer = PointsIn(engine);
+                    if (answer.size() != 1 || answer[0].HasHeight() || engine != model::Answer(answer[0]))
+                        return false;
+                    const Point origin(0, 0);
+                    if (!OnTheWay(origin, delta, answer[0], 2))
+                        return false;
+                    const long double full = std::hypot((long double)delta.x, (long double)delta.y);
+                    if (full < 0.001L)
+                        return answer[0] == origin;
+                    const long double steps = (full - Distance2D(origin, answer[0])) / 500.0L;
+                    if (std::fabs(steps - std::round(steps)) * 500.0L > 2)
+                        return false;
+                    // No ball has surfaces and the terrain gives none, so every candidate is clear: the
+                    // first over the terrain is taken, else the last, a step or less from pos.
+                    const Point& pos = model::P(row, 0);
+                    const int64_t x = int64_t(pos.x) + answer[0].x, y = int64_t(pos.y) + answer[0].y;
+                    return (x >= 0 && x <= m_width && y >= 0 && y <= m_height) || Distance2D(origin, answer[0]) <= 502;
+                });
+    }
+
+    // The walk over land: refused when the end leaves the range; otherwise pos + delta when it stays in
+    // pos's cell, else pos itself or a point on the way, never beyond its end, in a land cell.
+    {
+        model::Values values(37);
+        std::mt19937_64 random(37);
+        std::vector<Row> rows;
+        for (int i = 0; i < kRows / 10; ++i) {
+            const Point pos = RandomPoint(values, random);
+            rows.push_back({pos, random() % 2 ? values.Flat() : Point(values.Within(3000), values.Within(3000))});
+        }
+        const auto refused = [](const Row& row) {
+            const Point &pos = model::P(row, 0), &delta = model::P(row, 1);
+            return !Fits(int64_t(pos.x) + delta.x) || !Fits(int64_t(pos.y) + delta.y);
+        };
+        ScriptModelCalls(L, rows.size())
+            .Compare(
+                "CollidePF", rows, [&](const Row& row) { return refused(row) ? std::string() : "on the way"; },
+                [&](const Row& row, const std::string& engine, const std::string& want) {
+                    if (want.empty())
+                        return engine.empty();
+                    const Point &pos = model::P(row, 0), &delta = model::P(row, 1);
+                    const Point end(pos.x + delta.x, pos.y + delta.y);
+                    const std::vector<Point> answer = PointsIn(engine);
+                    if (answer.size() != 1)
+                        return false;
+                    const Point at(answer[0].x, answer[0].y);
+                    if (pos.x / 50 == end.x / 50 && pos.y / 50 == end.y / 50)
+                        return at == end;
+                    if (at == Point(pos.x, pos.y))
+                        return true;
+                    return OnTheWay(pos, delta, at, 2) && PassableFor(at.x, at.y, 0);
+                });
     }
 }
 
@@ -1484,6 +2024,7 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
                      [](const Row&) { return std::string("ok"); });
     }
 
+    JudgeCollisions();
     JudgeSurfaces();
     ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);
 }
