@@ -1,5 +1,6 @@
 #include "KSL/math/crVecF.h"
 
+#include <array>
 #include <cmath>
 
 namespace KSL {
@@ -166,15 +167,20 @@ bool PointInTriangleF(const VecF& p, const VecF& v0, const VecF& v1, const VecF&
     // but such a part, a point failed both triangles sharing the edge and a segment slipped through
     // between them: only the products' parts along the normal decide. A triangle without a normal
     // keeps the plain test.
-    const long double e1[3] = {(long double)v1.x - v0.x, (long double)v1.y - v0.y, (long double)v1.z - v0.z};
-    const long double e2[3] = {(long double)v2.x - v0.x, (long double)v2.y - v0.y, (long double)v2.z - v0.z};
-    const long double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                              e1[0] * e2[1] - e1[1] * e2[0]};
+    // Differences and products of floats are (near enough) exact in doubles.
+    const auto edge = [&v0](const VecF& to) {
+        return std::array<double, 3>{double(to.x) - v0.x, double(to.y) - v0.y, double(to.z) - v0.z};
+    };
+    const std::array<double, 3> e1 = edge(v1), e2 = edge(v2);
+    const std::array<double, 3> n = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                     e1[0] * e2[1] - e1[1] * e2[0]};
     if (n[0] == 0 && n[1] == 0 && n[2] == 0)
         return DotF(v, w) >= 0 && DotF(u, v) >= 0 && DotF(u, w) >= 0;
     const auto along = [&n](const VecF& q) { return n[0] * q.x + n[1] * q.y + n[2] * q.z; };
-    const long double su = along(u), sv = along(v), sw = along(w);
-    return sv * sw >= 0 && su * sv >= 0 && su * sw >= 0;
+    const double su = along(u), sv = along(v), sw = along(w);
+    // Signs compared, not multiplied: the products of far coordinates pass the doubles' range.
+    const auto agree = [](double a, double b) { return a == 0 || b == 0 || (a > 0) == (b > 0); };
+    return agree(sv, sw) && agree(su, sv) && agree(su, sw);
 }
 
 bool SegmentIntersectsTriangleF(const VecF& s0, const VecF& s1, const VecF triangle[3], VecF& out)
