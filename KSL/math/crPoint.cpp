@@ -42,6 +42,16 @@ Point Point::Rotate(int32_t angle) const
     return {static_cast<int32_t>(turnedX), static_cast<int32_t>(turnedY), z};
 }
 
+bool Point::RotateWithinRange(int32_t angle, Point& out) const
+{
+    int64_t turnedX, turnedY;
+    RotateWide(angle, turnedX, turnedY);
+    if (turnedX < INT32_MIN || turnedX > INT32_MAX || turnedY < INT32_MIN || turnedY > INT32_MAX)
+        return false;
+    out = {static_cast<int32_t>(turnedX), static_cast<int32_t>(turnedY), z};
+    return true;
+}
+
 const char* Point::Persist(IPersistStream* stream)
 {
     if (const char* error = stream->PersistInt(&x))

@@ -103,6 +103,9 @@ struct Point {
     Point Rotate(int32_t angle) const;
     // The turned x and y before they are held in 32 bits: a turn can carry a point past the range.
     void RotateWide(int32_t angle, int64_t& outX, int64_t& outY) const;
+    // Turned as Rotate turns it; false, `out` untouched, when the turn carries the point past the
+    // range, for callers that refuse such a point.
+    bool RotateWithinRange(int32_t angle, Point& out) const;
     // x, y, z as three 32-bit integers (the marker stored as it is); stops at the first error.
     const char* Persist(IPersistStream* stream);
 

@@ -216,7 +216,8 @@ TEST(SampleRealm, PathFunctionsAnswerEveryFormAndReportWrongCalls)
     const std::string log = Log(data);
     EXPECT_NE(log.find("probe: ok"), std::string::npos) << log;
     for (const char* report : {"FindPath: no destination elements.", "Invalid number of arguments - 5 expected, got 1",
-                               "arg 2 - 'point' expected, got 'boolean'", "\"units\" is not a table"})
+                               "arg 2 - 'point' expected, got 'boolean'", "\"units\" is not a table",
+                               "offset turned by the angle lies beyond the integers"})
         EXPECT_NE(log.find(report), std::string::npos) << report;
     EXPECT_EQ(log.find("no class \"Destlock\""), std::string::npos);
 }

@@ -113,11 +113,10 @@ int ScalePoint(lua_State* L)
 int Rotate(lua_State* L)
 {
     Point* p = LuaCheckPoint(L, 1);
-    int64_t x, y;
-    p->RotateWide(LuaCheckInt(L, 2), x, y);
-    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
+    Point turned;
+    if (!p->RotateWithinRange(LuaCheckInt(L, 2), turned))
         return luaL_error(L, "the turned point lies beyond the integers");
-    return LuaReturnPoint(L, Point(static_cast<int32_t>(x), static_cast<int32_t>(y), p->z));
+    return LuaReturnPoint(L, turned);
 }
 
 // The angle in arc-minutes, computed in extended precision; twice the angle is formed in 64 bits,

@@ -194,12 +194,11 @@ KSL::Point StraightWalkEnd(const Terrain& terrain, const KSL::Point& o, const KS
         const __int128 position = start + moved;
         return position < INT32_MIN ? INT32_MIN : position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
     };
-    if (std::llabs(dy) < std::llabs(dx)) {
-        const int32_t x = last.x * kCell + 25;
-        return KSL::Point(x, along(o.y, c.y, x, o.x, c.x), KSL::Point::NoHeight);
-    }
-    const int32_t y = last.y * kCell + 25;
-    return KSL::Point(along(o.x, c.x, y, o.y, c.y), y, KSL::Point::NoHeight);
+    // The walk may stop at its start in the lowest cell, whose corner lies below the range.
+    const KSL::Point centre = CentreOf(last);
+    if (std::llabs(dy) < std::llabs(dx))
+        return KSL::Point(centre.x, along(o.y, c.y, centre.x, o.x, c.x), KSL::Point::NoHeight);
+    return KSL::Point(along(o.x, c.x, centre.y, o.y, c.y), centre.y, KSL::Point::NoHeight);
 }
 
 int64_t Dist2D(const KSL::Point& a, const KSL::Point& b)

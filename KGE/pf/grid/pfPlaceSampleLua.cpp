@@ -38,9 +38,10 @@ const char* ReadFormation(lua_State* L, int at, Formation& out)
         error = LuaArgs::GetInt(L, at + 3, out.angle);
     if (error)
         return error;
-    // An offset turned past the range wraps, as the rest of the coordinate arithmetic does.
+    // An offset the angle turns past the range is refused: wrapped, its slot would lie elsewhere.
     for (KSL::Point& o : out.offsets)
-        o = o.Rotate(out.angle);
+        if (!o.RotateWithinRange(out.angle, o))
+            return "a formation offset turned by the angle lies beyond the integers";
     return nullptr;
 }
 

@@ -458,21 +458,17 @@ inline bool CallsGlobal(const std::string& callee, const std::string& name)
     return callee == name || std::regex_search(callee, std::regex("(^|[^\\w:.])" + name + "\\("));
 }
 
-// Every global export has random rows unless it is listed as not judged yet, and a listed one that
-// has them fails until it leaves the list. The exports judged by their properties (named with the
-// reason why no exact answer is modelled) must be exports judged over random rows too.
-inline void ExpectGlobalsJudged(const std::set<std::string>& exports, const std::set<std::string>& notYetJudged,
+// Every global export has random rows. The exports judged by their properties (named with the
+// reason why no exact answer is modelled) must be exports too.
+inline void ExpectGlobalsJudged(const std::set<std::string>& exports,
                                 const std::map<std::string, const char*>& judgedByProperty = {})
 {
     for (const auto& [name, why] : judgedByProperty)
-        EXPECT_TRUE(exports.count(name) && !notYetJudged.count(name)) << name << ": " << why;
+        EXPECT_TRUE(exports.count(name)) << name << ": " << why;
     for (const std::string& name : exports) {
         const bool judged = std::any_of(RandomlyJudgedCalls().begin(), RandomlyJudgedCalls().end(),
                                         [&](const std::string& callee) { return CallsGlobal(callee, name); });
-        if (notYetJudged.count(name))
-            EXPECT_FALSE(judged) << name << " is judged over random rows now: take it off the list";
-        else
-            EXPECT_TRUE(judged) << name << " has no random rows in the exact model";
+        EXPECT_TRUE(judged) << name << " has no random rows in the exact model";
     }
 }
 

@@ -17,6 +17,7 @@
 #include "KGE/obj/objects/objClassInfo.h"
 #include "KGE/obj/objects/objGameObjectEx.h"
 #include "KSL/math/ExactGeometryModel.h"
+#include "KSL/math/crIntTrig.h"
 
 #include <array>
 #include <cstring>
@@ -32,16 +33,6 @@ using model::Point;
 using model::Row;
 using model::Square;
 using model::UInt128;
-
-// The exports that no judge compares over random rows yet; a name here that a judge takes up fails
-// the test until it leaves the list.
-// clang-format off
-const std::set<std::string> kNotYetJudged = {
-    "CalculateLOS",
-    "FindPassableSpace",
-    "HasLOS",
-    "LinePassableOnWater"};
-// clang-format on
 
 // Exports whose answer is judged by its properties: the exact answer is one of many the rules allow.
 const std::map<std::string, const char*> kJudgedByProperty = {
@@ -609,6 +600,275 @@ protected:
     // The best-direction search, the surface remaps and the scaffold rays.
     void JudgeSurfaces();
     void JudgeCollisions();
+    // The line tests walk the terrain's 50-unit cells, taken rounded down (a point just left of the
+    // terrain lies in a cell off it): the start cell, then a cell a step along the major axis until
+    // the end's major coordinate, the minor one lagging, so a walk may end a cell off the end.
+    static Point CellOfPoint(const Point& p)
+    {
+        const auto cell = [](int32_t v) { return int32_t(std::floor(double(v) / 50.0)); };
+        return Point(cell(p.x), cell(p.y));
+    }
+    static Point CellCentre(const Point& cell)
+    {
+        const auto centre = [](int32_t v) {
+            return int32_t(std::clamp<int64_t>(int64_t{v} * 50 + 25, INT32_MIN, INT32_MAX));
+        };
+        return Point(centre(cell.x), centre(cell.y));
+    }
+    bool CellOnTerrain(const Point& cell) const
+    {
+        return cell.x >= 0 && cell.y >= 0 && int64_t{cell.x} * 50 < m_width && int64_t{cell.y} * 50 < m_height;
+    }
+    // A cell on the terrain passable for a movement class.
+    bool CellPassableFor(const Point& cell, int32_t movementClass) const
+    {
+        const size_t at = size_t(cell.y) * size_t(m_across) + size_t(cell.x);
+        const uint32_t flags = MovementClasses::PassFlags(movementClass);
+        return (!(flags & 1) || m_land[at]) && (!(flags & 2) || m_water[at]);
+    }
+    // The first cell of the walk between two cells that `passes` refuses, or none.
+    std::optional<Point> FirstRefusedCell(const Point& from, const Point& to,
+                                          const std::function<bool(const Point&)>& passes) const
+    {
+        if (!passes(from))
+            return from;
+        // Each step moves the major coordinate by one: a walk that starts on the terrain has left it
+        // after as many steps as the terrain has cells.
+        const int64_t major = std::max(std::llabs(int64_t{to.x} - from.x), std::llabs(int64_t{to.y} - from.y));
+        const auto steps = int(std::min<int64_t>(major, std::max(m_across, m_down) + 1));
+        for (const auto& [cell, walked] : ExactModel::LineWalk(from, to, steps))
+            if (walked && !passes(cell))
+                return cell;
+        return std::nullopt;
+    }
+    // A line test's answer: true, or false and the centre of the first cell that does not pass.
+    std::string LineAnswer(const Point& a, const Point& b, const std::function<bool(const Point&)>& passes) const
+    {
+        const Point from = CellOfPoint(a), to = CellOfPoint(b);
+        if (from.x == to.x && from.y == to.y)
+            return model::Answer(true);
+        const std::optional<Point> refused =
+            FirstRefusedCell(from, to, [&](const Point& cell) { return CellOnTerrain(cell) && passes(cell); });
+        return refused ? model::Answer(false, CellCentre(*refused)) : model::Answer(true);
+    }
+    // Where a straight walk from o towards c ends: c, or the point of the line on the centre line,
+    // across the walk's major axis, of the last passable cell it visited.
+    Point StraightWalkEnd(const Point& o, const Point& c, int32_t movementClass) const
+    {
+        const Point from = CellOfPoint(o), to = CellOfPoint(c);
+        if (from.x == to.x && from.y == to.y)
+            return c;
+        Point last = from;
+        if (!FirstRefusedCell(from, to, [&](const Point& cell) {
+                if (!CellOnTerrain(cell) || !CellPassableFor(cell, movementClass))
+                    return false;
+                last = cell;
+                return true;
+            }))
+            return c;
+        const auto along = [](int32_t start, int32_t end, Int128 at, int32_t atStart, int32_t atEnd) {
+            const Int128 position = start + (Int128(end) - start) * (at - atStart) / (Int128(atEnd) - atStart);
+            return int32_t(std::clamp<Int128>(position, INT32_MIN, INT32_MAX));
+        };
+        const Point centre = CellCentre(last);
+        if (std::llabs(int64_t{to.y} - from.y) < std::llabs(int64_t{to.x} - from.x))
+            return Point(centre.x, along(o.y, c.y, centre.x, o.x, c.x));
+        return Point(along(o.x, c.x, centre.y, o.y, c.y), centre.y);
+    }
+    static int64_t Dist2DRoot(const Point& a, const Point& b)
+    {
+        const ExactModel::Z squared = ExactModel::Dist2DSquared(a, b);
+        return ExactModel::ISqrt64Rule(std::min<ExactModel::Z>(squared, ExactModel::Z(UINT64_MAX)))
+            .convert_to<int64_t>();
+    }
+    std::string CalculatedLOS(const Placed& object, const Placed& target, int32_t distance) const
+    {
+        if (object.pos == KGE::ptInvalidPos)
+            return model::Answer(false);
+        const Point o = target.pos;
+        // Only the way's direction counts: halved until it fits the coordinates, then set to the distance.
+        int64_t wayX = int64_t{object.pos.x} - o.x, wayY = int64_t{object.pos.y} - o.y;
+        while (!model::FitsInt32(wayX) || !model::FitsInt32(wayY))
+            wayX /= 2, wayY /= 2;
+        const Point v = ExactModel::SetLen(Point(int32_t(wayX), int32_t(wayY)), distance);
+        const int32_t movementClass = object.address->classInfo->pathfinderClass;
+        int64_t best = 10000000;
+        std::optional<Point> kept;
+        for (int32_t degrees = -70; degrees <= 70; degrees += 7) {
+            int32_t s = 0, c = 0;
+            KSL::SinCosDeg(degrees, s, c);
+            // A place past the coordinates is walked towards as far as their end.
+            const auto place = [](int32_t at, Int128 turned) {
+                return int32_t(std::clamp<Int128>(at + turned / 4096, INT32_MIN, INT32_MAX));
+            };
+            const Point toward(place(o.x, Int128(v.x) * c - Int128(v.y) * s),
+                               place(o.y, Int128(v.x) * s + Int128(v.y) * c));
+            const Point end = StraightWalkEnd(o, toward, movementClass);
+            const int64_t score = Dist2DRoot(object.pos, end) + (Dist2DRoot(o, end) < 300 ? 10000 : 0);
+            if (score < best)
+                best = score, kept = end;
+        }
+        return kept ? model::Text(*kept) : model::Answer(false);
+    }
+    // The most open direction around the object: runs of passable cells along rays of the radius,
+    // each scored with its neighbours within the window.
+    std::string PassableSpace(const Placed& object, int32_t radius, int32_t step, int32_t window,
+                              int32_t movementClass) const
+    {
+        if (step < 1 || step > 360)
+            return model::Answer(false);
+        const auto usable = [&](const Point& cell) {
+            return cell.x >= 1 && cell.x < m_across - 2 && cell.y >= 1 && cell.y < m_down - 2;
+        };
+        const Point start = CellOfPoint(object.pos);
+        const int32_t n = 360 / step;
+        std::vector<Int128> length(size_t(n), 0);
+        std::vector<std::optional<Point>> middle(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; ++k) {
+            int32_t s = 0, c = 0;
+            KSL::SinCosDeg(k * step, s, c);
+            const Int128 reach = radius / 50;
+            const Point end(int32_t(start.x + reach * c / 4096), int32_t(start.y + reach * s / 4096));
+            std::optional<Point> runStart;
+            Point runEnd;
+            FirstRefusedCell(start, end, [&](const Point& cell) {
+                if (!usable(cell))
+                    return false;
+                const bool passable = CellPassableFor(cell, movementClass);
+                if (!runStart) {
+                    if (passable)
+                        runStart = runEnd = cell;
+                    return true;
+                }
+                runEnd = cell;
+                return passable;
+            });
+            if (!runStart)
+                continue;
+            middle[size_t(k)] = Point((runStart->x + runEnd.x) / 2, (runStart->y + runEnd.y) / 2);
+            length[size_t(k)] =
+                Int128(model::ISqrt(Square(Int128(runEnd.x) - runStart->x) + Square(Int128(runEnd.y) - runStart->y)));
+        }
+        // The neighbours j = 1 .. w - 1 on either side, by how many of them fall on each offset.
+        const Int128 w = window / step;
+        std::vector<Int128> times(size_t(n), 0);
+        for (int32_t r = 0; r < n; ++r) {
+            const Int128 first = r == 0 ? n : r;
+            times[size_t(r)] = w - 1 >= first ? (w - 1 - first) / n + 1 : 0;
+        }
+        Int128 bestScore = 0;
+        std::optional<Point> best;
+        for (int32_t k = 0; k < n; ++k) {
+            Int128 score = w * length[size_t(k)];
+            for (int32_t r = 0; r < n; ++r)
+                score += times[size_t(r)] * (length[size_t((k + r) % n)] + length[size_t((k - r + n) % n)]);
+            if (middle[size_t(k)] && score > bestScore)
+                bestScore = score, best = middle[size_t(k)];
+        }
+        return model::Text(best ? CellCentre(*best) : Point(-25, -25));
+    }
+
+    // The line tests and searches over the passability cells, from objects and points on the map,
+    // on its edges, off it and at the range's ends, to and through the random cells the setup marked.
+    void JudgeLineWalks()
+    {
+        ASSERT_EQ(int64_t{m_across} * 50, realm->GetTerrain()->Width());
+        ASSERT_EQ(int64_t{m_down} * 50, realm->GetTerrain()->Height());
+        const auto tag = [this](std::mt19937_64& random) { return int32_t(random() % m_objects.size()) + 1; };
+        const auto endPoint = [this](model::Values& values, std::mt19937_64& random) {
+            static const int32_t kEnds[] = {INT32_MIN, INT32_MIN + 1, -50, -1, 0, 49, 50, INT32_MAX - 1, INT32_MAX};
+            const auto coordinate = [&](int32_t size) {
+                return random() % 2 ? kEnds[random() % std::size(kEnds)] : int32_t(random() % uint32_t(size));
+            };
+            return random() % 3 ? RandomPoint(values, random) : Point(coordinate(m_width), coordinate(m_height));
+        };
+        const auto profile = [](model::Values& values, std::mt19937_64& random) {
+            return random() % 4 ? int32_t(random() % 4) - 1 : values.Int();
+        };
+        const auto object = [this](const Row& row, size_t i) -> const Placed& {
+            return m_objects[size_t(model::N(row, i) - 1)];
+        };
+        const auto classOf = [](const Placed& placed) { return placed.address->classInfo->pathfinderClass; };
+
+        // HasLOS between two objects, an object and a point, or two points for a movement class.
+        {
+            model::Values values(40);
+            std::mt19937_64 random(40);
+            std::vector<Row> rows;
+            for (int i = 0; i < kRows; ++i) {
+                const Point a = endPoint(values, random);
+                const Point b = random() % 2 ? values.Near(a) : endPoint(values, random);
+                switch (random() % 3) {
+                case 0: rows.push_back({0, tag(random), tag(random), 0}); break;
+                case 1: rows.push_back({1, tag(random), b, 0}); break;
+                default: rows.push_back({2, a, b, profile(values, random)}); break;
+                }
+            }
+            Compare("function(kind, a, b, profile) if kind == 0 then return HasLOS(everything[a], everything[b]) "
+                    "elseif kind == 1 then return HasLOS(everything[a], b) end return HasLOS(a, b, profile) end",
+                    rows, [&](const Row& row) {
+                        const int32_t kind = model::N(row, 0);
+                        const Point a = kind == 2 ? model::P(row, 1) : object(row, 1).pos;
+                        const Point b = kind == 0 ? object(row, 2).pos : model::P(row, 2);
+                        const int32_t movementClass = kind == 2 ? model::N(row, 3) : classOf(object(row, 1));
+                        if (a == KGE::ptInvalidPos || b == KGE::ptInvalidPos)
+                            return model::Answer(false);
+                        return LineAnswer(a, b,
+                                          [&](const Point& cell) { return CellPassableFor(cell, movementClass); });
+                    });
+        }
+
+        // The ships' line: every cell water passable or forced passable.
+        {
+            model::Values values(41);
+            std::mt19937_64 random(41);
+            std::vector<Row> rows;
+            for (int i = 0; i < kRows; ++i) {
+                const Point a = endPoint(values, random);
+                rows.push_back({a, random() % 2 ? values.Near(a) : endPoint(values, random)});
+            }
+            Compare("LinePassableOnWater", rows, [&](const Row& row) {
+                return LineAnswer(model::P(row, 0), model::P(row, 1), [&](const Point& cell) {
+                    const size_t at = size_t(cell.y) * size_t(m_across) + size_t(cell.x);
+                    return m_water[at] || m_forced[at];
+                });
+            });
+        }
+
+        // The walks towards 21 directions around the target: the end nearest the object.
+        {
+            model::Values values(42);
+            std::mt19937_64 random(42);
+            // Targets at the range's bottom: the walk stops at its start, in the lowest cell.
+            std::vector<Row> rows = {{20, 7, 1000}, {20, 10, 1000}, {10, 7, 300}};
+            for (int i = 0; i < kRows / 10; ++i)
+                rows.push_back({tag(random), tag(random), random() % 2 ? int32_t(random() % 4000) : values.Int()});
+            ScriptModelCalls(L, rows.size())
+                .Compare(
+                    "function(a, b, distance) return everything[a]:CalculateLOS(everything[b], distance) end", rows,
+                    [&](const Row& row) { return CalculatedLOS(object(row, 0), object(row, 1), model::N(row, 2)); });
+        }
+
+        // The most open direction around an object.
+        {
+            model::Values values(43);
+            std::mt19937_64 random(43);
+            std::vector<Row> rows;
+            static const int32_t kSteps[] = {0, -1, 1, 7, 45, 90, 100, 360, 361, INT32_MIN, INT32_MAX};
+            for (int i = 0; i < kRows / 10; ++i)
+                rows.push_back({tag(random),
+                                random() % 2 ? int32_t(random() % 4000) - 500 : RandomRadius(values, random),
+                                random() % 3 ? int32_t(random() % 360) + 1 : kSteps[random() % std::size(kSteps)],
+                                random() % 3 ? int32_t(random() % 400) : values.Int(), profile(values, random)});
+            ScriptModelCalls(L, rows.size())
+                .Compare("function(o, radius, step, window, profile) "
+                         "return everything[o]:FindPassableSpace(radius, step, window, profile) end",
+                         rows, [&](const Row& row) {
+                             return PassableSpace(object(row, 0), model::N(row, 1), model::N(row, 2), model::N(row, 3),
+                                                  model::N(row, 4));
+                         });
+        }
+    }
 
     std::set<std::string> m_exports;
     std::vector<Placed> m_objects;
@@ -1907,9 +2167,10 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
             const Point lo(std::min(a.x, b.x), std::min(a.y, b.y)), hi(std::max(a.x, b.x), std::max(a.y, b.y));
             const int64_t grow = random() % 2 ? int64_t(random() % 3000) : int64_t(uint32_t(random()));
             const auto end = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-            rows.push_back({model::Box(lo, hi),
-                            model::Box(Point(end(lo.x - grow), end(lo.y - grow)), Point(end(hi.x + grow), end(hi.y + grow))),
-                            random() % 2 ? kTypes[random() % std::size(kTypes)] : values.Int()});
+            rows.push_back(
+                {model::Box(lo, hi),
+                 model::Box(Point(end(lo.x - grow), end(lo.y - grow)), Point(end(hi.x + grow), end(hi.y + grow))),
+                 random() % 2 ? kTypes[random() % std::size(kTypes)] : values.Int()});
         }
         Compare("function(box, around, types) local inner, outer = GetSurfaces(box, types), GetSurfaces(around, types) "
                 "local seen = {} "
@@ -1977,11 +2238,13 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
                 // Only objects on the map are lowered, and only theirs can refuse the amount; when
                 // nothing changed, the amount is a whole turn of 16 bits or a placed object the cause.
                 if (after.heights == heights && after.visible == visible && after.z == z)
-                    return uint16_t(uint32_t(d)) == 0 || std::any_of(z.begin(), z.end(), [d](int32_t height) {
-                               const int64_t lowered = int64_t{height} - d;
-                               return height != KSL::Point::NoHeight &&
-                                      (!model::FitsInt32(lowered) || lowered == KSL::Point::NoHeight);
-                           })
+                    return uint16_t(uint32_t(d)) == 0 || std::any_of(z.begin(), z.end(),
+                                                                     [d](int32_t height) {
+                                                                         const int64_t lowered = int64_t{height} - d;
+                                                                         return height != KSL::Point::NoHeight &&
+                                                                                (!model::FitsInt32(lowered) ||
+                                                                                 lowered == KSL::Point::NoHeight);
+                                                                     })
                                ? "ok"
                                : "nothing lowered";
                 for (size_t i = 0; i < heights.size(); ++i)
@@ -2026,7 +2289,8 @@ TEST_F(MapQueryModel, EveryMapQueryIsJudgedOverRandomRows)
 
     JudgeCollisions();
     JudgeSurfaces();
-    ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);
+    JudgeLineWalks();
+    ExpectGlobalsJudged(m_exports, kJudgedByProperty);
 }
 
 } // namespace

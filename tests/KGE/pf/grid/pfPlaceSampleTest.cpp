@@ -65,6 +65,12 @@ TEST_F(PlaceSampleTest, TheTurnThatShortensTheWalkWins)
          "(1200, 1900), (1200, 2100), 100, 100, nil"},
         {"select('#', pf.PlaceSample(List(), 0, pair, point(0, 1000), point(1200, 2000), 0))", "0"},
         {"pf.PlaceSample(List(a, b), 0, pair, point(0, 1000))", "false"},
+        // An offset the angle turns past the range is refused; one it turns to the range's end is not:
+        // its slot lies straight ahead of the centre, and the unit goes that way as far as is reached.
+        {"pf.PlaceSample(List(a, b), 0, {point(2147483647, 2147483647)}, point(0, 1000), point(1200, 2000), 45)",
+         "false"},
+        {"Placed(pf.PlaceSample3(List(a), 0, {point(2147483647, 0)}, point(0, 1000), point(1200, 2000), 90))",
+         "(1200, 3030), nil, 100, nil, nil"},
     });
 }
 

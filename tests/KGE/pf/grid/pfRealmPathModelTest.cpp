@@ -11,6 +11,7 @@
 #include "KGE/pf/grid/pfPathLua.h"
 #include "KGE/pf/grid/pfRealmPathLua.h"
 #include "KGE/pf/grid/pfRealmPathfinding.h"
+#include "KSL/math/crIntTrig.h"
 
 #include <map>
 #include <optional>
@@ -23,10 +24,6 @@ using model::Point;
 using model::Row;
 using model::Square;
 using model::UInt128;
-
-// The exports that no judge compares over random rows yet; a name here that a judge takes up fails
-// the test until it leaves the list.
-const std::set<std::string> kNotYetJudged = {};
 
 // Exports whose answer is judged by its properties: the search's estimate outweighs its steps and
 // its route is smoothed afterwards, so the route, and so its length, is one of many the rules allow.
@@ -57,6 +54,15 @@ struct Cell {
     int32_t x, y;
     bool operator==(const Cell&) const = default;
 };
+
+// Whether a turn by whole degrees with the 4096-scaled table carries the point past the range.
+bool TurnLeavesRange(const Point& p, int32_t degrees)
+{
+    int32_t s = 0, c = 0;
+    KSL::SinCosDeg(degrees, s, c);
+    return !model::FitsInt32((Int128(p.x) * c - Int128(p.y) * s) / 4096) ||
+           !model::FitsInt32((Int128(p.x) * s + Int128(p.y) * c) / 4096);
+}
 
 UInt128 Distance2D2(const Point& a, const Point& b)
 {
@@ -496,11 +502,12 @@ protected:
         return reached;
     }
 
-    // PlaceVerdict(targets, percentages, third, centre, forward, offsets, first, n, kind): "ok" when a
-    // placement of units[first .. first + n - 1] has what any right one has: a target per unit (per
-    // slot at most for the preview), each the unit's own place or a reached cell no farther from the
-    // centre than the unit's slot can lie (half the forward length and the slot's own length), and
-    // percentages within [50, 150], one at most 100 and one at least 100.
+    // PlaceVerdict(targets, percentages, third, centre, forward, offsets, first, n, kind, angle): "ok"
+    // when a formation with an offset the angle turns past the range is refused (false alone), only
+    // such a one, and a placement of units[first .. first + n - 1] has what any right one has: a
+    // target per unit (per slot at most for the preview), each the unit's own place or a reached cell
+    // no farther from the centre than the unit's slot can lie (half the forward length and the slot's
+    // own length), and percentages within [50, 150], one at most 100 and one at least 100.
     static int PlaceVerdict(lua_State* L)
     {
         const auto& test = *static_cast<const RealmPathModel*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -523,6 +530,16 @@ protected:
         const auto first = size_t(lua_tointeger(L, 7)), n = size_t(lua_tointeger(L, 8));
         const std::string kind = lua_tostring(L, 9);
         const bool preview = kind == "preview";
+        const auto angle = int32_t(lua_tointeger(L, 10));
+        const bool leaves =
+            std::any_of(offsets.begin(), offsets.end(), [angle](const Point& o) { return TurnLeavesRange(o, angle); });
+        const bool refused =
+            lua_type(L, 1) == LUA_TBOOLEAN && !lua_toboolean(L, 1) && lua_isnil(L, 2) && lua_isnil(L, 3);
+        if (leaves != refused)
+            return leaves ? "an offset turned past the range not refused"
+                          : "a formation refused that turns within the range";
+        if (refused)
+            return "ok";
         if (n == 0 && !preview)
             return lua_isnil(L, 1) && lua_isnil(L, 2) && lua_isnil(L, 3) ? "ok" : "results for no units";
         const size_t count = preview ? std::min(n, offsets.size()) : n;
@@ -760,22 +777,26 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
     }
 
     // The point itself, or a point on the map, passable and clear of other units, half, one or one
-    // and a half of the mover's radius and two thirds beside it, across the way the mover comes.
+    // and a half of the mover's radius and two thirds beside it, across the way the mover comes from
+    // where each row stands it, not where the judges before left it.
     {
         std::vector<Row> rows;
-        for (int i = 0; i < kRows; ++i)
+        for (int i = 0; i < kRows; ++i) {
+            const Point from(int32_t(random() % (kCells * kCell)), int32_t(random() % (kCells * kCell)));
             rows.push_back(
-                {random() % 3 ? values.Near(m_units[random() % m_units.size()]) : RandomPoint(values, random)});
-        const Point at = m_mover->GetVisualPos();
+                {from, random() % 3 ? values.Near(m_units[random() % m_units.size()]) : RandomPoint(values, random)});
+        }
         const int64_t radius = m_mover->GetRadius(), side = radius + 2 * radius / 3;
         ScriptModelCalls(L, kRows).Compare(
-            "function(p) local responded, answer = pf.RespondCollision(mover, p) return responded, answer end", rows,
+            "function(from, p) PlaceMover(from) local responded, answer = pf.RespondCollision(mover, p) "
+            "return responded, answer end",
+            rows,
             [&](const Row& row) {
-                const Point& p = model::P(row, 0);
+                const Point& p = model::P(row, 1);
                 return model::Answer(true, p);
             },
             [&](const Row& row, const std::string& answer, const std::string& itself) {
-                const Point& p = model::P(row, 0);
+                const Point &at = model::P(row, 0), &p = model::P(row, 1);
                 if (answer == itself)
                     return true;
                 int32_t x = 0, y = 0;
@@ -877,16 +898,16 @@ TEST_F(RealmPathModel, EveryRealmPathExportIsJudgedOverRandomRows)
                                      "(Units(first, n), 0, offsets, forward, centre, angle) "
                                      "return PlaceVerdict(targets, percentages, third, centre, forward, offsets, "
                                      "first, n, '" +
-                                     kind + "') end";
+                                     kind + "', angle) end";
             Compare(call.c_str(), rows, [](const Row&) { return std::string("ok"); });
         }
         Compare("function(centre, forward, angle, offsets, first, n) group.units = Units(first, n) "
                 "local targets, more, third = pf.PlaceSamplePreview(group, offsets, forward, centre, angle) "
-                "return PlaceVerdict(targets, more, third, centre, forward, offsets, first, n, 'preview') end",
+                "return PlaceVerdict(targets, more, third, centre, forward, offsets, first, n, 'preview', angle) end",
                 rows, [](const Row&) { return std::string("ok"); });
     }
 
-    ExpectGlobalsJudged(m_exports, kNotYetJudged, kJudgedByProperty);
+    ExpectGlobalsJudged(m_exports, kJudgedByProperty);
 }
 
 } // namespace

@@ -420,7 +420,7 @@ TEST_F(NavMeshModel, EveryNavMeshExportIsJudgedOverRandomRows)
                      ok);
     }
 
-    ExpectGlobalsJudged(m_exports, {}, kJudgedByProperty);
+    ExpectGlobalsJudged(m_exports, kJudgedByProperty);
 }
 
 } // namespace
