@@ -70,6 +70,11 @@ TEST_P(SampleNativeCosts, EveryFunctionAnswersRefusesOrIsStoppedAtTheSizeItIsGiv
     const fs::path folder = testsupport::FreshFolder("sample-costs-" + std::to_string(share));
     testsupport::SampleWithProbe(folder, "costs.lua");
     setenv("COSTS_PART", (std::to_string(share) + "/" + std::to_string(kShares)).c_str(), 1);
+#if defined(__SANITIZE_THREAD__)
+    // Its instrumentation makes the engine's loops ten times slower or more: a grid of 4096 x 4096
+    // samples that a release build fills in a second would be stopped at the usual five.
+    setenv("COSTS_WATCHDOG_SECONDS", "40", 1);
+#endif
     // The game inherits the limit; the test's own is put back once it has started. The sanitizers
     // reserve terabytes of address space for their shadow memory, so their builds bound each
     // allocation and the resident memory in their own allocator instead, which then refuses as the
@@ -86,6 +91,7 @@ TEST_P(SampleNativeCosts, EveryFunctionAnswersRefusesOrIsStoppedAtTheSizeItIsGiv
     const testsupport::ProgressedRun run = testsupport::RunSampleProbe(folder);
     setrlimit(RLIMIT_AS, &usual);
     unsetenv("COSTS_PART");
+    unsetenv("COSTS_WATCHDOG_SECONDS");
     const std::string log = testsupport::ReadProgramLog(folder);
     const std::string tail = log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress << "\n" << tail;
