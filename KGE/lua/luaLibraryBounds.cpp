@@ -3,10 +3,7 @@
 #include "KGE/lua/luaHeaders.h"
 #include "KGE/lua/luaState.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 
 namespace KGE {
 
@@ -21,38 +18,21 @@ int CallOriginal(lua_State* L)
     return lua_gettop(L);
 }
 
-// string.rep(s, n): the library appends s byte by byte n times, which for a result of a hundred
-// megabytes is seconds of one native call; the result is copied here in doubling blocks instead. A
-// result larger than the whole script heap fails at once.
+// string.rep(s, n): the library appends s n times, also when s is empty; a result larger than the
+// whole script heap fails at once, where the library would first copy until the heap runs out.
 int BoundedRep(lua_State* L)
 {
     size_t length = 0;
-    const char* s = luaL_checklstring(L, 1, &length);
+    luaL_checklstring(L, 1, &length);
     const lua_Integer count = luaL_checkinteger(L, 2);
     if (length == 0 || count <= 0) {
         lua_pushliteral(L, "");
         return 1;
     }
+    // Divided, not multiplied: a count near 2^53 times a long string passes 64 bits.
     if (static_cast<uint64_t>(count) > LuaHeapLimitBytes() / length)
         return luaL_error(L, "resulting string too large");
-    const size_t total = length * static_cast<size_t>(count);
-    // The block comes from the script heap's allocator, so the heap's limit holds it too, and goes
-    // back to it as soon as the string is made (or its making fails): no garbage is left for the
-    // collector. s stays on the stack meanwhile.
-    void* heap = nullptr;
-    const lua_Alloc allocate = lua_getallocf(L, &heap);
-    const auto release = [&](char* block) { allocate(heap, block, total, 0); };
-    const std::unique_ptr<char, decltype(release)> block(static_cast<char*>(allocate(heap, nullptr, 0, total)), release);
-    if (!block)
-        return luaL_error(L, "not enough memory");
-    std::memcpy(block.get(), s, length);
-    for (size_t filled = length; filled < total;) {
-        const size_t copied = std::min(filled, total - filled);
-        std::memcpy(block.get() + filled, block.get(), copied);
-        filled += copied;
-    }
-    lua_pushlstring(L, block.get(), total);
-    return 1;
+    return CallOriginal(L);
 }
 
 // table.insert(t, pos, v): the library moves every element between the end and pos, so a pos far

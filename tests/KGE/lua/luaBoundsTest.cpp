@@ -16,7 +16,7 @@ TEST_F(ScriptBounds, LibraryCallsBoundedByWhatTheyCanReach)
         {"select(2, pcall(string.rep, 'ab', 2147483647))", "resulting string too large"},
         {"#string.rep('', 2147483647)", "0"},
         {"#('ab'):rep(3)", "6"},
-        // Doubling copies: counts that are and are not powers of two, a number turned into its text.
+        // Counts that are and are not powers of two, a number turned into its text.
         {"('abc'):rep(5)", "abcabcabcabcabc"},
         {"string.rep(12, 3) .. ('x'):rep(1)", "121212x"},
         {"(function() local s = ('xyz'):rep(1000003) return #s .. s:sub(-4) .. s:sub(1, 3) end)()",
