@@ -1,5 +1,6 @@
 #include "KGE/lua/luaBase.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -195,7 +196,7 @@ bool ListLength(lua_State* L, int index, int& length)
     const size_t counted = lua_objlen(L, index);
     // A refused length reads as an empty list, so that a caller that reports it and goes on loops
     // over nothing.
-    if (counted > static_cast<size_t>(table->sizearray) + sizenode(table)) {
+    if (counted > static_cast<size_t>(table->sizearray) + sizenode(table) || counted > INT_MAX) {
         length = 0;
         return false;
     }
