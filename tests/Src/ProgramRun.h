@@ -245,4 +245,17 @@ inline std::string ReadProgramLog(const std::filesystem::path& folder)
     return ReadFile(newest);
 }
 
+// The end of a run's log for a failure's message: its last `bytes`, and first, where the game wrote a
+// crash report, the report's exception and calls, which the list of loaded modules after them would
+// push out of a plain tail.
+inline std::string LogEnd(const std::string& log, size_t bytes)
+{
+    std::string end = log.substr(log.size() > bytes ? log.size() - bytes : 0);
+    const size_t report = log.rfind("-- Exception Information");
+    if (report == std::string::npos)
+        return end;
+    const size_t modules = log.find("\nModules:", report);
+    return log.substr(report, modules == std::string::npos ? bytes : modules - report) + "\n...\n" + end;
+}
+
 } // namespace testsupport

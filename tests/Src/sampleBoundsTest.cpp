@@ -24,7 +24,7 @@ TEST(SampleBounds, DeepChainsAndDenseStrokesKeepTheGameDrawing)
     unsetenv("ENGINE_TEST_INPUT");
     EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress;
     const std::string log = testsupport::ReadProgramLog(folder);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << testsupport::LogEnd(log, 8000);
     EXPECT_NE(log.find("the chain of attached objects would hold more than 64 objects"), std::string::npos);
 }
 

@@ -23,7 +23,7 @@ TEST(SampleExportAnswers, SettersReadBackAndMeasuresAndBoxesHoldAcrossTheRange)
     const testsupport::ProgressedRun run = testsupport::RunSampleProbe(folder);
     EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress;
     const std::string log = testsupport::ReadProgramLog(folder);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << testsupport::LogEnd(log, 8000);
     // It found what it judges: it did not pass by judging nothing.
     const size_t counts = log.find("probe: answers: ");
     ASSERT_NE(counts, std::string::npos);

@@ -19,7 +19,7 @@ TEST(SampleExtremeValues, PairsOfExtremesAndRepeatedCallsGiveThePromisedResults)
     const testsupport::ProgressedRun run = testsupport::RunSampleProbe(folder);
     EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress;
     const std::string log = testsupport::ReadProgramLog(folder);
-    EXPECT_NE(log.find("probe: extremes done, 0 wrong"), std::string::npos) << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+    EXPECT_NE(log.find("probe: extremes done, 0 wrong"), std::string::npos) << testsupport::LogEnd(log, 8000);
     // Each value the engine cannot represent was refused with an error that names it.
     for (const char* refusal : {"the radius must not be negative", "the scale must be above 0",
                                 "radius x scale is beyond the 32-bit range", "pos + delta is beyond the 32-bit range",

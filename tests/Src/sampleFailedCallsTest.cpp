@@ -34,7 +34,7 @@ CaseRun RunCase(const std::string& name, void (*prepare)(const fs::path& game) =
     unsetenv("ENGINE_TEST_INPUT");
     EXPECT_EQ(ran.status, 0) << name << ": it stood at: " << ran.progress;
     run.log = testsupport::ReadProgramLog(run.folder);
-    EXPECT_NE(run.log.find("probe: ok"), std::string::npos) << run.log.substr(run.log.size() > 6000 ? run.log.size() - 6000 : 0);
+    EXPECT_NE(run.log.find("probe: ok"), std::string::npos) << testsupport::LogEnd(run.log, 6000);
     return run;
 }
 

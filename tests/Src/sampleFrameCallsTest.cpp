@@ -29,7 +29,7 @@ void RunCombinations(const std::string& name, const std::string& combinations, i
     unsetenv("FRAMECALLS_REPEAT");
     EXPECT_EQ(run.status, 0) << "the run stood at: " << run.progress << "\nits combinations: " << combinations;
     const std::string log = testsupport::ReadProgramLog(folder);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << testsupport::LogEnd(log, 4000);
 }
 
 // A script that waits for a frame (RenderFrame) holds the game lock, which the render thread needs to

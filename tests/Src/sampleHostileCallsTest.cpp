@@ -52,8 +52,8 @@ TEST_P(SampleHostileCalls, EveryFunctionLivesThroughHostileArguments)
     unsetenv("HOSTILE_UNCHECKED");
     const std::string log = testsupport::ReadProgramLog(folder);
     EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress << "\n"
-                             << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+                             << testsupport::LogEnd(log, 4000);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << testsupport::LogEnd(log, 4000);
     // Calls that must have been made: the sweep reached the script state's functions, and the probe's
     // own steps ran without an error of theirs.
     EXPECT_NE(log.find(" functions, "), std::string::npos);

@@ -68,7 +68,7 @@ TEST_P(SampleLeftStates, TheGameEndsCleanly)
         unsetenv(variable);
     EXPECT_EQ(run.status, 0) << name << ": it stood at: " << run.progress;
     const std::string log = testsupport::ReadProgramLog(folder);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << testsupport::LogEnd(log, 4000);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, SampleLeftStates,

@@ -93,7 +93,7 @@ TEST_P(SampleNativeCosts, EveryFunctionAnswersRefusesOrIsStoppedAtTheSizeItIsGiv
     unsetenv("COSTS_PART");
     unsetenv("COSTS_WATCHDOG_SECONDS");
     const std::string log = testsupport::ReadProgramLog(folder);
-    const std::string tail = log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    const std::string tail = testsupport::LogEnd(log, 4000);
     EXPECT_EQ(run.status, 0) << "the game ended by itself, with success; it stood at: " << run.progress << "\n" << tail;
     EXPECT_NE(log.find("probe: 7 steps done"), std::string::npos) << tail;
     EXPECT_NE(log.find(" inputs, "), std::string::npos) << tail;

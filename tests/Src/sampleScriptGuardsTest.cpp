@@ -87,7 +87,7 @@ TEST(SampleScriptGuards, EveryActionInsideEveryEngineCallbackCompletesOrIsRefuse
     unsetenv("ENGINE_TEST_INPUT");
     const std::string log = testsupport::ReadProgramLog(folder);
     EXPECT_EQ(run.status, 0) << "the run stood at: " << run.progress << "\n"
-                             << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+                             << testsupport::LogEnd(log, 6000);
     EXPECT_EQ(log.find("probe: FAIL"), std::string::npos) << log;
     EXPECT_NE(log.find("probe: a destroyed object's table named nothing"), std::string::npos) << log;
     EXPECT_NE(log.find("probe: sweep of 18 callbacks x 11 actions"), std::string::npos) << log;

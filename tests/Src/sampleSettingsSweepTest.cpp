@@ -28,7 +28,7 @@ TEST_P(SampleSettingsSweep, TheGameDrawsOnThroughEveryExtremeValue)
     unsetenv("SETTINGS_PART");
     EXPECT_EQ(run.status, 0) << "the game drew on and ended as asked; it stood at: " << run.progress;
     const std::string log = testsupport::ReadProgramLog(folder);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << testsupport::LogEnd(log, 4000);
     EXPECT_NE(log.find(" settings tried, "), std::string::npos);
 }
 

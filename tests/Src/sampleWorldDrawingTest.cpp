@@ -38,7 +38,7 @@ std::string RunProbe(const char* folderName, const char* probe, fs::path* data =
     if (data)
         *data = folder / "data" / "VeltranaOnline";
     const std::string log = testsupport::ReadProgramLog(folder);
-    EXPECT_NE(log.find("probe: ok"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_NE(log.find("probe: ok"), std::string::npos) << testsupport::LogEnd(log, 4000);
     EXPECT_EQ(log.find("probe: failed"), std::string::npos);
     return log;
 }
