@@ -19,6 +19,7 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/map/terrain/geTerrain.h"
+#include "KSL/math/crTruncToInt.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/term/crTerminalInput.h"
@@ -303,7 +304,9 @@ int ApplyWater(lua_State* L)
     const std::vector<uint16_t> before(terrain->Water(), terrain->Water() + terrain->WaterCount());
     KSL::Box drained, flooded;
     terrain->DrainWater(point, drained, KSL::Box());
-    terrain->FloodFillWater(point, flooded, int32_t(terrain->HeightCount()), uint16_t(point.z));
+    // A height beyond the water's 16-bit levels floods to the top, one below them to the ground: cut to
+    // its low bits, 65536 would drain and -1 flood everything.
+    terrain->FloodFillWater(point, flooded, int32_t(terrain->HeightCount()), KSL::ClampToUInt16(point.z));
     KSL::Box changed = drained;
     changed.AddBox(flooded);
     terrain->InvalidateHeightRect(changed);

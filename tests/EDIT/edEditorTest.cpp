@@ -208,6 +208,26 @@ TEST_F(EditorTest, ApplyWaterNeedsAHeightAndIsUndoable)
     EXPECT_TRUE(Take() == before);
 }
 
+TEST_F(EditorTest, ApplyWaterHoldsHeightsBeyondTheLevelsAtTheirEnds)
+{
+    // Heights past either end of the 16-bit levels fill as the end does, never as their low bits.
+    const struct {
+        int64_t z, sameAs;
+    } cases[] = {{65536, 65535}, {70000, 65535}, {2147483646, 65535}, {-1, 0}, {-2147483647, 0}};
+    Activate("const.ebtAddWater");
+    const Snapshot before = Take();
+    auto applied = [&](int64_t z) {
+        Run(("editor.ApplyWater(point(1600, 1600, " + std::to_string(z) + "))").c_str());
+        const Snapshot after = Take();
+        Run("editor.Undo()");
+        EXPECT_TRUE(Take() == before) << z;
+        return after;
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(applied(c.z) == applied(c.sameAs)) << c.z;
+    EXPECT_FALSE(applied(65535) == applied(0));
+}
+
 // The objects of a class standing at a point, with their states.
 std::vector<KGE::GameObject*> ObjectsAt(KGE::IMap* map, const char* className, const Point& at)
 {
