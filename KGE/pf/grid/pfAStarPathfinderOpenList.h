@@ -1,5 +1,5 @@
 #pragma once
-// The open list of the grid A*: a binary heap ordered by the nodes' cost f alone, in one of two node
+// The open list of the grid A*: a binary heap ordered by the nodes' cost f alone (NotAbove), in one of two node
 // forms. Among equal costs the heap's own order decides (ties go to the right child on the way down,
 // the last node fills the hole and rises), and that order fixes the routes: both forms keep it.
 #include "KGE/pf/core/pfPathfinder.h"
@@ -21,7 +21,8 @@ struct WideAStarNode {
     {
         return WideAStarNode{uint16_t(cell.x), uint16_t(cell.y), beyond, f, distance};
     }
-    uint32_t Key() const { return uint32_t(f); }
+    // Whether the node's cost is no greater than the other's.
+    bool NotAbove(const WideAStarNode& other) const { return uint32_t(f) <= uint32_t(other.f); }
     int32_t X() const { return x; }
     int32_t Y() const { return y; }
     uint32_t Distance() const { return distance; }
@@ -53,12 +54,17 @@ public:
         return CompactAStarNode{uint64_t(uint32_t(f)) << kFShift | uint64_t(distance) << kDistanceShift |
                                 uint64_t(uint32_t(cell.y)) << kCellBits | uint64_t(uint32_t(cell.x))};
     }
-    uint32_t Key() const { return uint32_t(m_word >> kFShift); }
+    // Whether the node's cost is no greater than the other's: not above the other's word with all
+    // the bits below its cost set.
+    bool NotAbove(const CompactAStarNode& other) const { return m_word <= (other.m_word | kBelowF); }
     int32_t X() const { return int32_t(m_word & kCellMask); }
     int32_t Y() const { return int32_t(m_word >> kCellBits & kCellMask); }
     uint32_t Distance() const { return uint32_t(m_word >> kDistanceShift & kDistanceMask); }
     // g + cost = f - (4 * distance - 1) * cost, in the search's unsigned arithmetic.
-    int32_t Beyond(int32_t cost) const { return int32_t(Key() - (4u * Distance() - 1u) * uint32_t(cost)); }
+    int32_t Beyond(int32_t cost) const
+    {
+        return int32_t(uint32_t(m_word >> kFShift) - (4u * Distance() - 1u) * uint32_t(cost));
+    }
 
 private:
     explicit CompactAStarNode(uint64_t word) : m_word(word) {}
@@ -68,6 +74,7 @@ private:
     static constexpr uint64_t kCellMask = (uint64_t(1) << kCellBits) - 1;
     static constexpr uint64_t kDistanceMask = (uint64_t(1) << kDistanceBits) - 1;
     static constexpr uint32_t kDistanceShift = 2 * kCellBits, kFShift = kDistanceShift + kDistanceBits;
+    static constexpr uint64_t kBelowF = (uint64_t(1) << kFShift) - 1;
     static_assert(kCellLimit * 3 / 2 <= int64_t(kDistanceMask));
 
     uint64_t m_word;
@@ -87,7 +94,7 @@ public:
         size_t i = m_heap.size() - 1;
         while (i > 0) {
             const size_t parent = (i - 1) / 2;
-            if (m_heap[parent].Key() <= node.Key())
+            if (m_heap[parent].NotAbove(node))
                 break;
             m_heap[i] = m_heap[parent];
             i = parent;
@@ -116,13 +123,13 @@ public:
                 }
                 break;
             }
-            const size_t child = left + size_t(m_heap[left + 1].Key() <= m_heap[left].Key());
+            const size_t child = left + size_t(m_heap[left + 1].NotAbove(m_heap[left]));
             m_heap[hole] = m_heap[child];
             hole = child;
         }
         while (hole > 0) {
             const size_t parent = (hole - 1) / 2;
-            if (m_heap[parent].Key() <= last.Key())
+            if (m_heap[parent].NotAbove(last))
                 break;
             m_heap[hole] = m_heap[parent];
             hole = parent;
