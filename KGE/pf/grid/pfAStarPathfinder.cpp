@@ -275,8 +275,8 @@ AStarPathfinder::RouteSearch AStarPathfinder::SearchRoute(const KSL::Point& star
                               : limit < 0         ? SearchEnd::kBeyond
                                                   : SearchEnd::kGoalCell;
         // The compact node holds f as it is, never the difference of a search that ends beyond a distance.
-        const bool compact = end != SearchEnd::kBeyond &&
-                             CompactAStarNode::Fits(m_across, m_down, depth, m_roadCost, m_terrainCost);
+        const bool compact =
+            end != SearchEnd::kBeyond && CompactAStarNode::Fits(m_across, m_down, depth, m_roadCost, m_terrainCost);
         partial = !(compact ? Search(m_compactOpen, end, freeStart, limit, depth)
                             : Search(m_wideOpen, end, freeStart, limit, depth));
     }

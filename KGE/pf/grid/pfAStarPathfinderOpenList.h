@@ -1,7 +1,7 @@
 #pragma once
-// The open list of the grid A*: a binary heap ordered by the nodes' cost f alone (NotAbove), in one of two node
-// forms. Among equal costs the heap's own order decides (ties go to the right child on the way down,
-// the last node fills the hole and rises), and that order fixes the routes: both forms keep it.
+// The open list of the grid A*: a binary heap ordered by the nodes' cost f alone (NotAbove), in one of
+// two node forms. Among equal costs the heap's own order decides (ties go to the right child on the
+// way down, the last node fills the hole and rises), and that order fixes the routes: both forms keep it.
 #include "KGE/pf/core/pfPathfinder.h"
 
 #include <algorithm>
