@@ -91,15 +91,7 @@ public:
     void Push(const Node& node)
     {
         m_heap.push_back(node);
-        size_t i = m_heap.size() - 1;
-        while (i > 0) {
-            const size_t parent = (i - 1) / 2;
-            if (m_heap[parent].NotAbove(node))
-                break;
-            m_heap[i] = m_heap[parent];
-            i = parent;
-        }
-        m_heap[i] = node;
+        Rise(m_heap.size() - 1, node);
     }
 
     Node Pop()
@@ -127,18 +119,24 @@ public:
             m_heap[hole] = m_heap[child];
             hole = child;
         }
-        while (hole > 0) {
-            const size_t parent = (hole - 1) / 2;
-            if (m_heap[parent].NotAbove(last))
-                break;
-            m_heap[hole] = m_heap[parent];
-            hole = parent;
-        }
-        m_heap[hole] = last;
+        Rise(hole, last);
         return top;
     }
 
 private:
+    // Puts `node` into the hole, or higher while its parent's cost is above its own.
+    void Rise(size_t hole, const Node& node)
+    {
+        while (hole > 0) {
+            const size_t parent = (hole - 1) / 2;
+            if (m_heap[parent].NotAbove(node))
+                break;
+            m_heap[hole] = m_heap[parent];
+            hole = parent;
+        }
+        m_heap[hole] = node;
+    }
+
     std::vector<Node> m_heap;
 };
 
