@@ -66,6 +66,8 @@ public:
         return int32_t(uint32_t(m_word >> kFShift) - (4u * Distance() - 1u) * uint32_t(cost));
     }
 
+    CompactAStarNode() = default;
+
 private:
     explicit CompactAStarNode(uint64_t word) : m_word(word) {}
 
@@ -77,16 +79,20 @@ private:
     static constexpr uint64_t kBelowF = (uint64_t(1) << kFShift) - 1;
     static_assert(kCellLimit * 3 / 2 <= int64_t(kDistanceMask));
 
-    uint64_t m_word;
+    uint64_t m_word = 0;
 };
 static_assert(sizeof(CompactAStarNode) == 8);
 
+// The heap counts from 1, its slot 0 unused: a node's children are 2i and 2i + 1, and with 8-byte
+// nodes in an array aligned to 16 bytes, two children never straddle two cache lines.
 template <typename Node>
 class AStarOpenList {
 public:
-    void Reserve(size_t count) { m_heap.reserve(count); }
-    void Clear() { m_heap.clear(); }
-    bool Empty() const { return m_heap.empty(); }
+    AStarOpenList() : m_heap(1) {}
+
+    void Reserve(size_t count) { m_heap.reserve(count + 1); }
+    void Clear() { m_heap.resize(1); }
+    bool Empty() const { return m_heap.size() == 1; }
 
     void Push(const Node& node)
     {
@@ -96,20 +102,20 @@ public:
 
     Node Pop()
     {
-        const Node top = m_heap.front();
+        const Node top = m_heap[1];
         const Node last = m_heap.back();
         m_heap.pop_back();
-        const size_t n = m_heap.size();
-        if (n == 0)
+        const size_t end = m_heap.size();
+        if (end == 1)
             return top;
         // The hole at the root sinks to the bottom along the smaller children, then the last node
         // fills it. Which child is smaller follows no pattern a predictor learns: the choice is
         // arithmetic.
-        size_t hole = 0;
+        size_t hole = 1;
         for (;;) {
-            const size_t left = 2 * hole + 1;
-            if (left + 1 >= n) {
-                if (left < n) {
+            const size_t left = 2 * hole;
+            if (left + 1 >= end) {
+                if (left < end) {
                     m_heap[hole] = m_heap[left];
                     hole = left;
                 }
@@ -127,8 +133,8 @@ private:
     // Puts `node` into the hole, or higher while its parent's cost is above its own.
     void Rise(size_t hole, const Node& node)
     {
-        while (hole > 0) {
-            const size_t parent = (hole - 1) / 2;
+        while (hole > 1) {
+            const size_t parent = hole / 2;
             if (m_heap[parent].NotAbove(node))
                 break;
             m_heap[hole] = m_heap[parent];
