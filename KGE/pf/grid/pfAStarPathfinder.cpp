@@ -87,98 +87,86 @@ void AStarPathfinder::Init()
         return;
     m_across = m_terrain->PassCellsAcross();
     m_down = m_terrain->PassCellsDown();
-    const int32_t hint = std::max(m_settings->pqInitSize, 0);
-    m_heap.reserve(size_t(hint) * 2 + 2);
-}
-
-[[gnu::always_inline]] inline void AStarPathfinder::HeapPush(const Node& node)
-{
-    m_heap.push_back(node);
-    size_t i = m_heap.size() - 1;
-    while (i > 0) {
-        const size_t parent = (i - 1) / 2;
-        if (uint32_t(m_heap[parent].f) <= uint32_t(node.f))
-            break;
-        m_heap[i] = m_heap[parent];
-        i = parent;
-    }
-    m_heap[i] = node;
-}
-
-AStarPathfinder::Node AStarPathfinder::HeapPop()
-{
-    const Node top = m_heap.front();
-    const Node last = m_heap.back();
-    m_heap.pop_back();
-    const size_t n = m_heap.size();
-    if (n == 0)
-        return top;
-    // The hole at the root sinks to the bottom along the smaller children, then the last node fills it.
-    // Which child is smaller follows no pattern a predictor learns: the choice is arithmetic.
-    size_t hole = 0;
-    for (;;) {
-        const size_t left = 2 * hole + 1;
-        if (left + 1 >= n) {
-            if (left < n) {
-                m_heap[hole] = m_heap[left];
-                hole = left;
-            }
-            break;
-        }
-        const size_t child = left + size_t(uint32_t(m_heap[left + 1].f) <= uint32_t(m_heap[left].f));
-        m_heap[hole] = m_heap[child];
-        hole = child;
-    }
-    while (hole > 0) {
-        const size_t parent = (hole - 1) / 2;
-        if (uint32_t(m_heap[parent].f) <= uint32_t(last.f))
-            break;
-        m_heap[hole] = m_heap[parent];
-        hole = parent;
-    }
-    m_heap[hole] = last;
-    return top;
+    const size_t hint = size_t(std::max(m_settings->pqInitSize, 0)) * 2 + 2;
+    m_wideOpen.Reserve(hint);
+    m_compactOpen.Reserve(hint);
 }
 
 // Inlined into the search's loop, which calls it for each free neighbour of a node.
-[[gnu::always_inline]] inline bool AStarPathfinder::PushNode(const PFCell& cell, int32_t g, int64_t squared,
+template <typename Node, AStarPathfinder::SearchEnd end>
+[[gnu::always_inline]] inline bool AStarPathfinder::PushNode(AStarOpenList<Node>& open, BestCell& best,
+                                                             const PFCell& cell, int32_t g, int64_t squared,
                                                              uint32_t distance, int64_t limit)
 {
-    const int32_t cost = m_searchCells.Road(cell.x, cell.y) ? m_roadCost : m_terrainCost;
+    const int32_t cost = CellCost(cell.x, cell.y);
     // What the cell's neighbours are reached at.
     const int32_t beyond = int32_t(uint32_t(g) + uint32_t(cost));
-    const int32_t h = int32_t(distance * uint32_t(cost) * 4u);
-    auto best = [&](int32_t bestH) {
-        m_bestCell = cell;
-        m_bestH = bestH;
-    };
-    if (limit != 0 && m_goals.size() == 1) {
-        if (limit > 0) {
-            if (squared < limit) {
-                m_bestCell = cell;
-                return true;
-            }
-            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), distance});
-            if (h < m_bestH)
-                best(h);
-        } else {
-            if (squared > -limit) {
-                m_bestCell = cell;
-                return true;
-            }
-            HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) - uint32_t(h)), distance});
-            if (-h < m_bestH)
-                best(-h);
+    const uint32_t h = distance * uint32_t(cost) * 4u;
+    if constexpr (end == SearchEnd::kWithin || end == SearchEnd::kBeyond) {
+        if (end == SearchEnd::kWithin ? squared < limit : squared > -limit) {
+            best.cell = cell;
+            return true;
         }
-        return false;
     }
-    HeapPush(Node{uint16_t(cell.x), uint16_t(cell.y), beyond, int32_t(uint32_t(g) + uint32_t(h)), distance});
-    if (h < m_bestH)
-        best(h);
-    const bool reached = m_goals.size() == 1 ? cell == m_centroid : m_goals.count(cell) != 0;
+    // Away from the goal is better when the search ends beyond a distance of it.
+    const int32_t signedH = int32_t(end == SearchEnd::kBeyond ? 0u - h : h);
+    open.Push(Node::Make(cell, beyond, int32_t(uint32_t(g) + uint32_t(signedH)), distance));
+    if (signedH < best.h)
+        best = BestCell{cell, signedH};
+    bool reached = false;
+    if constexpr (end == SearchEnd::kGoalCell)
+        reached = cell == m_centroid;
+    if constexpr (end == SearchEnd::kAnyGoal)
+        reached = m_goals.count(cell) != 0;
     if (reached)
-        m_bestCell = cell;
+        best.cell = cell;
     return reached;
+}
+
+template <typename Node, AStarPathfinder::SearchEnd end>
+bool AStarPathfinder::Search(AStarOpenList<Node>& open, const PFCell& start, int64_t limit, int32_t depth)
+{
+    open.Clear();
+    BestCell best{start, 0x7fffffff};
+    m_searchCells.Reach(start.x, start.y);
+    const int64_t startSquared = CellDistanceSquared(m_centroid, start);
+    // A start whose free cell is already the goal (its own cell blocked beside the goal) has
+    // arrived; searching on would pass the goal by, as it is reached once only, and fail.
+    bool reached = PushNode<Node, end>(open, best, start, 0, startSquared, FloorRoot(startSquared), limit);
+    for (int32_t n = 0; !open.Empty() && n < depth && !reached; ++n) {
+        const Node node = open.Pop();
+        const int32_t x = node.X(), y = node.Y();
+        const int32_t g = node.Beyond(CellCost(x, y));
+        m_searchCells.LoadAround(x, y);
+        // The free neighbours in the order of the steps: which of them are free is one word, so the
+        // tests of the walls and of the cells reached before take no branch each.
+        for (uint32_t free = m_searchCells.FreeNeighbours(x, y); free != 0; free &= free - 1) {
+            const int32_t d = std::countr_zero(free);
+            const PFCell next{x + GridSearchCells::kSteps[d][0], y + GridSearchCells::kSteps[d][1]};
+            m_searchCells.Reach(next.x, next.y, d);
+            const int64_t squared = CellDistanceSquared(m_centroid, next);
+            if (PushNode<Node, end>(open, best, next, g, squared, NeighbourFloorRoot(node.Distance(), squared),
+                                    limit)) {
+                reached = true;
+                break;
+            }
+        }
+    }
+    m_bestCell = best.cell;
+    return reached;
+}
+
+template <typename Node>
+bool AStarPathfinder::Search(AStarOpenList<Node>& open, SearchEnd end, const PFCell& start, int64_t limit,
+                             int32_t depth)
+{
+    switch (end) {
+    case SearchEnd::kGoalCell: return Search<Node, SearchEnd::kGoalCell>(open, start, limit, depth);
+    case SearchEnd::kAnyGoal: return Search<Node, SearchEnd::kAnyGoal>(open, start, limit, depth);
+    case SearchEnd::kWithin: return Search<Node, SearchEnd::kWithin>(open, start, limit, depth);
+    case SearchEnd::kBeyond: return Search<Node, SearchEnd::kBeyond>(open, start, limit, depth);
+    }
+    return false;
 }
 
 CPath* AStarPathfinder::MakePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass,
@@ -277,36 +265,20 @@ AStarPathfinder::RouteSearch AStarPathfinder::SearchRoute(const KSL::Point& star
     m_searchCells.Restart(*m_cellTest, m_across, m_down);
     m_roadCost = m_cellTest->RoadCost();
     m_terrainCost = m_cellTest->TerrainCost();
-    m_heap.clear();
     m_bestCell = freeStart;
-    m_bestH = 0x7fffffff;
     bool partial = true;
     m_searchCells.Load(freeStart.x, freeStart.y);
     if (m_searchCells.Free(freeStart.x, freeStart.y)) {
-        m_searchCells.Reach(freeStart.x, freeStart.y);
-        const int64_t squared = CellDistanceSquared(m_centroid, freeStart);
-        // A start whose free cell is already the goal (its own cell blocked beside the goal) has
-        // arrived; searching on would pass the goal by, as it is reached once only, and fail.
-        partial = !PushNode(freeStart, 0, squared, FloorRoot(squared), limit);
-    }
-
-    const int32_t depth = m_settings->Class(pfClass).depth;
-    for (int32_t n = 0; !m_heap.empty() && n < depth && partial; ++n) {
-        const Node node = HeapPop();
-        const int32_t g = node.beyond;
-        m_searchCells.LoadAround(node.x, node.y);
-        // The free neighbours in the order of the steps: which of them are free is one word, so the
-        // tests of the walls and of the cells reached before take no branch each.
-        for (uint32_t free = m_searchCells.FreeNeighbours(node.x, node.y); free != 0; free &= free - 1) {
-            const int32_t d = std::countr_zero(free);
-            const PFCell next{node.x + GridSearchCells::kSteps[d][0], node.y + GridSearchCells::kSteps[d][1]};
-            m_searchCells.Reach(next.x, next.y, d);
-            const int64_t squared = CellDistanceSquared(m_centroid, next);
-            if (PushNode(next, g, squared, NeighbourFloorRoot(node.distance, squared), limit)) {
-                partial = false;
-                break;
-            }
-        }
+        const int32_t depth = m_settings->Class(pfClass).depth;
+        const SearchEnd end = m_goals.size() != 1 ? SearchEnd::kAnyGoal
+                              : limit > 0         ? SearchEnd::kWithin
+                              : limit < 0         ? SearchEnd::kBeyond
+                                                  : SearchEnd::kGoalCell;
+        // The compact node holds f as it is, never the difference of a search that ends beyond a distance.
+        const bool compact =
+            end != SearchEnd::kBeyond && CompactAStarNode::Fits(m_across, m_down, depth, m_roadCost, m_terrainCost);
+        partial = !(compact ? Search(m_compactOpen, end, freeStart, limit, depth)
+                            : Search(m_wideOpen, end, freeStart, limit, depth));
     }
     if (partial && m_bestCell == freeStart)
         return RouteSearch::kNone;

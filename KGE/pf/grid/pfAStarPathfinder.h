@@ -5,6 +5,7 @@
 // distance four times the cell's cost. It keeps every path it made, so that a change of passability
 // invalidates exactly the paths that cross it.
 #include "KGE/pf/core/pfPathfinder.h"
+#include "KGE/pf/grid/pfAStarPathfinderOpenList.h"
 #include "KGE/pf/grid/pfGridSearchCells.h"
 
 #include <map>
@@ -65,23 +66,29 @@ public:
     static void SubdivideStep(std::vector<PFCell>& cells, uint32_t step, PFCell& cur, int32_t& w, int32_t& l);
 
 private:
-    // Sixteen bytes, so that the heap moves a node as one word: a realm has fewer than 2^16 cells
-    // a side. The step a cell was reached by is kept in the cell map, not on the node.
-    struct Node {
-        uint16_t x, y;
-        int32_t beyond; // the route's cost to the cell and across it: what its neighbours are reached at
-        int32_t f;
-        uint32_t distance; // from the goals' centre, in whole cells: its neighbours' follow from it
+    // How a search ends, decided once for it: at the one goal's cell, at any of several goals, or
+    // once within or beyond a distance of the one goal.
+    enum class SearchEnd { kGoalCell, kAnyGoal, kWithin, kBeyond };
+    // The cell the search ended at, or the one nearest its goal by the heuristic.
+    struct BestCell {
+        PFCell cell;
+        int32_t h;
     };
-    static_assert(sizeof(Node) == 16);
 
     void Init();
+    // The search from `start` (free, not yet reached) in the node form and with the end given;
+    // true when it reached its end. m_bestCell is where the route ends.
+    template <typename Node, SearchEnd end>
+    bool Search(AStarOpenList<Node>& open, const PFCell& start, int64_t limit, int32_t depth);
+    template <typename Node>
+    bool Search(AStarOpenList<Node>& open, SearchEnd end, const PFCell& start, int64_t limit, int32_t depth);
     // Takes a cell just reached at a node's route cost `g`: queues it, or answers true when it ends
     // the search. `squared` is its distance from the goals' centre squared, `distance` the floor of
     // its root.
-    bool PushNode(const PFCell& cell, int32_t g, int64_t squared, uint32_t distance, int64_t limit);
-    void HeapPush(const Node& node);
-    Node HeapPop();
+    template <typename Node, SearchEnd end>
+    bool PushNode(AStarOpenList<Node>& open, BestCell& best, const PFCell& cell, int32_t g, int64_t squared,
+                  uint32_t distance, int64_t limit);
+    int32_t CellCost(int32_t x, int32_t y) const { return m_searchCells.Road(x, y) ? m_roadCost : m_terrainCost; }
     void KeepPath(CPath* path);
     CPath* MakePath(int32_t stepLength, int32_t stepTime, int32_t radius, int32_t pfClass, int32_t maxDistance,
                     int32_t minDistance, const KSL::Point* first, const KSL::Point* last,
@@ -102,9 +109,9 @@ private:
     int32_t m_across = 0;
     int32_t m_down = 0;
 
-    std::vector<Node> m_heap;
+    AStarOpenList<WideAStarNode> m_wideOpen;
+    AStarOpenList<CompactAStarNode> m_compactOpen;
     PFCell m_bestCell;
-    int32_t m_bestH = 0;
     PFCell m_centroid;
     std::map<PFCell, KSL::Point> m_goals;
     std::vector<PFCell> m_cells;

@@ -110,4 +110,47 @@ TEST(AStarRoutes, SeededSearchesKeepTheirRecordedRoutes)
     EXPECT_EQ(digest.value, 0xf752f9b7c437767cull) << std::hex << digest.value;
 }
 
+// Costs scaled alike keep every comparison of the search, so its cells stay the same; scaled far
+// enough, a node's cost no longer fits the compact form of the open list and the wide form searches.
+// Roads of another cost, a short budget, several goals and an approach band: each form derives
+// a node's route cost its own way.
+TEST(AStarRoutes, BothNodeFormsSearchTheSameCells)
+{
+    constexpr int32_t n = 256;
+    std::vector<std::vector<KGE::PFCell>> routes[2];
+    for (int32_t scale : {1, 10000}) {
+        Grid grid({}, n / 4 + 1);
+        for (KGE::PathfindClass& c : grid.settings.classes) {
+            c.road0 = scale;
+            c.terrain = 2 * scale;
+        }
+        grid.settings.classes[1].depth = n * 4;
+        grid.astar.reset(KGE::AStarPathfinder::Create(nullptr, &grid.terrain, &grid.settings));
+        std::mt19937 same(11);
+        Draw(grid, Layout::OpenRoads, n, same);
+        for (int32_t y = 0; y < n; ++y)
+            for (int32_t x = 0; x < n; ++x)
+                if (x % 32 == 31 && y % 32 > 3)
+                    grid.Block(x, y);
+        auto anyPoint = [&] { return Point(int32_t(same() % uint32_t(n * 50)), int32_t(same() % uint32_t(n * 50))); };
+        for (int k = 0; k < 60; ++k) {
+            const Point from = anyPoint();
+            std::vector<Point> to{anyPoint()};
+            if (k % 4 == 1)
+                to.push_back(anyPoint());
+            const auto found = grid.astar->SearchRoute(from, to.data(), to.data() + to.size(), k % 4 == 2 ? 1 : 0,
+                                                       k % 4 == 3 ? 1500 : 0, 0);
+            routes[scale != 1].push_back(found == KGE::AStarPathfinder::RouteSearch::kReached ||
+                                                 found == KGE::AStarPathfinder::RouteSearch::kPartial
+                                             ? grid.astar->RouteCells()
+                                             : std::vector<KGE::PFCell>{});
+        }
+    }
+    const auto searched = std::count_if(routes[0].begin(), routes[0].end(), [](const auto& r) { return r.size() > 1; });
+    EXPECT_GT(searched, 40);
+    ASSERT_EQ(routes[0].size(), routes[1].size());
+    for (size_t k = 0; k < routes[0].size(); ++k)
+        EXPECT_TRUE(routes[0][k] == routes[1][k]) << "search " << k;
+}
+
 } // namespace
