@@ -19,11 +19,12 @@
 #include "KGE/lua/luaCalls.h"
 #include "KGE/lua/luaRegisterGlobals.h"
 #include "KGE/map/terrain/geTerrain.h"
-#include "KSL/math/crTruncToInt.h"
 #include "KGE/obj/session/objGameSession.h"
 #include "KGE/obj/realm/objRealm.h"
 #include "KSL/term/crTerminalInput.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace EDIT {
@@ -306,7 +307,8 @@ int ApplyWater(lua_State* L)
     terrain->DrainWater(point, drained, KSL::Box());
     // A height beyond the water's 16-bit levels floods to the top, one below them to the ground: cut to
     // its low bits, 65536 would drain and -1 flood everything.
-    terrain->FloodFillWater(point, flooded, int32_t(terrain->HeightCount()), KSL::ClampToUInt16(point.z));
+    const auto level = uint16_t(std::clamp<int64_t>(point.z, 0, UINT16_MAX));
+    terrain->FloodFillWater(point, flooded, int32_t(terrain->HeightCount()), level);
     KSL::Box changed = drained;
     changed.AddBox(flooded);
     terrain->InvalidateHeightRect(changed);

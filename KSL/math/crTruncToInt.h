@@ -46,10 +46,4 @@ inline int16_t ClampToInt16(int64_t v)
     return v >= INT16_MAX ? INT16_MAX : v <= INT16_MIN ? INT16_MIN : static_cast<int16_t>(v);
 }
 
-// A value from outside kept in the range of an unsigned 16-bit field (levels of a height grid).
-inline uint16_t ClampToUInt16(int64_t v)
-{
-    return v >= UINT16_MAX ? UINT16_MAX : v <= 0 ? 0 : static_cast<uint16_t>(v);
-}
-
 } // namespace KSL
