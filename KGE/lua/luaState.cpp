@@ -44,6 +44,11 @@ ScriptHeap* s_heap = nullptr;
 std::atomic<bool> s_allocationFailed{false};
 // The registry reference of a function that runs a full collection cycle.
 int s_collectorRef = LUA_NOREF;
+// The room a script needs to run at all, and the registry reference of a function that asks for it:
+// when the collections after a failed allocation leave less, the values the scripts keep fill the
+// heap, and every call into them fails for memory from then on.
+constexpr size_t kScriptRoomBytes = 64 * 1024;
+int s_roomProbeRef = LUA_NOREF;
 std::atomic<size_t> s_outsideHeapBytes{0};
 
 size_t ConfiguredLimitBytes()
@@ -111,6 +116,19 @@ void LuaCollectAfterFailedAllocation(lua_State* L)
         lua_pcall(L, 0, 0, 0);
         lua_settop(L, top);
     }
+    // A heap still full after them holds what the scripts keep: the game would go on drawing while
+    // each of its scripts fails, a line in the log a frame, with nothing that could give the memory
+    // back. That ends the game as memory running out outside a protected call does, said once.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s_roomProbeRef);
+    const bool room = lua_pcall(L, 0, 0, 0) != LUA_ERRMEM;
+    lua_settop(L, top);
+    if (room)
+        return;
+    const int inUseKb = lua_gc(L, LUA_GCCOUNT, 0);
+    if (g_pLuaState == L)
+        g_pLuaState = nullptr;
+    KSL::Debug::Message("The script heap is full of values the scripts keep (%d KB): no script can run any more",
+                        inUseKb);
 }
 
 size_t LuaHeapReservedBytes()
@@ -196,6 +214,11 @@ lua_State* LuaCreateState()
         return 0;
     });
     s_collectorRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, [](lua_State* S) {
+        lua_newuserdata(S, kScriptRoomBytes);
+        return 0;
+    });
+    s_roomProbeRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     OpenLibrary(L, luaopen_base);
     OpenLibrary(L, luaopen_table);

@@ -104,8 +104,13 @@ TEST(SampleScriptGuards, AFilledScriptHeapIsReportedOnce)
         return;
     }
     EXPECT_EQ(status, 255) << "a critical error's status";
-    EXPECT_EQ(Count(log, "Script error outside a protected call: not enough memory"), 1u) << log;
-    EXPECT_EQ(Count(log, "Error while executing Lua code from C++"), 1u) << log;
+    // Said once: by the collections that found the heap still full, or by an engine call outside a
+    // protected call that met the full heap first.
+    EXPECT_EQ(Count(log, "The script heap is full of values the scripts keep") +
+                  Count(log, "Script error outside a protected call: not enough memory"),
+              1u)
+        << log;
+    EXPECT_LE(Count(log, "RaiseSignal error"), 1u) << log;
 }
 
 } // namespace
