@@ -125,10 +125,14 @@ void LuaCollectAfterFailedAllocation(lua_State* L)
     if (room)
         return;
     const int inUseKb = lua_gc(L, LUA_GCCOUNT, 0);
-    if (g_pLuaState == L)
+    // While the message is shown nothing reaches the state (translating runs scripts, which would
+    // need the memory that ran out); a host without a fatal hook goes on with the state it had.
+    lua_State* const held = g_pLuaState;
+    if (held == L)
         g_pLuaState = nullptr;
     KSL::Debug::Message("The script heap is full of values the scripts keep (%d KB): no script can run any more",
                         inUseKb);
+    g_pLuaState = held;
 }
 
 size_t LuaHeapReservedBytes()

@@ -7,6 +7,8 @@
 #include "ScriptStateFixture.h"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -124,6 +126,23 @@ TEST_F(MemoryExhaustionTest, WhatAFailedCallLeftIsCollectedBeforeTheEngineGoesOn
         Run("collectgarbage()");
     }
     KSL::Debug::SetMessageHook(previous);
+}
+
+// A heap the collections after the failed call leave full of what the scripts keep can run no script
+// again: that is said once, through the fatal-message hook, and a host whose hook returns keeps its state.
+TEST_F(MemoryExhaustionTest, AHeapTheScriptsKeepFullIsSaidOnceThroughTheFatalHook)
+{
+    static std::vector<std::string> s_messages;
+    s_messages.clear();
+    const KSL::Debug::MessageHook previous =
+        KSL::Debug::SetMessageHook([](const char* text, const char*, int) { s_messages.emplace_back(text); });
+    KGE::LuaDoString(L, "kept = {} "
+                        "pcall(function() for i = 1, 100000000 do kept[#kept + 1] = string.rep('x', 65536) .. i end end) "
+                        "pcall(function() for i = 1, 100000000 do chain = {chain} end end)");
+    KSL::Debug::SetMessageHook(previous);
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_NE(s_messages[0].find("The script heap is full of values the scripts keep"), std::string::npos);
+    EXPECT_EQ(KGE::g_pLuaState, L);
 }
 
 // The fatal-message hook translates what it shows, and translating calls scripts. With the heap full,
